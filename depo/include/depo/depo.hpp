@@ -1,0 +1,23 @@
+#pragma once
+// Veri dizini, günlük yedekli veri dosyası ve günlük kurulumu.
+//
+// Saklanan harita metinden metne bir haritadır. yaz() ile gelen değerlerin
+// metin biçimi: dize kendisi, tam sayı ondalık, ondalıklı sayı en kısa biçim
+// ("1.5"), true/false "true"/"false", dizi ve nesne ", " ve ": " ayırıcılı
+// JSON metni. null anahtarı siler.
+#include <boost/json.hpp>
+#include <filesystem>
+
+namespace depo {
+
+inline constexpr const char* VERI_DOSYASI = "tavro_veri.json";
+inline constexpr int YEDEK_SAYISI = 30;
+
+std::filesystem::path veri_dizini();
+std::filesystem::path _dosya();
+boost::json::object yukle();
+void yaz(const boost::json::object& parti);
+void _gunluk_yedek();
+std::filesystem::path gunluk_kur();
+
+}  // namespace depo

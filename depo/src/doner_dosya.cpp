@@ -1,0 +1,57 @@
+#include "doner_dosya.hpp"
+
+#include <cerrno>
+#include <system_error>
+
+#include "ortak/gunluk.hpp"
+
+namespace depo {
+
+namespace fs = std::filesystem;
+
+DonerDosya::DonerDosya(fs::path yol, std::uintmax_t sinir, int eski_sayisi)
+    : yol_(std::move(yol)), sinir_(sinir), eski_(eski_sayisi) {
+  ac();
+}
+
+DonerDosya::~DonerDosya() {
+  if (f_) std::fclose(f_);
+}
+
+void DonerDosya::ac() {
+  f_ = std::fopen(yol_.c_str(), "ab");
+  if (!f_) throw fs::filesystem_error("günlük dosyası açılamadı", yol_, std::error_code(errno, std::generic_category()));
+  std::error_code ec;
+  auto b = fs::file_size(yol_, ec);
+  boyut_ = ec ? 0 : b;
+}
+
+void DonerDosya::dondur() {
+  if (f_) std::fclose(f_);
+  f_ = nullptr;
+  std::error_code ec;
+  auto ad = [&](int i) { return fs::path(yol_.string() + "." + std::to_string(i)); };
+  fs::remove(ad(eski_), ec);
+  for (int i = eski_ - 1; i >= 1; --i)
+    if (fs::exists(ad(i), ec)) fs::rename(ad(i), ad(i + 1), ec);
+  fs::rename(yol_, ad(1), ec);
+  ac();
+}
+
+void DonerDosya::sink_it_(const spdlog::details::log_msg& m) {
+  std::string satir = ortak::kayit_satiri(m);
+  // Bir kaydın yazılamaması kaydı yapan koda yansımaz
+  try {
+    if (boyut_ > 0 && boyut_ + satir.size() >= sinir_) dondur();
+  } catch (...) {
+  }
+  if (!f_) return;
+  if (std::fwrite(satir.data(), 1, satir.size(), f_) == satir.size()) boyut_ += satir.size();
+  std::fflush(f_);
+}
+
+void DonerDosya::flush_() {
+  if (f_) std::fflush(f_);
+}
+
+}  // namespace depo

@@ -1,0 +1,255 @@
+#include "depo/depo.hpp"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <thread>
+
+#include "ortak/json.hpp"
+#include "yardimci.hpp"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace json = boost::json;
+using test::dosya_oku;
+using test::dosya_yaz;
+
+class Depo : public ::testing::Test {
+ protected:
+  test::GeciciKlasor kok;
+  fs::path veri = kok / "veri";
+  test::Ortam ortam{"TAVRO_VERI", veri.string()};
+  test::SabitSaat saat{test::yerel_an(2024, 5, 3, 14, 7, 9)};
+  fs::path ana() const { return veri / "tavro_veri.json"; }
+  fs::path yedek(const std::string& gun) const { return veri / "yedekler" / ("tavro_veri-" + gun + ".json"); }
+  std::vector<std::string> yedek_adlari() const {
+    std::vector<std::string> v;
+    for (auto& g : fs::directory_iterator(veri / "yedekler")) v.push_back(g.path().filename().string());
+    std::sort(v.begin(), v.end());
+    return v;
+  }
+};
+
+TEST_F(Depo, VeriDosyasininBaytlari) {
+  EXPECT_EQ(depo::yukle(), json::object{});
+  EXPECT_TRUE(fs::is_directory(veri));
+  depo::yaz(json::parse(R"({"b": "1", "a": "ç \"x\"\n\\ 😀", "c": "silinecek"})").as_object());
+  EXPECT_EQ(dosya_oku(ana()), R"({"b": "1", "a": "ç \"x\"\n\\ 😀", "c": "silinecek"})");
+  // null siler (olmayan anahtar için hiçbir şey), yeniden eklenen sona gider, sayılar ondalık metin
+  depo::yaz(json::parse(R"({"b": null, "yok": null})").as_object());
+  depo::yaz(json::parse(R"({"b": "2", "n": 5, "f": 2.5, "t": true, "o": {"x": [1, "ş"]}})").as_object());
+  EXPECT_EQ(dosya_oku(ana()),
+            R"({"a": "ç \"x\"\n\\ 😀", "c": "silinecek", "b": "2", "n": "5", "f": "2.5", "t": "true", "o": "{\"x\": [1, \"ş\"]}"})");
+  depo::yaz(json::parse(R"({"c": null})").as_object());
+  EXPECT_EQ(depo::yukle(), json::parse(R"({"a": "ç \"x\"\n\\ 😀", "b": "2", "n": "5", "f": "2.5", "t": "true", "o": "{\"x\": [1, \"ş\"]}"})"));
+  // ilk yazım yedek yapmaz; aynı gündeki sonraki yazımlar yapar
+  EXPECT_FALSE(fs::exists(veri / "yedekler" / "tavro_veri-2024-05-02.json"));
+  EXPECT_FALSE(fs::exists(veri / "tavro_veri.tmp"));
+}
+
+TEST_F(Depo, DosyadakiSayiVeDigerDegerlerMetneDoner) {
+  fs::create_directories(veri);
+  dosya_yaz(ana(), R"({"a": 5, "b": 1.50, "c": -0, "d": true, "e": null, "f": [1, {"g": "ı"}], "g": 12345678901234567890, "a": "son"})");
+  EXPECT_EQ(depo::yukle(),
+            json::parse(R"({"a": "son", "b": "1.5", "c": "0", "d": "true", "e": "null", "f": "[1, {\"g\": \"ı\"}]", "g": "12345678901234567890"})"));
+}
+
+TEST_F(Depo, GununIlkYazimiOncekiDurumunKopyasiniYapar) {
+  depo::yaz({{"k", "1"}});
+  EXPECT_FALSE(fs::exists(veri / "yedekler"));
+  std::string birinci = dosya_oku(ana());
+  auto zaman = fs::last_write_time(ana());
+  depo::yaz({{"k", "2"}});
+  EXPECT_EQ(dosya_oku(yedek("2024-05-03")), birinci);
+  EXPECT_EQ(fs::last_write_time(yedek("2024-05-03")), zaman);
+  depo::yaz({{"k", "3"}});
+  EXPECT_EQ(dosya_oku(yedek("2024-05-03")), birinci);
+  EXPECT_EQ(yedek_adlari(), std::vector<std::string>{"tavro_veri-2024-05-03.json"});
+  // ertesi gün: o günün kopyası son durumu tutar
+  test::SabitSaat::ayarla(test::yerel_an(2024, 5, 4, 0, 0, 1));
+  depo::yaz({{"k", "4"}});
+  EXPECT_EQ(dosya_oku(yedek("2024-05-04")), R"({"k": "3"})");
+  EXPECT_EQ(depo::yukle(), (json::object{{"k", "4"}}));
+}
+
+TEST_F(Depo, KopyalarAdSirasinaGoreOtuzaBudanir) {
+  struct D { int var_olan; bool ekstra; };
+  for (auto [sayi, ekstra] : {D{30, false}, D{35, false}, D{35, true}}) {
+    fs::remove_all(veri);
+    fs::create_directories(veri / "yedekler");
+    std::vector<std::string> adlar;
+    for (int i = 0; i < sayi; ++i) {
+      char ad[40];
+      std::snprintf(ad, sizeof ad, "tavro_veri-2024-%02d-%02d.json", 1 + i / 28, 1 + i % 28);
+      dosya_yaz(veri / "yedekler" / ad, "{}");
+      adlar.push_back(ad);
+    }
+    if (ekstra) {
+      dosya_yaz(veri / "yedekler" / "tavro_veri-extra.json", "{}");
+      adlar.push_back("tavro_veri-extra.json");
+    }
+    dosya_yaz(veri / "yedekler" / "baska.json", "{}");
+    dosya_yaz(ana(), "{}");
+    depo::yaz({{"x", "1"}});
+    adlar.push_back("tavro_veri-2024-05-03.json");
+    std::sort(adlar.begin(), adlar.end());
+    std::vector<std::string> beklenen(adlar.end() - 30, adlar.end());
+    beklenen.insert(beklenen.begin(), "baska.json");
+    EXPECT_EQ(yedek_adlari(), beklenen) << sayi << " " << ekstra;
+    if (ekstra) EXPECT_EQ(std::count(beklenen.begin(), beklenen.end(), "tavro_veri-extra.json"), 1);
+  }
+}
+
+TEST_F(Depo, BozukAnaDosyadaEnYeniOkunabilirKopyayaDoner) {
+  struct D {
+    const char* ana;
+    bool ekstra;
+    const char* beklenen;
+    std::vector<std::string> gunluk;
+  };
+  const std::vector<D> durumlar = {
+      {"{bozuk", false, R"({"gun": "3"})",
+       {"ERROR Veri dosyası okunamadı (tavro_veri.json): ", "WARNING Ana veri dosyası okunamadı; yedekten yüklendi: tavro_veri-2024-05-03.json"}},
+      {"[1, 2]", false, R"({"gun": "3"})", {"WARNING Ana veri dosyası okunamadı; yedekten yüklendi: tavro_veri-2024-05-03.json"}},
+      {"\"metin\"", false, R"({"gun": "3"})", {"WARNING Ana veri dosyası okunamadı; yedekten yüklendi: tavro_veri-2024-05-03.json"}},
+      {"{\"a\": \"\xff\"}", false, R"({"gun": "3"})",
+       {"ERROR Veri dosyası okunamadı (tavro_veri.json): ", "WARNING Ana veri dosyası okunamadı; yedekten yüklendi: tavro_veri-2024-05-03.json"}},
+      {"{} fazla", false, R"({"gun": "3"})",
+       {"ERROR Veri dosyası okunamadı (tavro_veri.json): ", "WARNING Ana veri dosyası okunamadı; yedekten yüklendi: tavro_veri-2024-05-03.json"}},
+      // tarihsiz ad tarihli adların ardından sıralanır: kopyalar içinde ilk o denenir
+      {"[]", true, R"({"gun": "ekstra"})", {"WARNING Ana veri dosyası okunamadı; yedekten yüklendi: tavro_veri-extra.json"}},
+  };
+  for (const auto& d : durumlar) {
+    fs::remove_all(veri);
+    dosya_yaz(ana(), d.ana);
+    dosya_yaz(yedek("2024-05-02"), R"({"gun": "2"})");
+    dosya_yaz(yedek("2024-05-03"), R"({"gun": "3"})");
+    if (d.ekstra) dosya_yaz(veri / "yedekler" / "tavro_veri-extra.json", R"({"gun": "ekstra"})");
+    test::GunlukYakala g;
+    EXPECT_EQ(depo::yukle(), json::parse(d.beklenen)) << d.ana;
+    auto ozet = g.ozet();
+    ASSERT_EQ(ozet.size(), d.gunluk.size()) << d.ana;
+    for (std::size_t i = 0; i < ozet.size(); ++i) EXPECT_TRUE(ozet[i].starts_with(d.gunluk[i])) << ozet[i];
+    if (d.gunluk.size() == 2) EXPECT_GT(ozet[0].size(), d.gunluk[0].size());  // hatanın kendi metni
+  }
+  // kopya yoksa boş harita
+  fs::remove_all(veri);
+  dosya_yaz(ana(), "[]");
+  EXPECT_EQ(depo::yukle(), json::object{});
+}
+
+TEST_F(Depo, OkunamayanAnaDosyaYeniKayitlaYokOlmaz) {
+  dosya_yaz(ana(), "{yarım");
+  dosya_yaz(yedek("2024-05-02"), R"({"eski": "1"})");
+  depo::yaz({{"yeni", "1"}});
+  fs::path bozuk = veri / "tavro_veri.bozuk-20240503-140709.json";
+  EXPECT_EQ(dosya_oku(bozuk), "{yarım");
+  EXPECT_EQ(dosya_oku(ana()), R"({"eski": "1", "yeni": "1"})");
+  // yükleme bu dosyaları hiç okumaz
+  fs::remove(ana());
+  fs::remove_all(veri / "yedekler");
+  EXPECT_EQ(depo::yukle(), json::object{});
+  // okunabilir ana dosyada böyle bir kopya yapılmaz
+  depo::yaz({{"a", "1"}});
+  depo::yaz({{"a", "2"}});
+  int bozuklar = 0;
+  for (auto& g : fs::directory_iterator(veri)) bozuklar += g.path().filename().string().starts_with("tavro_veri.bozuk-");
+  EXPECT_EQ(bozuklar, 1);
+}
+
+TEST_F(Depo, SekizIsParcacigiAyniAndaFarkliAnahtarlarYazar) {
+  std::vector<std::thread> t;
+  for (int i = 0; i < 8; ++i)
+    t.emplace_back([i] {
+      for (int j = 0; j < 20; ++j) depo::yaz({{"t" + std::to_string(i) + "-" + std::to_string(j), std::to_string(j)}});
+    });
+  for (auto& x : t) x.join();
+  auto h = depo::yukle();
+  EXPECT_EQ(h.size(), 160u);
+  for (int i = 0; i < 8; ++i)
+    for (int j = 0; j < 20; ++j) EXPECT_TRUE(h.contains("t" + std::to_string(i) + "-" + std::to_string(j)));
+}
+
+TEST_F(Depo, VeriDizininKurallari) {
+  struct D { std::optional<std::string> tavro_veri; fs::path beklenen; };
+  test::Ortam ev("HOME", (kok / "ev").string());
+  fs::create_directories(kok / "calisma");
+  auto eski = fs::current_path();
+  fs::current_path(kok / "calisma");
+  for (const auto& [tv, beklenen] : {D{(kok / "a" / "b").string(), kok / "a" / "b"},
+                                     D{std::string(""), kok / "ev" / ".local" / "share" / "kelmor-tavro"},
+                                     D{std::nullopt, kok / "ev" / ".local" / "share" / "kelmor-tavro"},
+                                     D{std::string("goreli/veri"), fs::path("goreli/veri")}}) {
+    test::Ortam o("TAVRO_VERI", tv);
+    EXPECT_EQ(depo::veri_dizini(), beklenen);
+    EXPECT_TRUE(fs::is_directory(beklenen));
+    EXPECT_EQ(depo::_dosya(), beklenen / "tavro_veri.json");
+  }
+  EXPECT_TRUE(fs::is_directory(kok / "calisma" / "goreli" / "veri"));
+  fs::current_path(eski);
+}
+
+// Yazım döngüsündeki süreç rastgele anlarda öldürülür: dosya her zaman okunur ve
+// son onaylanan durumu ya da bir sonrakini tutar.
+TEST_F(Depo, OldurulenYazarDosyayiBozmaz) {
+  fs::path yazici = fs::path(TAVRO_TEST_DIZINI) / "depo_yazici";
+  std::mt19937 r(12345);
+  for (int tur = 0; tur < 150; ++tur) {
+    int boru[2];
+    ASSERT_EQ(::pipe(boru), 0);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, boru[1], 1);
+    posix_spawn_file_actions_addclose(&fa, boru[0]);
+    std::string boyut = std::to_string(20000 + r() % 200000);
+    char* argv[] = {const_cast<char*>(yazici.c_str()), boyut.data(), nullptr};
+    pid_t pid;
+    ASSERT_EQ(posix_spawn(&pid, yazici.c_str(), &fa, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&fa);
+    ::close(boru[1]);
+    // birkaç onay bekle, sonra rastgele bir anda öldür
+    long son = 0;
+    std::string tampon;
+    int hedef = 1 + static_cast<int>(r() % 4);
+    int alinan = 0;
+    char b[256];
+    while (alinan < hedef) {
+      ssize_t n = ::read(boru[0], b, sizeof b);
+      if (n <= 0) break;
+      tampon.append(b, static_cast<std::size_t>(n));
+      for (std::size_t i; (i = tampon.find('\n')) != std::string::npos; tampon.erase(0, i + 1)) {
+        son = std::stol(tampon.substr(0, i));
+        ++alinan;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(r() % 3000));
+    ::kill(pid, SIGKILL);
+    // öldürülene dek gelen onaylar
+    while (true) {
+      ssize_t n = ::read(boru[0], b, sizeof b);
+      if (n <= 0) break;
+      tampon.append(b, static_cast<std::size_t>(n));
+      for (std::size_t i; (i = tampon.find('\n')) != std::string::npos; tampon.erase(0, i + 1)) son = std::stol(tampon.substr(0, i));
+    }
+    ::close(boru[0]);
+    int st;
+    ::waitpid(pid, &st, 0);
+    ASSERT_GE(son, 1);
+    ASSERT_TRUE(fs::exists(ana()));
+    json::value v;
+    ASSERT_NO_THROW(v = json::parse(dosya_oku(ana()))) << "tur " << tur;
+    ASSERT_TRUE(v.is_object());
+    long n = std::stol(std::string(v.at("n").as_string()));
+    // son onaylanan durum ya da ondan sonraki
+    ASSERT_GE(n, son) << "tur " << tur;
+    ASSERT_LE(n, son + 1) << "tur " << tur;
+    fs::remove(ana());
+  }
+}
+
+}  // namespace

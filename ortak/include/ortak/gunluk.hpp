@@ -1,0 +1,30 @@
+#pragma once
+// Adlı günlükçüler ("tavro", "tavro.lan", "tavro.depo") ve tek kök çıkışı.
+#include <spdlog/logger.h>
+#include <spdlog/sinks/sink.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace ortak {
+
+// Aynı ad için hep aynı günlükçü; kayıtlar kök çıkışlarına gider.
+std::shared_ptr<spdlog::logger> gunlukcu(const std::string& ad);
+
+// Kök çıkışları
+void kok_cikis_ekle(spdlog::sink_ptr s);
+void kok_cikis_cikar(const spdlog::sink_ptr& s);
+bool kok_cikis_var(const std::function<bool(const spdlog::sink_ptr&)>& kosul);
+// Kök eşiği (başlangıçta WARNING).
+void kok_esik(spdlog::level::level_enum e);
+spdlog::level::level_enum kok_esik();
+
+// Yakalanmış hatayı iletisi ve iziyle ERROR düzeyinde yazar.
+void hata_kaydet(spdlog::logger& g, std::string_view ileti, std::exception_ptr e = std::current_exception());
+
+// Kayıt düzeni: "%(asctime)s %(levelname)s %(name)s: %(message)s", satır sonu dahil.
+std::string kayit_satiri(const spdlog::details::log_msg& m);
+
+}  // namespace ortak

@@ -1,0 +1,35 @@
+#pragma once
+// Saklanan biçimlerin JSON yazıcısı ve değerlerin metin biçimleri.
+#include <boost/json.hpp>
+#include <string>
+#include <string_view>
+
+namespace ortak {
+
+namespace json = boost::json;
+
+struct YazmaBicimi {
+  bool bosluklu = true;  // ", " ve ": " ayırıcıları; false ise "," ve ":"
+  bool ascii = false;    // ASCII dışı karakterler \uXXXX olarak
+};
+
+std::string json_metni(const json::value& v, YazmaBicimi b = {});
+void json_ekle(std::string& cikti, const json::value& v, YazmaBicimi b = {});
+// Tırnaklar dahil, kaçışlı JSON dizesi ekler.
+void json_dize_ekle(std::string& cikti, std::string_view s, bool ascii = false);
+
+// Ondalıklı sayının en kısa, geri okunabilir biçimi: "1.0", "1e+16", "1e-05".
+std::string ondalik_metni(double d);
+
+// Değerin metin biçimi: dize kendisi, sayı ondalık, true/false, null "null",
+// dizi ve nesne saklanan biçimde JSON metni.
+std::string metin_bicimi(const json::value& v);
+// Boş değerler (null, false, 0, "", [], {}) boş metin; diğerleri metin_bicimi.
+std::string metin(const json::value& v);
+// Python'daki gibi doğruluk değeri: null, false, 0, "", [], {} yanlış.
+bool dogru_mu(const json::value& v);
+
+// Geçerli UTF-8 mi?
+bool utf8_gecerli(std::string_view s);
+
+}  // namespace ortak

@@ -1,0 +1,21 @@
+#pragma once
+// Saat: testlerde yerine başka bir saat konabilir.
+#include <chrono>
+#include <ctime>
+#include <string>
+
+namespace ortak {
+
+using Zaman = std::chrono::system_clock::time_point;
+using SaatIslevi = Zaman (*)();
+
+Zaman simdi();
+// Çağın başından beri saniye (kesirli).
+double simdi_sn();
+// nullptr gerçek saate döner.
+void saat_ayarla(SaatIslevi f);
+
+// Yerel saatle strftime biçimi.
+std::string yerel_bicim(Zaman z, const char* bicim);
+
+}  // namespace ortak

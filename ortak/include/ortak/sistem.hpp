@@ -1,0 +1,31 @@
+#pragma once
+// Çalışılan işletim sistemi ve ortam değişkenleri.
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace ortak {
+
+enum class Sistem { linux, macos, windows };
+
+#if defined(_WIN32)
+inline constexpr Sistem SISTEM = Sistem::windows;
+inline constexpr std::string_view SATIR_SONU = "\r\n";
+#elif defined(__APPLE__)
+inline constexpr Sistem SISTEM = Sistem::macos;
+inline constexpr std::string_view SATIR_SONU = "\n";
+#else
+inline constexpr Sistem SISTEM = Sistem::linux;
+inline constexpr std::string_view SATIR_SONU = "\n";
+#endif
+
+// Ortam değişkeni; yoksa boş optional.
+std::optional<std::string> ortam(const char* ad);
+// Ortam değişkeni boş değilse değeri.
+std::optional<std::string> ortam_dolu(const char* ad);
+// Kullanıcının ev dizini.
+std::filesystem::path ev_dizini();
+// Çalışan programın mutlak yolu.
+std::filesystem::path calistirilabilir_yolu();
+
+}  // namespace ortak

@@ -1,0 +1,281 @@
+#include "ortak/json.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace ortak {
+
+namespace {
+
+constexpr char HEX[] = "0123456789abcdef";
+
+void u_kacis(std::string& o, unsigned kod) {
+  char b[6] = {'\\', 'u', HEX[(kod >> 12) & 15], HEX[(kod >> 8) & 15], HEX[(kod >> 4) & 15], HEX[kod & 15]};
+  o.append(b, 6);
+}
+
+// Tek baytlık kaçış; kaçış gerekmiyorsa false.
+inline bool kontrol_kacisi(std::string& o, unsigned char c) {
+  switch (c) {
+    case '"': o.append("\\\"", 2); return true;
+    case '\\': o.append("\\\\", 2); return true;
+    case '\n': o.append("\\n", 2); return true;
+    case '\r': o.append("\\r", 2); return true;
+    case '\t': o.append("\\t", 2); return true;
+    case '\b': o.append("\\b", 2); return true;
+    case '\f': o.append("\\f", 2); return true;
+    default:
+      if (c < 0x20) {
+        u_kacis(o, c);
+        return true;
+      }
+      return false;
+  }
+}
+
+// Ham UTF-8 yazım: yalnız ", \ ve denetim karakterleri kaçışlı.
+void ham_dize(std::string& o, const char* p, std::size_t n) {
+  std::size_t i = 0, bas = 0;
+#if defined(__SSE2__)
+  const __m128i tirnak = _mm_set1_epi8('"');
+  const __m128i ters = _mm_set1_epi8('\\');
+  const __m128i sinir = _mm_set1_epi8(0x1f);
+  while (i + 16 <= n) {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    // c <= 0x1f: min(c, 0x1f) == c (işaretsiz)
+    __m128i k = _mm_cmpeq_epi8(_mm_min_epu8(x, sinir), x);
+    k = _mm_or_si128(k, _mm_cmpeq_epi8(x, tirnak));
+    k = _mm_or_si128(k, _mm_cmpeq_epi8(x, ters));
+    unsigned maske = static_cast<unsigned>(_mm_movemask_epi8(k));
+    while (maske) {
+      unsigned j = static_cast<unsigned>(__builtin_ctz(maske));
+      std::size_t konum = i + j;
+      o.append(p + bas, konum - bas);
+      kontrol_kacisi(o, static_cast<unsigned char>(p[konum]));
+      bas = konum + 1;
+      maske &= maske - 1;
+    }
+    i += 16;
+  }
+#endif
+  for (; i < n; ++i) {
+    unsigned char c = static_cast<unsigned char>(p[i]);
+    if (c == '"' || c == '\\' || c < 0x20) {
+      o.append(p + bas, i - bas);
+      kontrol_kacisi(o, c);
+      bas = i + 1;
+    }
+  }
+  o.append(p + bas, n - bas);
+}
+
+// ASCII yazım: ASCII dışı her karakter \uXXXX (BMP dışı vekil çift).
+void ascii_dize(std::string& o, const unsigned char* p, std::size_t n) {
+  std::size_t i = 0;
+  while (i < n) {
+    unsigned char c = p[i];
+    if (c < 0x80) {
+      if (!kontrol_kacisi(o, c)) o.push_back(static_cast<char>(c));
+      ++i;
+      continue;
+    }
+    unsigned kod;
+    std::size_t uz;
+    if ((c & 0xE0) == 0xC0) { kod = c & 0x1F; uz = 2; }
+    else if ((c & 0xF0) == 0xE0) { kod = c & 0x0F; uz = 3; }
+    else if ((c & 0xF8) == 0xF0) { kod = c & 0x07; uz = 4; }
+    else { u_kacis(o, 0xFFFD); ++i; continue; }
+    if (i + uz > n) { u_kacis(o, 0xFFFD); break; }
+    for (std::size_t k = 1; k < uz; ++k) kod = (kod << 6) | (p[i + k] & 0x3F);
+    i += uz;
+    if (kod >= 0x10000) {
+      kod -= 0x10000;
+      u_kacis(o, 0xD800 + (kod >> 10));
+      u_kacis(o, 0xDC00 + (kod & 0x3FF));
+    } else {
+      u_kacis(o, kod);
+    }
+  }
+}
+
+void ekle(std::string& o, const json::value& v, const YazmaBicimi& b) {
+  switch (v.kind()) {
+    case json::kind::null: o += "null"; break;
+    case json::kind::bool_: o += v.get_bool() ? "true" : "false"; break;
+    case json::kind::int64: {
+      char t[24];
+      auto r = std::to_chars(t, t + sizeof t, v.get_int64());
+      o.append(t, r.ptr);
+      break;
+    }
+    case json::kind::uint64: {
+      char t[24];
+      auto r = std::to_chars(t, t + sizeof t, v.get_uint64());
+      o.append(t, r.ptr);
+      break;
+    }
+    case json::kind::double_: {
+      double d = v.get_double();
+      if (std::isnan(d)) o += "NaN";
+      else if (std::isinf(d)) o += d > 0 ? "Infinity" : "-Infinity";
+      else o += ondalik_metni(d);
+      break;
+    }
+    case json::kind::string: {
+      const auto& s = v.get_string();
+      json_dize_ekle(o, std::string_view(s.data(), s.size()), b.ascii);
+      break;
+    }
+    case json::kind::array: {
+      const auto& a = v.get_array();
+      o.push_back('[');
+      bool ilk = true;
+      for (const auto& e : a) {
+        if (!ilk) o.append(b.bosluklu ? ", " : ",");
+        ilk = false;
+        ekle(o, e, b);
+      }
+      o.push_back(']');
+      break;
+    }
+    case json::kind::object: {
+      const auto& ob = v.get_object();
+      o.push_back('{');
+      bool ilk = true;
+      for (const auto& e : ob) {
+        if (!ilk) o.append(b.bosluklu ? ", " : ",");
+        ilk = false;
+        json_dize_ekle(o, std::string_view(e.key().data(), e.key().size()), b.ascii);
+        o.append(b.bosluklu ? ": " : ":");
+        ekle(o, e.value(), b);
+      }
+      o.push_back('}');
+      break;
+    }
+  }
+}
+
+}  // namespace
+
+void json_dize_ekle(std::string& o, std::string_view s, bool ascii) {
+  o.push_back('"');
+  if (ascii) ascii_dize(o, reinterpret_cast<const unsigned char*>(s.data()), s.size());
+  else ham_dize(o, s.data(), s.size());
+  o.push_back('"');
+}
+
+void json_ekle(std::string& o, const json::value& v, YazmaBicimi b) { ekle(o, v, b); }
+
+std::string json_metni(const json::value& v, YazmaBicimi b) {
+  std::string o;
+  ekle(o, v, b);
+  return o;
+}
+
+std::string ondalik_metni(double d) {
+  if (std::isnan(d)) return "nan";
+  if (std::isinf(d)) return d > 0 ? "inf" : "-inf";
+  // En kısa basamaklar bilimsel biçimde: "d.ddde+XX"
+  char t[64];
+  auto r = std::to_chars(t, t + sizeof t, d, std::chars_format::scientific);
+  std::string_view s(t, static_cast<std::size_t>(r.ptr - t));
+  bool eksi = false;
+  if (!s.empty() && s[0] == '-') { eksi = true; s.remove_prefix(1); }
+  auto e = s.find('e');
+  std::string_view mantis = s.substr(0, e);
+  int us = 0;
+  std::from_chars(s.data() + e + 1 + (s[e + 1] == '+' ? 1 : 0), s.data() + s.size(), us);
+  std::string basamak;
+  for (char c : mantis) if (c != '.') basamak.push_back(c);
+  std::string o = eksi ? "-" : "";
+  int n = static_cast<int>(basamak.size());
+  if (us >= -4 && us < 16) {
+    if (us < 0) {
+      o += "0.";
+      o.append(static_cast<std::size_t>(-us - 1), '0');
+      o += basamak;
+    } else if (us + 1 >= n) {
+      o += basamak;
+      o.append(static_cast<std::size_t>(us + 1 - n), '0');
+      o += ".0";
+    } else {
+      o += basamak.substr(0, static_cast<std::size_t>(us + 1));
+      o += '.';
+      o += basamak.substr(static_cast<std::size_t>(us + 1));
+    }
+    return o;
+  }
+  o += basamak.substr(0, 1);
+  if (n > 1) {
+    o += '.';
+    o += basamak.substr(1);
+  }
+  o += 'e';
+  o += us < 0 ? '-' : '+';
+  int mu = us < 0 ? -us : us;
+  if (mu < 10) o += '0';
+  o += std::to_string(mu);
+  return o;
+}
+
+std::string metin_bicimi(const json::value& v) {
+  if (v.is_string()) return std::string(v.get_string());
+  if (v.is_double()) return ondalik_metni(v.get_double());
+  return json_metni(v);
+}
+
+bool dogru_mu(const json::value& v) {
+  switch (v.kind()) {
+    case json::kind::null: return false;
+    case json::kind::bool_: return v.get_bool();
+    case json::kind::int64: return v.get_int64() != 0;
+    case json::kind::uint64: return v.get_uint64() != 0;
+    case json::kind::double_: return v.get_double() != 0.0;
+    case json::kind::string: return !v.get_string().empty();
+    case json::kind::array: return !v.get_array().empty();
+    case json::kind::object: return !v.get_object().empty();
+  }
+  return false;
+}
+
+std::string metin(const json::value& v) { return dogru_mu(v) ? metin_bicimi(v) : std::string(); }
+
+bool utf8_gecerli(std::string_view s) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  std::size_t n = s.size(), i = 0;
+  while (i < n) {
+    // ASCII blokları hızlı geç
+    while (i + 8 <= n) {
+      std::uint64_t w;
+      std::memcpy(&w, p + i, 8);
+      if (w & 0x8080808080808080ULL) break;
+      i += 8;
+    }
+    if (i >= n) break;
+    unsigned char c = p[i];
+    if (c < 0x80) { ++i; continue; }
+    std::size_t uz;
+    unsigned kod;
+    if (c >= 0xC2 && c <= 0xDF) { uz = 2; kod = c & 0x1F; }
+    else if ((c & 0xF0) == 0xE0) { uz = 3; kod = c & 0x0F; }
+    else if (c >= 0xF0 && c <= 0xF4) { uz = 4; kod = c & 0x07; }
+    else return false;
+    if (i + uz > n) return false;
+    for (std::size_t k = 1; k < uz; ++k) {
+      if ((p[i + k] & 0xC0) != 0x80) return false;
+      kod = (kod << 6) | (p[i + k] & 0x3F);
+    }
+    if ((uz == 3 && kod < 0x800) || (uz == 4 && (kod < 0x10000 || kod > 0x10FFFF)) ||
+        (kod >= 0xD800 && kod <= 0xDFFF))
+      return false;
+    i += uz;
+  }
+  return true;
+}
+
+}  // namespace ortak

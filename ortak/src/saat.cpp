@@ -1,0 +1,31 @@
+#include "ortak/saat.hpp"
+
+#include <atomic>
+
+namespace ortak {
+
+namespace {
+std::atomic<SaatIslevi> saat{nullptr};
+}
+
+Zaman simdi() {
+  auto f = saat.load(std::memory_order_acquire);
+  return f ? f() : std::chrono::system_clock::now();
+}
+
+double simdi_sn() {
+  return std::chrono::duration<double>(simdi().time_since_epoch()).count();
+}
+
+void saat_ayarla(SaatIslevi f) { saat.store(f, std::memory_order_release); }
+
+std::string yerel_bicim(Zaman z, const char* bicim) {
+  std::time_t t = std::chrono::system_clock::to_time_t(z);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char b[128];
+  std::size_t n = std::strftime(b, sizeof b, bicim, &tm);
+  return std::string(b, n);
+}
+
+}  // namespace ortak

@@ -1,0 +1,30 @@
+#include "ortak/sistem.hpp"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+namespace ortak {
+
+std::optional<std::string> ortam(const char* ad) {
+  const char* d = std::getenv(ad);
+  if (!d) return std::nullopt;
+  return std::string(d);
+}
+
+std::optional<std::string> ortam_dolu(const char* ad) {
+  auto d = ortam(ad);
+  if (!d || d->empty()) return std::nullopt;
+  return d;
+}
+
+std::filesystem::path ev_dizini() {
+  if (auto h = ortam_dolu("HOME")) return *h;
+  if (const passwd* p = getpwuid(getuid()); p && p->pw_dir) return p->pw_dir;
+  return std::filesystem::path("/");
+}
+
+std::filesystem::path calistirilabilir_yolu() { return std::filesystem::read_symlink("/proc/self/exe"); }
+
+}  // namespace ortak

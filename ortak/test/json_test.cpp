@@ -1,0 +1,52 @@
+#include <gtest/gtest.h>
+
+#include "ortak/json.hpp"
+
+using namespace ortak;
+
+TEST(JsonYazici, SaklananBicimlerinIkiSecenegi) {
+  auto v = json::parse(R"({"a": [1, "ş\"\\/\n\t\u0001"], "ğ": {"x": null, "y": true}, "e": "😀"})");
+  EXPECT_EQ(json_metni(v), "{\"a\": [1, \"ş\\\"\\\\/\\n\\t\\u0001\"], \"ğ\": {\"x\": null, \"y\": true}, \"e\": \"😀\"}");
+  EXPECT_EQ(json_metni(v, {.bosluklu = false, .ascii = true}),
+            "{\"a\":[1,\"\\u015f\\\"\\\\/\\n\\t\\u0001\"],\"\\u011f\":{\"x\":null,\"y\":true},\"e\":\"\\ud83d\\ude00\"}");
+}
+
+TEST(JsonYazici, UzunDizelerdeKacisKonumlari) {
+  // 16 baytlık blok sınırlarının iki yanında kaçışlar
+  std::string s;
+  for (int i = 0; i < 100; ++i) s += (i % 7 == 0) ? '"' : (i % 11 == 0 ? '\n' : static_cast<char>('a' + i % 26));
+  std::string beklenen = "\"";
+  for (char c : s) beklenen += c == '"' ? "\\\"" : c == '\n' ? "\\n" : std::string(1, c);
+  beklenen += "\"";
+  std::string o;
+  json_dize_ekle(o, s);
+  EXPECT_EQ(o, beklenen);
+}
+
+TEST(JsonYazici, OndalikSayilar) {
+  struct D { double d; const char* m; };
+  for (auto [d, m] : {D{1.0, "1.0"}, D{1.5, "1.5"}, D{-0.0, "-0.0"}, D{1e16, "1e+16"}, D{1e15, "1000000000000000.0"},
+                      D{1e-05, "1e-05"}, D{0.0001, "0.0001"}, D{123.456, "123.456"}, D{0.1, "0.1"},
+                      D{1.5e300, "1.5e+300"}, D{2.5e-10, "2.5e-10"}, D{100000.0, "100000.0"}}) {
+    EXPECT_EQ(ondalik_metni(d), m) << m;
+  }
+}
+
+TEST(JsonYazici, DegerlerinMetinBicimi) {
+  struct D { const char* json; const char* bicim; const char* bos_ise; };
+  for (auto [j, b, m] : {D{R"("abc")", "abc", "abc"}, D{"5", "5", "5"}, D{"0", "0", ""}, D{"-7", "-7", "-7"},
+                         D{"2.5", "2.5", "2.5"}, D{"true", "true", "true"}, D{"false", "false", ""},
+                         D{"null", "null", ""}, D{R"("")", "", ""}, D{"[]", "[]", ""},
+                         D{R"({"a": [1, "ç"]})", R"({"a": [1, "ç"]})", R"({"a": [1, "ç"]})"}}) {
+    auto v = json::parse(j);
+    EXPECT_EQ(metin_bicimi(v), b) << j;
+    EXPECT_EQ(metin(v), m) << j;
+  }
+}
+
+TEST(Utf8, GecerliVeGecersiz) {
+  EXPECT_TRUE(utf8_gecerli("düz ASCII ve Türkçe: çğıİöşü 😀"));
+  for (std::string k : {std::string("\xff"), std::string("a\xc3"), std::string("\xc0\xaf"), std::string("\xed\xa0\x80"),
+                        std::string("\xf4\x90\x80\x80"), std::string("12345678\x80")})
+    EXPECT_FALSE(utf8_gecerli(k));
+}

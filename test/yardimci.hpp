@@ -1,0 +1,136 @@
+#pragma once
+// Testlerin ortak yardımcıları: geçici klasör, ortam, günlük yakalama, dosya okuma/yazma.
+#include <gtest/gtest.h>
+#include <spdlog/sinks/base_sink.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ortak/gunluk.hpp"
+#include "ortak/saat.hpp"
+
+namespace test {
+
+namespace fs = std::filesystem;
+
+inline fs::path gecici_klasor(const std::string& ad = "tavro") {
+  std::string kalip = (fs::temp_directory_path() / (ad + "-XXXXXX")).string();
+  char* p = ::mkdtemp(kalip.data());
+  if (!p) throw std::runtime_error("mkdtemp");
+  return fs::path(p);
+}
+
+// Test süresince geçici bir klasör; sonunda siler.
+struct GeciciKlasor {
+  fs::path yol = gecici_klasor();
+  ~GeciciKlasor() {
+    std::error_code ec;
+    fs::permissions(yol, fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(yol, ec);
+  }
+  fs::path operator/(const std::string& s) const { return yol / s; }
+};
+
+// Ortam değişkenini test süresince değiştirir.
+struct Ortam {
+  std::string ad;
+  std::optional<std::string> eski;
+  Ortam(std::string a, const std::optional<std::string>& deger) : ad(std::move(a)) {
+    if (const char* e = ::getenv(ad.c_str())) eski = e;
+    if (deger) ::setenv(ad.c_str(), deger->c_str(), 1);
+    else ::unsetenv(ad.c_str());
+  }
+  ~Ortam() {
+    if (eski) ::setenv(ad.c_str(), eski->c_str(), 1);
+    else ::unsetenv(ad.c_str());
+  }
+};
+
+inline std::string dosya_oku(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+inline void dosya_yaz(const fs::path& p, const std::string& icerik) {
+  fs::create_directories(p.parent_path());
+  std::ofstream f(p, std::ios::binary | std::ios::trunc);
+  f << icerik;
+}
+
+// Kök günlüğe giden kayıtları bellekte toplar (kayıt düzeninde).
+class GunlukYakala {
+ public:
+  class Cikis : public spdlog::sinks::base_sink<std::mutex> {
+   public:
+    std::vector<std::string> satirlar;
+    std::vector<std::pair<spdlog::level::level_enum, std::string>> kayitlar;
+
+   protected:
+    void sink_it_(const spdlog::details::log_msg& m) override {
+      satirlar.push_back(ortak::kayit_satiri(m));
+      kayitlar.emplace_back(m.level, std::string(m.payload.data(), m.payload.size()));
+    }
+    void flush_() override {}
+  };
+  GunlukYakala() : c_(std::make_shared<Cikis>()), esik_(ortak::kok_esik()) {
+    ortak::kok_cikis_ekle(c_);
+    ortak::kok_esik(spdlog::level::info);
+  }
+  ~GunlukYakala() {
+    ortak::kok_cikis_cikar(c_);
+    ortak::kok_esik(esik_);
+  }
+  // Düzey ve iletinin ilk satırı
+  std::vector<std::string> ozet() const {
+    std::vector<std::string> o;
+    for (auto& [l, m] : c_->kayitlar) {
+      const char* d = l == spdlog::level::warn ? "WARNING" : l == spdlog::level::err ? "ERROR" : l == spdlog::level::info ? "INFO" : "DEBUG";
+      o.push_back(std::string(d) + " " + m.substr(0, m.find('\n')));
+    }
+    return o;
+  }
+  const std::vector<std::pair<spdlog::level::level_enum, std::string>>& kayitlar() const { return c_->kayitlar; }
+
+ private:
+  std::shared_ptr<Cikis> c_;
+  spdlog::level::level_enum esik_;
+};
+
+// Sabit saat: testler ilerletir.
+struct SabitSaat {
+  static inline std::atomic<std::int64_t> ms{0};
+  explicit SabitSaat(ortak::Zaman z) {
+    ayarla(z);
+    ortak::saat_ayarla([] { return ortak::Zaman(std::chrono::milliseconds(ms.load())); });
+  }
+  ~SabitSaat() { ortak::saat_ayarla(nullptr); }
+  static void ayarla(ortak::Zaman z) {
+    ms = std::chrono::duration_cast<std::chrono::milliseconds>(z.time_since_epoch()).count();
+  }
+  static void ilerlet(double sn) { ms += static_cast<std::int64_t>(sn * 1000); }
+};
+
+// Yerel saatle bir an
+inline ortak::Zaman yerel_an(int yil, int ay, int gun, int saat = 12, int dk = 0, int sn = 0) {
+  std::tm tm{};
+  tm.tm_year = yil - 1900;
+  tm.tm_mon = ay - 1;
+  tm.tm_mday = gun;
+  tm.tm_hour = saat;
+  tm.tm_min = dk;
+  tm.tm_sec = sn;
+  tm.tm_isdst = -1;
+  return std::chrono::system_clock::from_time_t(std::mktime(&tm));
+}
+
+}  // namespace test

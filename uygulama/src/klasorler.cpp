@@ -1,0 +1,132 @@
+#include "uygulama/klasorler.hpp"
+
+#include <dlfcn.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "depo/depo.hpp"
+#include "ortak/json.hpp"
+#include "ortak/sistem.hpp"
+
+namespace uygulama {
+
+namespace fs = std::filesystem;
+namespace json = boost::json;
+
+namespace {
+
+// Yol bileşeni olamayacak karakter
+bool nul_var(const std::string& s) { return s.find('\0') != std::string::npos; }
+
+bool model_kimligi_mi(const std::string& s) {
+  if (s.size() < 3 || s.size() > 11 || !s.starts_with("pr")) return false;
+  for (std::size_t i = 2; i < s.size(); ++i)
+    if (s[i] < '0' || s[i] > '9') return false;
+  return true;
+}
+
+bool dosya_kimligi_mi(const std::string& s) {
+  if (s.size() < 2 || s.size() > 81 || s[0] != 'f') return false;
+  for (std::size_t i = 1; i < s.size(); ++i) {
+    char c = s[i];
+    bool uygun = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+    if (!uygun) return false;
+  }
+  return true;
+}
+
+fs::path alt_klasor(const char* ad) {
+  fs::path k = depo::veri_dizini() / ad;
+  fs::create_directories(k);
+  return k;
+}
+
+// Paketli yapının kaynak dizini
+fs::path paket_kaynaklari() {
+  fs::path exe = ortak::calistirilabilir_yolu();
+  if constexpr (ortak::SISTEM == ortak::Sistem::macos) return exe.parent_path().parent_path() / "Resources";
+  else if constexpr (ortak::SISTEM == ortak::Sistem::windows) return exe.parent_path();
+  else return exe.parent_path().parent_path() / "share" / "kelmor-tavro";
+}
+
+// Bu kütüphanenin dosyası
+fs::path modul_dosyasi() {
+  Dl_info bilgi{};
+  if (dladdr(reinterpret_cast<void*>(&arayuz_dizini), &bilgi) && bilgi.dli_fname) return bilgi.dli_fname;
+  return ortak::calistirilabilir_yolu();
+}
+
+}  // namespace
+
+fs::path gelen_dizini() {
+  fs::path d;
+  if (auto v = ortak::ortam_dolu("KELMOR_TAVRO_GELEN")) {
+    d = *v;
+  } else if constexpr (ortak::SISTEM == ortak::Sistem::macos) {
+    d = ortak::ev_dizini() / "Library" / "Application Support" / "Kelmor" / "tavro-gelen";
+  } else if constexpr (ortak::SISTEM == ortak::Sistem::windows) {
+    auto a = ortak::ortam("APPDATA");
+    d = (a ? fs::path(*a) : ortak::ev_dizini()) / "Kelmor" / "tavro-gelen";
+  } else {
+    d = ortak::ev_dizini() / ".config" / "Kelmor" / "tavro-gelen";
+  }
+  fs::create_directories(d);
+  return d;
+}
+
+std::optional<fs::path> _gelen_yolu(const json::value& ad) {
+  std::string s = ortak::metin(ad);
+  if (!s.ends_with(".tavro")) return std::nullopt;
+  if (s.find('/') != std::string::npos || s.find('\\') != std::string::npos) return std::nullopt;
+  if (s.starts_with(".")) return std::nullopt;
+  if (nul_var(s) || fs::path(s).filename().string() != s) return std::nullopt;
+  return gelen_dizini() / s;
+}
+
+std::optional<fs::path> _model_yolu(const json::value& pid) {
+  std::string s = ortak::metin(pid);
+  if (!model_kimligi_mi(s)) return std::nullopt;
+  return alt_klasor("modeller") / (s + ".tavm");
+}
+
+std::optional<fs::path> _dosya_yolu(const json::value& fid) {
+  std::string s = ortak::metin(fid);
+  if (!dosya_kimligi_mi(s)) return std::nullopt;
+  return alt_klasor("dosyalar") / (s + ".bin");
+}
+
+json::array _dosya_dizin() {
+  try {
+    std::ifstream f(depo::veri_dizini() / "dosyalar" / "dizin.json", std::ios::binary);
+    if (!f) return {};
+    std::ostringstream s;
+    s << f.rdbuf();
+    std::string m = s.str();
+    if (!ortak::utf8_gecerli(m)) return {};
+    json::value v = json::parse(m);
+    if (v.is_array()) return std::move(v.get_array());
+  } catch (...) {
+  }
+  return {};
+}
+
+void _dosya_dizin_yaz(const json::array& liste) {
+  fs::path k = alt_klasor("dosyalar");
+  fs::path gecici = k / "dizin.tmp";
+  {
+    std::ofstream f(gecici, std::ios::binary | std::ios::trunc);
+    f << ortak::json_metni(liste);
+    f.close();
+    if (!f) throw fs::filesystem_error("yazılamadı", gecici, std::make_error_code(std::errc::io_error));
+  }
+  fs::rename(gecici, k / "dizin.json");
+}
+
+fs::path arayuz_dizini() {
+  if (TAVRO_PAKETLI) return paket_kaynaklari() / "arayuz";
+  if (auto v = ortak::ortam_dolu("TAVRO_ARAYUZ")) return *v;
+  return fs::canonical(modul_dosyasi()).parent_path().parent_path().parent_path() / "dist-masaustu";
+}
+
+}  // namespace uygulama

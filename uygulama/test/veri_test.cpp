@@ -1,0 +1,97 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include "depo/depo.hpp"
+#include "uygulama/api.hpp"
+#include "yardimci.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace json = boost::json;
+
+class Veri : public ::testing::Test {
+ protected:
+  test::GeciciKlasor kok;
+  test::Ortam ortam{"TAVRO_VERI", (kok / "veri").string()};
+  uygulama::Api api;
+  fs::path ana() const { return kok / "veri" / "tavro_veri.json"; }
+};
+
+TEST_F(Veri, IlkKurulumdaBosHarita) {
+  EXPECT_EQ(api.veri_yukle(), json::parse(R"({"ok": true, "veri": {}})"));
+}
+
+TEST_F(Veri, YazVeYukleAdiylaCagrilir) {
+  EXPECT_EQ(api.cagir("veri_yaz", json::array{json::parse(R"({"tavro_state": "{\"a\": 1}", "x": "ç"})")}),
+            json::parse(R"({"ok": true})"));
+  EXPECT_EQ(api.cagir("veri_yukle", {}), json::parse(R"({"ok": true, "veri": {"tavro_state": "{\"a\": 1}", "x": "ç"}})"));
+  EXPECT_THROW(api.cagir("veri_yaz", {}), std::invalid_argument);
+  EXPECT_THROW(api.cagir("veri_yukle", json::array{1}), std::invalid_argument);
+  EXPECT_THROW(api.cagir("_kaydet_ve_kapat", {}), std::invalid_argument);
+  EXPECT_THROW(api.cagir("yok_boyle", {}), std::invalid_argument);
+}
+
+TEST_F(Veri, BosPartiDosyayiDegistirmedenYenidenYazar) {
+  api.veri_yaz(json::parse(R"({"a": "1"})"));
+  test::SabitSaat s(test::yerel_an(2030, 1, 2));
+  for (const char* p : {"null", "{}", "\"\"", "[]"}) {
+    EXPECT_EQ(api.veri_yaz(json::parse(p)), json::parse(R"({"ok": true})")) << p;
+    EXPECT_EQ(test::dosya_oku(ana()), R"({"a": "1"})");
+  }
+  // günün ilk kopyası boş partiyle de yapılır
+  EXPECT_TRUE(fs::exists(kok / "veri" / "yedekler" / "tavro_veri-2030-01-02.json"));
+}
+
+TEST_F(Veri, NesneOlmayanPartiHataVerir) {
+  test::GunlukYakala g;
+  auto r = api.veri_yaz(json::value("metin"));
+  EXPECT_EQ(r.at("ok"), false);
+  EXPECT_EQ(r.at("hata"), "Kayıt kümesi bir nesne olmalı");
+  ASSERT_EQ(g.ozet(), std::vector<std::string>{"ERROR Veri yazılamadı"});
+}
+
+// Salt okunur veri klasörü: yazım reddedilir, tek ERROR kaydı izle birlikte.
+// Kök kullanıcı izinleri aştığından deneme ayrı bir süreçte "nobody" olarak yapılır.
+TEST_F(Veri, SaltOkunurKlasordeYazimBasarisiz) {
+  fs::path veri = kok / "veri";
+  api.veri_yaz(json::parse(R"({"a": "1"})"));
+  depo::gunluk_kur();
+  fs::path log = veri / "log";
+  fs::permissions(kok.yol, fs::perms::others_exec | fs::perms::others_read, fs::perm_options::add);
+  fs::permissions(veri, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write, fs::perm_options::remove);
+  fs::permissions(log, fs::perms::all, fs::perm_options::add);
+  fs::permissions(log / "tavro.log", fs::perms::all, fs::perm_options::add);
+  std::string once = test::dosya_oku(log / "tavro.log");
+  int boru[2];
+  ASSERT_EQ(::pipe(boru), 0);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) _exit(3);
+    auto r = api.veri_yaz(json::parse(R"({"a": "2"})"));
+    std::string s = json::serialize(r);
+    (void)!::write(boru[1], s.data(), s.size());
+    _exit(0);
+  }
+  ::close(boru[1]);
+  std::string cikti;
+  char b[512];
+  for (ssize_t n; (n = ::read(boru[0], b, sizeof b)) > 0;) cikti.append(b, static_cast<std::size_t>(n));
+  ::close(boru[0]);
+  int st = 0;
+  ::waitpid(pid, &st, 0);
+  fs::permissions(veri, fs::perms::owner_write, fs::perm_options::add);
+  ASSERT_EQ(WEXITSTATUS(st), 0);
+  auto r = json::parse(cikti).as_object();
+  EXPECT_EQ(r.at("ok"), false);
+  EXPECT_NE(std::string(r.at("hata").as_string()).find("Permission denied"), std::string::npos) << cikti;
+  EXPECT_EQ(test::dosya_oku(ana()), R"({"a": "1"})");
+  std::string yeni = test::dosya_oku(log / "tavro.log").substr(once.size());
+  // bir kayıt: ileti satırı ve izi
+  auto satir1 = yeni.substr(0, yeni.find('\n'));
+  EXPECT_TRUE(satir1.ends_with(" ERROR tavro: Veri yazılamadı")) << yeni;
+  EXPECT_NE(yeni.find("\nHata: std::filesystem::__cxx11::filesystem_error: "), std::string::npos) << yeni;
+  EXPECT_EQ(yeni.find(" ERROR ", satir1.size()), std::string::npos) << yeni;
+}
+
+}  // namespace

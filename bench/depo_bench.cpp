@@ -23,24 +23,17 @@ namespace {
 std::string durum_metni(std::size_t hedef, unsigned tohum) {
   std::mt19937 r(tohum);
   const char* sozler[] = {"kesim", "büküm", "kaynak", "boya", "montaj", "çelik", "ölçüm", "ğ-kanal", "şaft", "ıslak"};
-  boost::json::array olaylar;
-  std::string o;
-  std::size_t i = 0;
-  boost::json::object d;
-  while (true) {
+  std::string o = "{\"events\": [";
+  for (std::size_t i = 0; o.size() < hedef; ++i) {
     boost::json::object e{{"id", "e" + std::to_string(i)},
                           {"t", 1714740000 + static_cast<int>(i)},
                           {"is", std::string(sozler[r() % 10]) + " " + std::to_string(r() % 1000)},
                           {"not", std::string(sozler[r() % 10]) + " \"" + sozler[r() % 10] + "\" adım"},
                           {"miktar", static_cast<int>(r() % 50)}};
-    olaylar.push_back(std::move(e));
-    ++i;
-    if (i % 1000 == 0) {
-      d["events"] = olaylar;
-      if (ortak::json_metni(d).size() >= hedef) break;
-    }
+    if (i) o += ", ";
+    o += ortak::json_metni(e);
   }
-  return ortak::json_metni(d);
+  return o + "]}";
 }
 
 double ms(Saat::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
@@ -93,7 +86,7 @@ int main(int argc, char** argv) {
   std::string durumlar[2] = {durum_metni(19'000'000, 1), durum_metni(19'000'000, 2)};
   // boyları eşitle
   std::size_t boy = std::min(durumlar[0].size(), durumlar[1].size());
-  for (auto& d : durumlar) d.resize(boy - 1), d.push_back('}');
+  for (auto& d : durumlar) d.resize(boy - 2), d += "]}";
   boost::json::object ilk{{"tavro_state", durumlar[0]},
                           {"tavro_users", R"([{"id": "u1", "name": "Ayşe", "role": "operator", "pinHash": "ab"}])"},
                           {"tavro_lan", "1"},

@@ -10,6 +10,7 @@
 
 #include "doner_dosya.hpp"
 #include "dosya_islem.hpp"
+#include "veri_okuyucu.hpp"
 #include "ortak/gunluk.hpp"
 #include "ortak/json.hpp"
 #include "ortak/saat.hpp"
@@ -77,8 +78,9 @@ std::string deger_metni(simdjson::dom::element v) {
 }
 
 // Nesne değilse boş optional; okuma ya da ayrıştırma hatası fırlatır.
-std::optional<json::object> dosya_haritasi(const fs::path& yol) {
+std::optional<json::object> dosya_haritasi(const fs::path& yol, const json::object* atla) {
   auto metin = oku(yol);
+  if (auto h = ic::duz_nesne_oku(std::string_view(metin.data(), metin.size()), atla)) return h;
   simdjson::dom::parser p;
   simdjson::dom::element kok = p.parse(metin);
   if (!kok.is_object()) return std::nullopt;
@@ -92,14 +94,15 @@ struct Yukleme {
   bool ana_bozuk = false;  // ana dosya var ama kullanılamadı
 };
 
-Yukleme yukle_ayrintili() {
+// atla: değerleri gerekmeyen anahtarlar (yazımda zaten değişecekler)
+Yukleme yukle_ayrintili(const json::object* atla = nullptr) {
   fs::path ana = _dosya();
   Yukleme y;
   auto dene = [&](const fs::path& yol, bool ana_mi) -> bool {
     std::error_code ec;
     if (!fs::exists(yol, ec)) return false;
     try {
-      auto h = dosya_haritasi(yol);
+      auto h = dosya_haritasi(yol, atla);
       if (!h) {
         if (ana_mi) y.ana_bozuk = true;
         return false;
@@ -120,21 +123,36 @@ Yukleme yukle_ayrintili() {
   return y;
 }
 
-std::string veri_metni(const json::object& h) {
+// Saklı harita ile partinin birleşimi, dosya biçiminde: var olan anahtarlar
+// yerinde kalır, yeniler sona eklenir, null siler.
+std::string veri_metni(const json::object& h, const json::object& parti) {
   std::size_t tahmin = 2;
   for (const auto& e : h) tahmin += e.key().size() + e.value().get_string().size() + 8;
+  for (const auto& e : parti) tahmin += e.key().size() + (e.value().is_string() ? e.value().get_string().size() : 32) + 8;
   std::string o;
-  o.reserve(tahmin + tahmin / 16);
+  o.reserve(tahmin + tahmin / 4);
   o.push_back('{');
   bool ilk = true;
-  for (const auto& e : h) {
+  auto ekle = [&](json::string_view k, std::string_view v) {
     if (!ilk) o.append(", ");
     ilk = false;
-    ortak::json_dize_ekle(o, std::string_view(e.key().data(), e.key().size()));
+    ortak::json_dize_ekle(o, std::string_view(k.data(), k.size()));
     o.append(": ");
-    const auto& s = e.value().get_string();
-    ortak::json_dize_ekle(o, std::string_view(s.data(), s.size()));
+    ortak::json_dize_ekle(o, v);
+  };
+  auto deger = [](const json::value& v, std::string& gecici) -> std::string_view {
+    if (v.is_string()) return std::string_view(v.get_string().data(), v.get_string().size());
+    gecici = ortak::metin_bicimi(v);
+    return gecici;
+  };
+  std::string gecici;
+  for (const auto& e : h) {
+    auto it = parti.find(e.key());
+    if (it == parti.end()) ekle(e.key(), std::string_view(e.value().get_string().data(), e.value().get_string().size()));
+    else if (!it->value().is_null()) ekle(e.key(), deger(it->value(), gecici));
   }
+  for (const auto& e : parti)
+    if (!e.value().is_null() && !h.contains(e.key())) ekle(e.key(), deger(e.value(), gecici));
   o.push_back('}');
   return o;
 }
@@ -169,15 +187,11 @@ json::object yukle() { return yukle_ayrintili().harita; }
 
 void yaz(const json::object& parti) {
   std::lock_guard<std::mutex> g(_kilit);
-  Yukleme y = yukle_ayrintili();
-  for (const auto& e : parti) {
-    if (e.value().is_null()) y.harita.stable_erase(e.key());
-    else y.harita[e.key()] = json::string(ortak::metin_bicimi(e.value()));
-  }
+  Yukleme y = yukle_ayrintili(&parti);
   _gunluk_yedek();
   fs::path ana = _dosya();
   fs::path gecici = gecici_yol(ana);
-  ic::yaz_ve_esitle(gecici, veri_metni(y.harita));
+  ic::yaz_ve_esitle(gecici, veri_metni(y.harita, parti));
   if (y.ana_bozuk) {
     // Okunamayan ana dosya bir sonraki kayıtla yok olmasın
     std::string ad = "tavro_veri.bozuk-" + ortak::yerel_bicim(ortak::simdi(), "%Y%m%d-%H%M%S") + ".json";

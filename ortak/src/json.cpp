@@ -2,10 +2,11 @@
 
 #include <charconv>
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 namespace ortak {
@@ -38,9 +39,78 @@ inline bool kontrol_kacisi(std::string& o, unsigned char c) {
   }
 }
 
+#if defined(__x86_64__)
+// 32 baytlık bloklar: kaçacak her bayttan önce ters bölü genişletmeyle eklenir.
+// Blokta \n \r \t \b \f dışında denetim karakteri varsa 0 döner (basit yol).
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi2,bmi,bmi2,popcnt")))
+std::size_t ham_dize_avx512(std::string& o, const char* p, std::size_t n) {
+  const __m256i tirnak = _mm256_set1_epi8('"');
+  const __m256i ters = _mm256_set1_epi8('\\');
+  const __m256i sinir = _mm256_set1_epi8(0x20);
+  std::size_t i = 0;
+  while (i + 32 <= n) {
+    // Çıktı parça parça büyütülür: en kötü durumda girdinin iki katı
+    std::size_t parca = std::min<std::size_t>((n - i) & ~std::size_t(31), 4096);
+    std::size_t eski = o.size();
+    o.resize(eski + 2 * parca + 64);
+    char* h = o.data() + eski;
+    std::size_t bitis = i + parca;
+    for (; i < bitis; i += 32) {
+      __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+      std::uint32_t ctl = _mm256_cmplt_epu8_mask(v, sinir);
+      std::uint32_t e = _mm256_cmpeq_epi8_mask(v, tirnak) | _mm256_cmpeq_epi8_mask(v, ters) | ctl;
+      if (!e) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(h), v);
+        h += 32;
+        continue;
+      }
+      if (ctl) {
+        std::uint32_t nn = _mm256_cmpeq_epi8_mask(v, _mm256_set1_epi8('\n'));
+        std::uint32_t rr = _mm256_cmpeq_epi8_mask(v, _mm256_set1_epi8('\r'));
+        std::uint32_t tt = _mm256_cmpeq_epi8_mask(v, _mm256_set1_epi8('\t'));
+        std::uint32_t bb = _mm256_cmpeq_epi8_mask(v, _mm256_set1_epi8('\b'));
+        std::uint32_t ff = _mm256_cmpeq_epi8_mask(v, _mm256_set1_epi8('\f'));
+        if (ctl & ~(nn | rr | tt | bb | ff)) {
+          o.resize(static_cast<std::size_t>(h - o.data()));
+          return i;
+        }
+        v = _mm256_mask_mov_epi8(v, nn, _mm256_set1_epi8('n'));
+        v = _mm256_mask_mov_epi8(v, rr, _mm256_set1_epi8('r'));
+        v = _mm256_mask_mov_epi8(v, tt, _mm256_set1_epi8('t'));
+        v = _mm256_mask_mov_epi8(v, bb, _mm256_set1_epi8('b'));
+        v = _mm256_mask_mov_epi8(v, ff, _mm256_set1_epi8('f'));
+      }
+      // Her girdi baytı için iki yuva: çift yuva ters bölü (varsa), tek yuva bayt.
+      std::uint64_t yuvalar = 0xAAAAAAAAAAAAAAAAULL | _pdep_u64(e, 0x5555555555555555ULL);
+      std::uint64_t veri = _pext_u64(0xAAAAAAAAAAAAAAAAULL, yuvalar);
+      unsigned uz = 32 + static_cast<unsigned>(__builtin_popcount(e));
+      __m512i g = _mm512_maskz_expand_epi8(veri, _mm512_castsi256_si512(v));
+      std::uint64_t bos = ~veri & (uz == 64 ? ~0ULL : ((1ULL << uz) - 1));
+      g = _mm512_mask_mov_epi8(g, bos, _mm512_set1_epi8('\\'));
+      _mm512_storeu_si512(h, g);
+      h += uz;
+    }
+    o.resize(static_cast<std::size_t>(h - o.data()));
+  }
+  return i;
+}
+
+bool avx512_var() {
+  static const bool var = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                          __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi2") &&
+                          __builtin_cpu_supports("bmi2");
+  return var;
+}
+#endif
+
 // Ham UTF-8 yazım: yalnız ", \ ve denetim karakterleri kaçışlı.
 void ham_dize(std::string& o, const char* p, std::size_t n) {
   std::size_t i = 0, bas = 0;
+#if defined(__x86_64__)
+  if (n >= 256 && avx512_var()) {
+    i = bas = ham_dize_avx512(o, p, n);
+  }
+#endif
 #if defined(__SSE2__)
   const __m128i tirnak = _mm_set1_epi8('"');
   const __m128i ters = _mm_set1_epi8('\\');

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "ortak/json.hpp"
 
 using namespace ortak;
@@ -21,6 +23,41 @@ TEST(JsonYazici, UzunDizelerdeKacisKonumlari) {
   std::string o;
   json_dize_ekle(o, s);
   EXPECT_EQ(o, beklenen);
+}
+
+TEST(JsonYazici, BuyukDizelerBasitYazimlaAyni) {
+  // Vektörlü yol: 32 baytlık bloklar, parça sınırları ve nadir denetim karakterleri
+  std::mt19937 r(3);
+  const std::vector<std::string> parcalar = {"a", "ç", "\"", "\\", "\n", "\t", "\r", "\b", "\f", "\x01", "\x1f", "😀", "/", "xyzxyzxyzxyz"};
+  for (int tur = 0; tur < 200; ++tur) {
+    std::string s;
+    std::size_t hedef = 256 + r() % 20000;
+    while (s.size() < hedef) s += parcalar[r() % (tur % 2 ? parcalar.size() : 9)];
+    std::string beklenen = "\"";
+    for (unsigned char c : s) {
+      switch (c) {
+        case '"': beklenen += "\\\""; break;
+        case '\\': beklenen += "\\\\"; break;
+        case '\n': beklenen += "\\n"; break;
+        case '\t': beklenen += "\\t"; break;
+        case '\r': beklenen += "\\r"; break;
+        case '\b': beklenen += "\\b"; break;
+        case '\f': beklenen += "\\f"; break;
+        default:
+          if (c < 0x20) {
+            char b[8];
+            std::snprintf(b, sizeof b, "\\u%04x", c);
+            beklenen += b;
+          } else {
+            beklenen += static_cast<char>(c);
+          }
+      }
+    }
+    beklenen += "\"";
+    std::string o;
+    json_dize_ekle(o, s);
+    ASSERT_EQ(o, beklenen) << tur;
+  }
 }
 
 TEST(JsonYazici, OndalikSayilar) {

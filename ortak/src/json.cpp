@@ -348,4 +348,14 @@ bool utf8_gecerli(std::string_view s) {
   return true;
 }
 
+std::string utf8_kes(std::string_view s, std::size_t n) {
+  std::size_t i = 0, sayi = 0;
+  while (i < s.size() && sayi < n) {
+    ++i;
+    while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) ++i;
+    ++sayi;
+  }
+  return std::string(s.substr(0, i));
+}
+
 }  // namespace ortak

@@ -1,11 +1,13 @@
 #include "ortak/saat.hpp"
 
 #include <atomic>
+#include <thread>
 
 namespace ortak {
 
 namespace {
 std::atomic<SaatIslevi> saat{nullptr};
+std::atomic<UykuIslevi> uyku{nullptr};
 }
 
 Zaman simdi() {
@@ -18,6 +20,13 @@ double simdi_sn() {
 }
 
 void saat_ayarla(SaatIslevi f) { saat.store(f, std::memory_order_release); }
+
+void uyu(double sn) {
+  if (auto f = uyku.load(std::memory_order_acquire)) return f(sn);
+  std::this_thread::sleep_for(std::chrono::duration<double>(sn));
+}
+
+void uyku_ayarla(UykuIslevi f) { uyku.store(f, std::memory_order_release); }
 
 std::string yerel_bicim(Zaman z, const char* bicim) {
   std::time_t t = std::chrono::system_clock::to_time_t(z);

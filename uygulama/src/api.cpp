@@ -1,5 +1,7 @@
 #include "uygulama/api.hpp"
 
+#include "uygulama/pencere.hpp"
+
 #include <functional>
 #include <span>
 #include <stdexcept>
@@ -28,6 +30,9 @@ const std::vector<Yontem>& tablo() {
   static const std::vector<Yontem> t = {
       {"veri_yukle", 0, {}, [](Api& a, Argumanlar) { return a.veri_yukle(); }},
       {"veri_yaz", 1, {}, [](Api& a, Argumanlar x) { return a.veri_yaz(x[0]); }},
+      {"yedek_kaydet", 2, {}, [](Api& a, Argumanlar x) { return a.yedek_kaydet(x[0], x[1]); }},
+      {"disari_kaydet", 2, {}, [](Api& a, Argumanlar x) { return a.disari_kaydet(x[0], x[1]); }},
+      {"yedek_ac", 0, {}, [](Api& a, Argumanlar) { return a.yedek_ac(); }},
   };
   return t;
 }

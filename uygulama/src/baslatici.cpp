@@ -1,4 +1,23 @@
 // Başlatıcı: uygulama modülünün main'ini çağırır ve onun koduyla çıkar.
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <iostream>
+
+#include "ortak/hata.hpp"
 #include "uygulama/main.hpp"
 
-int main(int argc, char** argv) { return uygulama::main(argc, argv); }
+int main(int argc, char** argv) {
+  int kod;
+  try {
+    kod = uygulama::main(argc, argv);
+  } catch (...) {
+    std::cerr << ortak::hata_izi(std::current_exception()) << std::endl;
+    kod = 1;
+  }
+  // Arka plan iş parçacıkları süreci tutmaz: yıkıcılar beklenmeden çıkılır
+  std::cout.flush();
+  std::cerr.flush();
+  std::fflush(nullptr);
+  std::_Exit(kod);
+}

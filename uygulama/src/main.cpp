@@ -1,15 +1,78 @@
 #include "uygulama/main.hpp"
 
+#include <algorithm>
 #include <clocale>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "depo/depo.hpp"
+#include "ortak/json.hpp"
+#include "ortak/sabitler.hpp"
+#include "platform.hpp"
+#include "sonuc.hpp"
+#include "uygulama/api.hpp"
+#include "uygulama/klasorler.hpp"
+#include "uygulama/pencere.hpp"
 
 namespace uygulama {
+
+namespace {
+
+// "--test": arayüz klasöründe index.html var mı?
+int arayuz_klasor_testi() {
+  std::string yol = (arayuz_dizini() / "index.html").string();
+  std::ifstream f(yol, std::ios::binary);
+  if (!f) {
+    std::cout << "HATA arayüz yok: " << yol << std::endl;
+    return 1;
+  }
+  std::ostringstream s;
+  s << f.rdbuf();
+  if (!ortak::utf8_gecerli(s.str())) throw std::runtime_error("index.html geçerli bir UTF-8 metni değil: " + yol);
+  std::cout << "OK arayüz " << yol << std::endl;
+  return 0;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "C.UTF-8");
   depo::gunluk_kur();
-  return 0;
+  std::vector<std::string> argumanlar(argv + 1, argv + argc);
+  auto var = [&](const char* b) { return std::find(argumanlar.begin(), argumanlar.end(), b) != argumanlar.end(); };
+
+  if (var("--test")) return arayuz_klasor_testi();
+
+  auto arac = pencere::arac_takimi_yukle();
+  if (var("--arayuz-test")) return _arayuz_testi(*arac);
+
+  log().info("{} {} başlatıldı", ortak::UYGULAMA_ADI, ortak::SURUM);
+  try {
+    // Köprü nesnesi süreç sonuna dek yaşar: arka plan iş parçacıkları ona dokunabilir
+    auto* api = new Api();
+    pencere::PencereAyarlari a;
+    a.baslik = std::string(ortak::UYGULAMA_ADI);
+    a.adres = (arayuz_dizini() / "index.html").string();
+    a.genislik = 1600;
+    a.yukseklik = 1000;
+    a.en_az_genislik = 1100;
+    a.en_az_yukseklik = 700;
+    a.buyutulmus = true;
+    a.arka_plan = "#0A1228";
+    api->pencere = arac->pencere_olustur(a, *api);
+    api->pencere->kapanirken([api] { return api->_kapaniyor(); });
+    // Sistemden gelen sonlandırma isteği de aynı kayıt ve kapanış yolundan geçer
+    sonlandirma_isteginde([api] { api->_kapaniyor(); });
+    arac->baslat(var("--debug"));
+    return 0;
+  } catch (...) {
+    ortak::hata_kaydet(log(), "Uygulama çöktü");
+    hata_uyarisi_goster();
+    return 1;
+  }
 }
 
 }  // namespace uygulama

@@ -31,5 +31,7 @@ bool dogru_mu(const json::value& v);
 
 // Geçerli UTF-8 mi?
 bool utf8_gecerli(std::string_view s);
+// Geçerli UTF-8 metnin ilk n karakteri (kod noktası).
+std::string utf8_kes(std::string_view s, std::size_t n);
 
 }  // namespace ortak

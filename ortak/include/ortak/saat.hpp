@@ -15,6 +15,11 @@ double simdi_sn();
 // nullptr gerçek saate döner.
 void saat_ayarla(SaatIslevi f);
 
+// Bekleme: testlerde yerine kaydeden bir işlev konabilir.
+using UykuIslevi = void (*)(double sn);
+void uyu(double sn);
+void uyku_ayarla(UykuIslevi f);
+
 // Yerel saatle strftime biçimi.
 std::string yerel_bicim(Zaman z, const char* bicim);
 

@@ -3,6 +3,7 @@
 #include <boost/json.hpp>
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,6 +11,11 @@
 namespace uygulama {
 
 namespace json = boost::json;
+
+namespace pencere {
+class Pencere;
+class AracTakimi;
+}  // namespace pencere
 
 class Api {
  public:
@@ -27,7 +33,26 @@ class Api {
   json::object veri_yukle();
   json::object veri_yaz(const json::value& parti);
 
+  json::object yedek_kaydet(const json::value& ad, const json::value& metin);
+  json::object disari_kaydet(const json::value& ad, const json::value& b64);
+  json::object yedek_ac();
+
+  // Kapanış: ilk istek reddedilir, sayfa kaydedilir, sonra pencere yok edilir.
+  bool _kapaniyor();
+  void _kaydet_ve_kapat();
+
+  // Pencere oluşturulunca bir kez yazılır, sonra yalnız okunur.
+  std::shared_ptr<pencere::Pencere> pencere;
   std::atomic<bool> _kapatilabilir{false};
 };
+
+// Gizli pencerede arayüz öz denetimi; sonucu yazar, çıkış kodunu döndürür.
+int _arayuz_testi(pencere::AracTakimi& arac);
+
+// Sayfa kancaları
+inline constexpr const char* KAYDET_IFADESI = "window.__tavroFlush ? window.__tavroFlush() : true";
+inline constexpr const char* EKRAN_IFADESI = "window.__tavroEkran || ''";
+inline constexpr const char* KOPRU_IFADESI = "!!(window.kopru && window.kopru.veri_yaz)";
+inline constexpr const char* DENEME_IFADESI = "window.__tavroDeneme && window.__tavroDeneme()";
 
 }  // namespace uygulama

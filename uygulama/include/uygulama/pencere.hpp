@@ -1,0 +1,62 @@
+#pragma once
+// Web görünümü araç takımı: pencere, olay döngüsü, betik değerlendirme, diyaloglar.
+// Arayüzde araç takımına özgü tür yoktur; her platformun arka ucu bunun arkasındadır.
+#include <boost/json.hpp>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace uygulama {
+
+class Api;
+
+namespace pencere {
+
+struct PencereAyarlari {
+  std::string baslik;
+  std::string adres;  // sayfanın index.html dosyasının yolu
+  int genislik = 800, yukseklik = 600;
+  int en_az_genislik = 0, en_az_yukseklik = 0;
+  bool buyutulmus = false;
+  bool gizli = false;
+  std::string arka_plan = "#FFFFFF";
+};
+
+struct DiyalogAyarlari {
+  std::string baslangic_klasoru;
+  std::string onerilen_ad;
+  // "Etiket (*.json;*.txt)" biçiminde türler
+  std::vector<std::string> turler;
+};
+
+class Pencere {
+ public:
+  virtual ~Pencere() = default;
+  // Kapanma olayı; false dönen işleyici pencereyi açık tutar. Olay iş parçacığında çağrılır.
+  virtual void kapanirken(std::function<bool()> isleyici) = 0;
+  // Sayfa yüklenene dek en çok sn saniye bekler.
+  virtual bool yuklenmeyi_bekle(double sn) = 0;
+  // İfadeyi sayfada değerlendirir; söz ise beklenir. Sayfadaki hata fırlatılır.
+  virtual boost::json::value degerlendir(const std::string& ifade) = 0;
+  virtual void yok_et() = 0;
+  // Diyalog yanıtı: null (vazgeçildi), yol metni ya da yollar dizisi.
+  virtual boost::json::value kaydet_diyalogu(const DiyalogAyarlari& a) = 0;
+  virtual boost::json::value ac_diyalogu(const DiyalogAyarlari& a) = 0;
+};
+
+class AracTakimi {
+ public:
+  virtual ~AracTakimi() = default;
+  virtual std::shared_ptr<Pencere> pencere_olustur(const PencereAyarlari& a, Api& kopru) = 0;
+  // Olay döngüsünü ana iş parçacığında çalıştırır; pencereler kapanınca döner.
+  // islev verilirse döngü kurulunca kendi iş parçacığında çalışır.
+  virtual void baslat(bool hata_ayiklama, std::function<void()> islev = {}) = 0;
+};
+
+// Bu platformun araç takımı.
+std::unique_ptr<AracTakimi> arac_takimi_yukle();
+
+}  // namespace pencere
+}  // namespace uygulama

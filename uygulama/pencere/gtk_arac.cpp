@@ -1,0 +1,372 @@
+// WebKitGTK 4.1 arka ucu.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "ortak/hata.hpp"
+#include "ortak/json.hpp"
+#include "sayfa_sunucu.hpp"
+#include "uygulama/api.hpp"
+#include "uygulama/pencere.hpp"
+
+namespace uygulama::pencere {
+
+namespace json = boost::json;
+namespace fs = std::filesystem;
+
+namespace {
+
+// İşi ana iş parçacığında (GTK döngüsünde) çalıştırır.
+void ana_da(std::function<void()> f) {
+  auto* p = new std::function<void()>(std::move(f));
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      [](gpointer v) -> gboolean {
+        (*static_cast<std::function<void()>*>(v))();
+        return G_SOURCE_REMOVE;
+      },
+      p, [](gpointer v) { delete static_cast<std::function<void()>*>(v); });
+}
+
+bool ana_mi() { return g_main_context_is_owner(g_main_context_default()); }
+
+// Ana iş parçacığında çalıştırır ve sonucu bekler.
+template <class T>
+T ana_da_bekle(std::function<T()> f) {
+  if (ana_mi()) return f();
+  std::promise<T> s;
+  auto g = s.get_future();
+  ana_da([&] {
+    try {
+      if constexpr (std::is_void_v<T>) {
+        f();
+        s.set_value();
+      } else {
+        s.set_value(f());
+      }
+    } catch (...) {
+      s.set_exception(std::current_exception());
+    }
+  });
+  return g.get();
+}
+
+std::string kopru_betigi() {
+  std::string adlar = "[";
+  for (const auto& a : Api::yontem_adlari()) {
+    if (adlar.size() > 1) adlar += ",";
+    ortak::json_dize_ekle(adlar, a);
+  }
+  adlar += "]";
+  return R"JS((function () {
+  if (window.kopru) return;
+  var h = window.webkit.messageHandlers.kopru, bekleyen = {}, sayac = 0;
+  Object.defineProperty(window, "__kopruYanit", {value: function (id, ok, deger) {
+    var b = bekleyen[id];
+    if (!b) return;
+    delete bekleyen[id];
+    if (ok) b[0](deger); else b[1](new Error(deger));
+  }});
+  var k = {};
+  )JS" + adlar + R"JS(.forEach(function (ad) {
+    k[ad] = function () {
+      var args = Array.prototype.slice.call(arguments);
+      return new Promise(function (coz, reddet) {
+        var id = ++sayac;
+        bekleyen[id] = [coz, reddet];
+        h.postMessage(JSON.stringify({id: id, ad: ad, args: args}));
+      });
+    };
+  });
+  Object.defineProperty(window, "kopru", {value: Object.freeze(k)});
+})();)JS";
+}
+
+class GtkPencere;
+
+struct Durum {
+  std::mutex m;
+  std::vector<GtkPencere*> pencereler;
+  int acik = 0;
+};
+
+Durum& durum() {
+  static Durum d;
+  return d;
+}
+
+class GtkPencere final : public Pencere, public std::enable_shared_from_this<GtkPencere> {
+ public:
+  GtkPencere(const PencereAyarlari& a, Api& api) : api_(api), sunucu_(fs::path(a.adres).parent_path()) {
+    koken_ = sunucu_.koken();
+    auto* icerik = webkit_user_content_manager_new();
+    auto* betik = webkit_user_script_new(kopru_betigi().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(icerik, betik);
+    webkit_user_script_unref(betik);
+    webkit_user_content_manager_register_script_message_handler(icerik, "kopru");
+    g_signal_connect(icerik, "script-message-received::kopru", G_CALLBACK(&GtkPencere::ileti_geldi), this);
+    gorunum_ = WEBKIT_WEB_VIEW(webkit_web_view_new_with_user_content_manager(icerik));
+    g_object_unref(icerik);
+    GdkRGBA renk;
+    if (gdk_rgba_parse(&renk, a.arka_plan.c_str())) webkit_web_view_set_background_color(gorunum_, &renk);
+    g_signal_connect(gorunum_, "load-changed", G_CALLBACK(&GtkPencere::yukleme_degisti), this);
+    g_signal_connect(gorunum_, "decide-policy", G_CALLBACK(&GtkPencere::karar), this);
+
+    pencere_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(pencere_), a.baslik.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(pencere_), a.genislik, a.yukseklik);
+    if (a.en_az_genislik > 0 || a.en_az_yukseklik > 0) {
+      GdkGeometry g{};
+      g.min_width = a.en_az_genislik;
+      g.min_height = a.en_az_yukseklik;
+      gtk_window_set_geometry_hints(GTK_WINDOW(pencere_), nullptr, &g, GDK_HINT_MIN_SIZE);
+    }
+    if (a.buyutulmus) gtk_window_maximize(GTK_WINDOW(pencere_));
+    gtk_container_add(GTK_CONTAINER(pencere_), GTK_WIDGET(gorunum_));
+    g_signal_connect(pencere_, "delete-event", G_CALLBACK(&GtkPencere::kapanma_istegi), this);
+    g_signal_connect(pencere_, "destroy", G_CALLBACK(&GtkPencere::yok_edildi), this);
+    {
+      std::lock_guard<std::mutex> g(durum().m);
+      durum().pencereler.push_back(this);
+      ++durum().acik;
+    }
+    std::string dosya = fs::path(a.adres).filename().string();
+    webkit_web_view_load_uri(gorunum_, (koken_ + "/" + dosya).c_str());
+    if (!a.gizli) gtk_widget_show_all(pencere_);
+  }
+
+  void hata_ayiklama(bool acik) {
+    webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(gorunum_), acik);
+  }
+
+  void kapanirken(std::function<bool()> f) override { kapanma_ = std::move(f); }
+
+  bool yuklenmeyi_bekle(double sn) override {
+    std::unique_lock<std::mutex> k(m_);
+    return cv_.wait_for(k, std::chrono::duration<double>(sn), [&] { return yuklendi_ || yok_; }) && yuklendi_;
+  }
+
+  json::value degerlendir(const std::string& ifade) override {
+    if (ana_mi()) throw std::logic_error("değerlendirme ana iş parçacığından beklenemez");
+    auto s = std::make_shared<std::promise<json::value>>();
+    auto g = s->get_future();
+    std::string govde = "return (" + ifade + ");";
+    ana_da([this, govde, s] {
+      if (yok_) {
+        s->set_exception(std::make_exception_ptr(std::runtime_error("Pencere kapandı")));
+        return;
+      }
+      auto* kutu = new std::shared_ptr<std::promise<json::value>>(s);
+      webkit_web_view_call_async_javascript_function(
+          gorunum_, govde.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+          [](GObject* kaynak, GAsyncResult* r, gpointer v) {
+            std::unique_ptr<std::shared_ptr<std::promise<json::value>>> kutu(
+                static_cast<std::shared_ptr<std::promise<json::value>>*>(v));
+            GError* hata = nullptr;
+            JSCValue* d = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(kaynak), r, &hata);
+            if (!d) {
+              std::string m = hata ? hata->message : "betik hatası";
+              if (hata) g_error_free(hata);
+              (*kutu)->set_exception(std::make_exception_ptr(std::runtime_error(m)));
+              return;
+            }
+            json::value sonuc;
+            if (!jsc_value_is_undefined(d) && !jsc_value_is_null(d)) {
+              char* m = jsc_value_to_json(d, 0);
+              if (m) {
+                boost::system::error_code ec;
+                sonuc = json::parse(m, ec);
+                g_free(m);
+              }
+            }
+            g_object_unref(d);
+            (*kutu)->set_value(std::move(sonuc));
+          },
+          kutu);
+    });
+    return g.get();
+  }
+
+  void yok_et() override {
+    auto self = shared_from_this();
+    ana_da_bekle<void>([self] {
+      if (!self->yok_ && self->pencere_) gtk_widget_destroy(self->pencere_);
+    });
+  }
+
+  json::value kaydet_diyalogu(const DiyalogAyarlari& a) override { return diyalog(a, GTK_FILE_CHOOSER_ACTION_SAVE); }
+  json::value ac_diyalogu(const DiyalogAyarlari& a) override { return diyalog(a, GTK_FILE_CHOOSER_ACTION_OPEN); }
+
+ private:
+  json::value diyalog(const DiyalogAyarlari& a, GtkFileChooserAction tur) {
+    return ana_da_bekle<json::value>([&]() -> json::value {
+      if (yok_) throw std::runtime_error("Pencere kapandı");
+      bool kaydet = tur == GTK_FILE_CHOOSER_ACTION_SAVE;
+      GtkFileChooserNative* d = gtk_file_chooser_native_new(kaydet ? "Kaydet" : "Aç", GTK_WINDOW(pencere_), tur,
+                                                            kaydet ? "Kaydet" : "Aç", "Vazgeç");
+      auto* sec = GTK_FILE_CHOOSER(d);
+      if (kaydet) gtk_file_chooser_set_do_overwrite_confirmation(sec, TRUE);
+      if (!a.baslangic_klasoru.empty()) gtk_file_chooser_set_current_folder(sec, a.baslangic_klasoru.c_str());
+      if (kaydet && !a.onerilen_ad.empty()) gtk_file_chooser_set_current_name(sec, a.onerilen_ad.c_str());
+      for (const auto& t : a.turler) {
+        GtkFileFilter* f = gtk_file_filter_new();
+        gtk_file_filter_set_name(f, t.c_str());
+        auto ac = t.rfind('('), kapa = t.rfind(')');
+        std::string kaliplar = ac != std::string::npos && kapa > ac ? t.substr(ac + 1, kapa - ac - 1) : "*";
+        std::size_t bas = 0;
+        while (bas <= kaliplar.size()) {
+          auto son = kaliplar.find_first_of("; ", bas);
+          std::string k = kaliplar.substr(bas, son == std::string::npos ? std::string::npos : son - bas);
+          if (!k.empty()) gtk_file_filter_add_pattern(f, k.c_str());
+          if (son == std::string::npos) break;
+          bas = son + 1;
+        }
+        gtk_file_chooser_add_filter(sec, f);
+      }
+      json::value sonuc;
+      if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(d)) == GTK_RESPONSE_ACCEPT) {
+        char* yol = gtk_file_chooser_get_filename(sec);
+        if (yol) {
+          sonuc = json::string(yol);
+          g_free(yol);
+        }
+      }
+      g_object_unref(d);
+      return sonuc;
+    });
+  }
+
+  // Köprü çağrısı: iş parçacığında çalışır, sonucu ana iş parçacığından sayfaya döner.
+  static void ileti_geldi(WebKitUserContentManager*, WebKitJavascriptResult* r, gpointer v) {
+    auto* p = static_cast<GtkPencere*>(v);
+    // Yalnız kendi sayfamızdan gelen çağrılar
+    const char* adres = webkit_web_view_get_uri(p->gorunum_);
+    if (!adres || !std::string_view(adres).starts_with(p->koken_ + "/")) return;
+    JSCValue* d = webkit_javascript_result_get_js_value(r);
+    char* m = jsc_value_to_string(d);
+    std::string metin = m ? m : "";
+    g_free(m);
+    auto self = p->shared_from_this();
+    std::thread([self, metin = std::move(metin)] {
+      json::value id;
+      bool ok = false;
+      std::string yanit;
+      try {
+        json::object c = json::parse(metin).as_object();
+        id = c.at("id");
+        json::value s = self->api_.cagir(std::string(c.at("ad").as_string()), c.at("args").as_array());
+        yanit = ortak::json_metni(s);
+        ok = true;
+      } catch (...) {
+        yanit.clear();
+        ortak::json_dize_ekle(yanit, ortak::hata_metni(std::current_exception()));
+      }
+      if (id.is_null()) return;
+      std::string betik = "window.__kopruYanit(" + ortak::json_metni(id) + (ok ? ", true, " : ", false, ") + yanit + ")";
+      ana_da([self, betik = std::move(betik)] {
+        if (!self->yok_)
+          webkit_web_view_evaluate_javascript(self->gorunum_, betik.c_str(), static_cast<gssize>(betik.size()), nullptr,
+                                              nullptr, nullptr, nullptr, nullptr);
+      });
+    }).detach();
+  }
+
+  static void yukleme_degisti(WebKitWebView*, WebKitLoadEvent e, gpointer v) {
+    if (e != WEBKIT_LOAD_FINISHED) return;
+    auto* p = static_cast<GtkPencere*>(v);
+    {
+      std::lock_guard<std::mutex> g(p->m_);
+      p->yuklendi_ = true;
+    }
+    p->cv_.notify_all();
+  }
+
+  // Pencere kendi kökeni dışına gitmez.
+  static gboolean karar(WebKitWebView*, WebKitPolicyDecision* k, WebKitPolicyDecisionType tur, gpointer v) {
+    if (tur != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+    auto* p = static_cast<GtkPencere*>(v);
+    auto* eylem = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(k));
+    const char* adres = webkit_uri_request_get_uri(webkit_navigation_action_get_request(eylem));
+    if (adres && (std::string_view(adres).starts_with(p->koken_ + "/") || std::string_view(adres) == "about:blank"))
+      return FALSE;
+    webkit_policy_decision_ignore(k);
+    return TRUE;
+  }
+
+  static gboolean kapanma_istegi(GtkWidget*, GdkEvent*, gpointer v) {
+    auto* p = static_cast<GtkPencere*>(v);
+    if (p->kapanma_ && !p->kapanma_()) return TRUE;
+    return FALSE;
+  }
+
+  static void yok_edildi(GtkWidget*, gpointer v) {
+    auto* p = static_cast<GtkPencere*>(v);
+    {
+      std::lock_guard<std::mutex> g(p->m_);
+      p->yok_ = true;
+      p->pencere_ = nullptr;
+    }
+    p->cv_.notify_all();
+    bool son;
+    {
+      std::lock_guard<std::mutex> g(durum().m);
+      auto& v2 = durum().pencereler;
+      v2.erase(std::remove(v2.begin(), v2.end(), p), v2.end());
+      son = --durum().acik == 0;
+    }
+    if (son) gtk_main_quit();
+  }
+
+  Api& api_;
+  SayfaSunucu sunucu_;
+  std::string koken_;
+  WebKitWebView* gorunum_ = nullptr;
+  GtkWidget* pencere_ = nullptr;
+  std::function<bool()> kapanma_;
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool yuklendi_ = false;
+  std::atomic<bool> yok_{false};
+};
+
+class GtkArac final : public AracTakimi {
+ public:
+  GtkArac() {
+    if (!gtk_init_check(nullptr, nullptr)) throw std::runtime_error("Ekran açılamadı (GTK başlatılamadı)");
+  }
+
+  std::shared_ptr<Pencere> pencere_olustur(const PencereAyarlari& a, Api& kopru) override {
+    auto p = std::make_shared<GtkPencere>(a, kopru);
+    tutulanlar_.push_back(p);
+    return p;
+  }
+
+  void baslat(bool hata_ayiklama, std::function<void()> islev) override {
+    for (auto& p : tutulanlar_) p->hata_ayiklama(hata_ayiklama);
+    if (islev) {
+      auto* f = new std::function<void()>(std::move(islev));
+      g_idle_add(
+          [](gpointer v) -> gboolean {
+            std::unique_ptr<std::function<void()>> f(static_cast<std::function<void()>*>(v));
+            std::thread(std::move(*f)).detach();
+            return G_SOURCE_REMOVE;
+          },
+          f);
+    }
+    if (durum().acik > 0) gtk_main();
+  }
+
+ private:
+  std::vector<std::shared_ptr<GtkPencere>> tutulanlar_;
+};
+
+}  // namespace
+
+std::unique_ptr<AracTakimi> arac_takimi_yukle() { return std::make_unique<GtkArac>(); }
+
+}  // namespace uygulama::pencere

@@ -1,0 +1,151 @@
+#include "sayfa_sunucu.hpp"
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <thread>
+
+namespace uygulama::pencere {
+
+namespace fs = std::filesystem;
+namespace asio = boost::asio;
+namespace http = boost::beast::http;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+int hex(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::optional<std::string> yuzde_coz(std::string_view s) {
+  std::string o;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%') {
+      if (i + 2 >= s.size()) return std::nullopt;
+      int a = hex(s[i + 1]), b = hex(s[i + 2]);
+      if (a < 0 || b < 0) return std::nullopt;
+      o.push_back(static_cast<char>(a * 16 + b));
+      i += 2;
+    } else {
+      o.push_back(s[i]);
+    }
+  }
+  return o;
+}
+
+}  // namespace
+
+std::optional<fs::path> kok_icinde_dosya(const fs::path& kok, std::string_view yol) {
+  auto soru = yol.find_first_of("?#");
+  if (soru != std::string_view::npos) yol = yol.substr(0, soru);
+  auto cozulmus = yuzde_coz(yol);
+  if (!cozulmus || cozulmus->find('\0') != std::string::npos || cozulmus->find('\\') != std::string::npos)
+    return std::nullopt;
+  std::string goreli = *cozulmus;
+  while (!goreli.empty() && goreli.front() == '/') goreli.erase(0, 1);
+  if (goreli.empty()) goreli = "index.html";
+  std::error_code ec;
+  fs::path hedef = fs::weakly_canonical(kok / goreli, ec);
+  if (ec) return std::nullopt;
+  auto [k, h] = std::mismatch(kok.begin(), kok.end(), hedef.begin(), hedef.end());
+  if (k != kok.end() || h == hedef.end()) return std::nullopt;
+  if (!fs::is_regular_file(hedef, ec)) return std::nullopt;
+  return hedef;
+}
+
+std::string ortam_turu(const fs::path& dosya) {
+  static const std::map<std::string, std::string> turler = {
+      {".html", "text/html; charset=utf-8"}, {".htm", "text/html; charset=utf-8"},
+      {".js", "text/javascript; charset=utf-8"}, {".mjs", "text/javascript; charset=utf-8"},
+      {".css", "text/css; charset=utf-8"}, {".json", "application/json"}, {".svg", "image/svg+xml"},
+      {".png", "image/png"}, {".jpg", "image/jpeg"}, {".jpeg", "image/jpeg"}, {".gif", "image/gif"},
+      {".webp", "image/webp"}, {".ico", "image/vnd.microsoft.icon"}, {".woff", "font/woff"},
+      {".woff2", "font/woff2"}, {".ttf", "font/ttf"}, {".txt", "text/plain; charset=utf-8"},
+      {".map", "application/json"}, {".wasm", "application/wasm"}};
+  std::string u = dosya.extension().string();
+  for (auto& c : u) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  auto it = turler.find(u);
+  return it == turler.end() ? "application/octet-stream" : it->second;
+}
+
+struct SayfaSunucu::Ic : std::enable_shared_from_this<Ic> {
+  fs::path kok;
+  asio::io_context io;
+  tcp::acceptor kabul{io};
+  std::thread is;
+
+  void baglanti(tcp::socket s) {
+    boost::beast::flat_buffer tampon;
+    boost::system::error_code ec;
+    for (;;) {
+      http::request_parser<http::empty_body> ayristirici;
+      ayristirici.header_limit(16 * 1024);
+      http::read(s, tampon, ayristirici, ec);
+      if (ec) return;
+      auto& istek = ayristirici.get();
+      http::response<http::string_body> yanit;
+      yanit.version(11);
+      yanit.keep_alive(istek.keep_alive());
+      yanit.set(http::field::cache_control, "no-store");
+      yanit.set("X-Content-Type-Options", "nosniff");
+      if (istek.method() != http::verb::get) {
+        yanit.result(http::status::method_not_allowed);
+        yanit.set(http::field::allow, "GET");
+      } else if (auto dosya = kok_icinde_dosya(kok, std::string_view(istek.target().data(), istek.target().size()))) {
+        std::ifstream f(*dosya, std::ios::binary);
+        std::ostringstream o;
+        o << f.rdbuf();
+        yanit.result(http::status::ok);
+        yanit.set(http::field::content_type, ortam_turu(*dosya));
+        yanit.body() = o.str();
+      } else {
+        yanit.result(http::status::not_found);
+      }
+      yanit.prepare_payload();
+      http::write(s, yanit, ec);
+      if (ec || !yanit.keep_alive()) break;
+    }
+    s.shutdown(tcp::socket::shutdown_both, ec);
+  }
+
+  void kabul_et() {
+    kabul.async_accept([self = shared_from_this()](boost::system::error_code ec, tcp::socket s) {
+      if (ec) return;
+      std::thread([self, s = std::move(s)]() mutable { self->baglanti(std::move(s)); }).detach();
+      self->kabul_et();
+    });
+  }
+};
+
+SayfaSunucu::SayfaSunucu(const fs::path& kok) : ic_(std::make_shared<Ic>()) {
+  ic_->kok = fs::weakly_canonical(fs::absolute(kok));
+  tcp::endpoint uc(asio::ip::make_address("127.0.0.1"), 0);
+  ic_->kabul.open(uc.protocol());
+  ic_->kabul.bind(uc);
+  ic_->kabul.listen();
+  ic_->kabul_et();
+  ic_->is = std::thread([ic = ic_] { ic->io.run(); });
+}
+
+SayfaSunucu::~SayfaSunucu() {
+  asio::post(ic_->io, [ic = ic_] {
+    boost::system::error_code ec;
+    ic->kabul.close(ec);
+  });
+  ic_->io.stop();
+  if (ic_->is.joinable()) ic_->is.join();
+}
+
+unsigned short SayfaSunucu::port() const { return ic_->kabul.local_endpoint().port(); }
+
+std::string SayfaSunucu::koken() const { return "http://127.0.0.1:" + std::to_string(port()); }
+
+}  // namespace uygulama::pencere

@@ -1,0 +1,31 @@
+#pragma once
+// Pencerenin sayfasını 127.0.0.1 üzerinden sunar: yalnız GET, yalnız arayüz klasörünün dosyaları.
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace uygulama::pencere {
+
+class SayfaSunucu {
+ public:
+  explicit SayfaSunucu(const std::filesystem::path& kok);
+  ~SayfaSunucu();
+  SayfaSunucu(const SayfaSunucu&) = delete;
+  SayfaSunucu& operator=(const SayfaSunucu&) = delete;
+  unsigned short port() const;
+  std::string koken() const;  // "http://127.0.0.1:PORT"
+
+ private:
+  struct Ic;
+  std::shared_ptr<Ic> ic_;
+};
+
+// İstek yolunun kök içindeki dosyası; dışarıdaysa, klasörse ya da yoksa boş.
+std::optional<std::filesystem::path> kok_icinde_dosya(const std::filesystem::path& kanonik_kok, std::string_view yol);
+// Dosya adı uzantısına göre ortam türü.
+std::string ortam_turu(const std::filesystem::path& dosya);
+
+}  // namespace uygulama::pencere

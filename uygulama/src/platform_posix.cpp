@@ -1,0 +1,67 @@
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+#include "depo/depo.hpp"
+#include "ortak/sabitler.hpp"
+#include "ortak/sistem.hpp"
+#include "platform.hpp"
+
+extern char** environ;
+
+namespace uygulama {
+
+namespace {
+
+int boru[2] = {-1, -1};
+std::atomic<int> sinyal_sayisi{0};
+
+void sinyal_geldi(int s) {
+  if (sinyal_sayisi.fetch_add(1) > 0) _exit(128 + s);
+  char c = static_cast<char>(s);
+  (void)!::write(boru[1], &c, 1);
+}
+
+// AppleScript dize sabiti için kaçış
+std::string applescript_dizesi(const std::string& s) {
+  std::string o = "\"";
+  for (char c : s) {
+    if (c == '"' || c == '\\') o.push_back('\\');
+    o.push_back(c);
+  }
+  return o + "\"";
+}
+
+}  // namespace
+
+void sonlandirma_isteginde(std::function<void()> f) {
+  if (::pipe(boru) != 0) return;
+  std::thread([f = std::move(f)] {
+    char c;
+    while (::read(boru[0], &c, 1) == 1) f();
+  }).detach();
+  struct sigaction sa {};
+  sa.sa_handler = sinyal_geldi;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  for (int s : {SIGTERM, SIGINT, SIGHUP}) sigaction(s, &sa, nullptr);
+}
+
+void hata_uyarisi_goster() {
+  if constexpr (ortak::SISTEM != ortak::Sistem::macos) return;
+  std::string betik = "display alert " + applescript_dizesi(std::string(ortak::UYGULAMA_ADI) + " başlatılamadı") +
+                      " message " + applescript_dizesi("Ayrıntı: " + (depo::veri_dizini() / "log").string());
+  char* argv[] = {const_cast<char*>("osascript"), const_cast<char*>("-e"), betik.data(), nullptr};
+  pid_t pid;
+  if (posix_spawnp(&pid, "osascript", nullptr, nullptr, argv, environ) == 0) {
+    int st;
+    ::waitpid(pid, &st, 0);
+  }
+}
+
+}  // namespace uygulama

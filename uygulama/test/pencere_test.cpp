@@ -1,0 +1,2 @@
+// Gerçek pencere (Xvfb altında WebKitGTK)
+#include <gtest/gtest.h>

@@ -1,2 +1,58 @@
-// Gerçek pencere (Xvfb altında WebKitGTK)
+// Gerçek pencere: Xvfb altında WebKitGTK ve başvuru sayfası.
 #include <gtest/gtest.h>
+
+#include "surec.hpp"
+#include "yardimci.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string TAVRO = std::string(TAVRO_BIN_DIZINI) + "/tavro";
+const fs::path SAYFALAR = fs::path(TAVRO_KAYNAK_DIZINI) / "uygulama" / "test" / "sayfalar";
+
+TEST(GercekPencere, OzDenetimBasvuruSayfasinda) {
+  test::GeciciKlasor k;
+  test::Surec s({"xvfb-run", "-a", TAVRO, "--arayuz-test"}, {{"TAVRO_VERI", k.yol.string()}});
+  EXPECT_EQ(s.bekle(), 0);
+  EXPECT_EQ(s.cikti(), "OK ekran=uygulama · köprü=var · disk kaydı: var\n");
+  EXPECT_NE(test::dosya_oku(k / "tavro_veri.json").find("\"tavro_kendi_testi\": "), std::string::npos);
+}
+
+TEST(GercekPencere, EkraniniBildirmeyenSayfaZamanAsimi) {
+  test::GeciciKlasor k;
+  test::Surec s({"xvfb-run", "-a", TAVRO, "--arayuz-test"},
+                {{"TAVRO_VERI", k.yol.string()}, {"TAVRO_ARAYUZ", (SAYFALAR / "ekransiz").string()}});
+  EXPECT_EQ(s.bekle(), 1);
+  EXPECT_EQ(s.cikti(), "HATA zaman aşımı\n");
+}
+
+TEST(ArayuzKlasoru, IndexVarYok) {
+  test::GeciciKlasor k;
+  struct D { fs::path klasor; int kod; std::string satir; };
+  for (const auto& d : {D{SAYFALAR / "ekransiz", 0, "OK arayüz " + (SAYFALAR / "ekransiz" / "index.html").string() + "\n"},
+                        D{k.yol, 1, "HATA arayüz yok: " + (k / "index.html").string() + "\n"}}) {
+    test::Surec s({TAVRO, "--test"}, {{"TAVRO_VERI", (k / "veri").string()}, {"TAVRO_ARAYUZ", d.klasor.string()}, {"DISPLAY", ""}});
+    EXPECT_EQ(s.bekle(), d.kod);
+    EXPECT_EQ(s.cikti(), d.satir);
+  }
+}
+
+// Sistemin sonlandırma isteği sayfanın bekleyen kaydını kaybettirmez.
+TEST(GercekPencere, SigtermBekleyenKaydiYazar) {
+  test::Xvfb x;
+  test::GeciciKlasor k;
+  test::Surec s({TAVRO}, {{"DISPLAY", x.ekran()}, {"TAVRO_VERI", k.yol.string()},
+                          {"TAVRO_ARAYUZ", (SAYFALAR / "bekleyen").string()}});
+  bool hazir = false;
+  for (int i = 0; i < 600 && !hazir; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    hazir = test::dosya_oku(k / "tavro_veri.json").find("\"hazir\"") != std::string::npos;
+  }
+  ASSERT_TRUE(hazir);
+  s.sinyal(SIGTERM);
+  EXPECT_EQ(s.bekle(std::chrono::seconds(60)), 0);
+  EXPECT_EQ(test::dosya_oku(k / "tavro_veri.json"), R"({"hazir": "1", "bekleyen": "kaydedildi"})");
+}
+
+}  // namespace

@@ -74,6 +74,11 @@ class Surec {
     return std::nullopt;
   }
   const std::string& cikti() const { return cikti_; }
+  // Beklemeden hazır çıktıyı toplar.
+  void cikti_oku() {
+    while (oku(0)) {
+    }
+  }
 
  private:
   bool oku(int ms) {

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "ortak/gunluk.hpp"
 #include "ortak/hata.hpp"
 #include "ortak/json.hpp"
 #include "sayfa_sunucu.hpp"
@@ -279,6 +280,10 @@ class GtkPencere final : public Pencere, public std::enable_shared_from_this<Gtk
   static void yukleme_degisti(WebKitWebView*, WebKitLoadEvent e, gpointer v) {
     if (e != WEBKIT_LOAD_FINISHED) return;
     auto* p = static_cast<GtkPencere*>(v);
+    if (!p->yuklendi_) {
+      auto sure = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - p->olusma_);
+      p->log_->info("Sayfa yüklendi ({} ms)", sure.count());
+    }
     {
       std::lock_guard<std::mutex> g(p->m_);
       p->yuklendi_ = true;
@@ -323,6 +328,8 @@ class GtkPencere final : public Pencere, public std::enable_shared_from_this<Gtk
   }
 
   Api& api_;
+  std::chrono::steady_clock::time_point olusma_ = std::chrono::steady_clock::now();
+  std::shared_ptr<spdlog::logger> log_ = ortak::gunlukcu("tavro");
   SayfaSunucu sunucu_;
   std::string koken_;
   WebKitWebView* gorunum_ = nullptr;

@@ -1,5 +1,7 @@
 #include "veri_okuyucu.hpp"
 
+#include "ortak/islemci.hpp"
+
 #include <simdjson.h>
 
 #include <cstring>
@@ -164,19 +166,13 @@ const char* dize_coz_avx512(const char* p, const char* son, char*& o) {
   return nullptr;
 }
 
-bool avx512_var() {
-  static const bool var = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                          __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2") &&
-                          __builtin_cpu_supports("bmi2");
-  return var;
-}
 #endif
 
 // Dizeyi çözer: hızlı yol \u gördüğünde dizenin başından basit yola geçer.
 const char* dize_coz(const char* p, const char* son, char* tampon, std::size_t& uzunluk) {
   char* o = tampon;
 #if defined(__x86_64__)
-  if (avx512_var()) {
+  if (ortak::avx512_var()) {
     const char* r = dize_coz_avx512(p, son, o);
     if (r) {
       uzunluk = static_cast<std::size_t>(o - tampon);

@@ -1,5 +1,7 @@
 #include "ortak/json.hpp"
 
+#include "ortak/islemci.hpp"
+
 #include <charconv>
 #include <cmath>
 #include <algorithm>
@@ -95,19 +97,13 @@ std::size_t ham_dize_avx512(std::string& o, const char* p, std::size_t n) {
   return i;
 }
 
-bool avx512_var() {
-  static const bool var = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                          __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi2") &&
-                          __builtin_cpu_supports("bmi2");
-  return var;
-}
 #endif
 
 // Ham UTF-8 yazım: yalnız ", \ ve denetim karakterleri kaçışlı.
 void ham_dize(std::string& o, const char* p, std::size_t n) {
   std::size_t i = 0, bas = 0;
 #if defined(__x86_64__)
-  if (n >= 256 && avx512_var()) {
+  if (n >= 256 && ortak::avx512_var()) {
     i = bas = ham_dize_avx512(o, p, n);
   }
 #endif
@@ -356,6 +352,17 @@ std::string utf8_kes(std::string_view s, std::size_t n) {
     ++sayi;
   }
   return std::string(s.substr(0, i));
+}
+
+bool avx512_var() {
+#if defined(__x86_64__)
+  static const bool var = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                          __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
+                          __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi2");
+  return var;
+#else
+  return false;
+#endif
 }
 
 }  // namespace ortak

@@ -17,6 +17,7 @@
 #include "ortak/json.hpp"
 #include "uygulama/api.hpp"
 #include "uygulama/pencere.hpp"
+#include "../uygulama/pencere/sayfa_sunucu.hpp"
 
 namespace fs = std::filesystem;
 namespace json = boost::json;
@@ -159,7 +160,8 @@ int main(int argc, char** argv) {
   Yalin y;
   y.kucuk = ortak::json_metni(json::object{{"ok", true}, {"veri", json::object{}}});
   y.buyuk = buyuk_yuk;
-  y.ac("file://" + (SAYFA / "index.html").string());
+  uygulama::pencere::SayfaSunucu sunucu(SAYFA);  // aynı yerel sunucudan
+  y.ac(sunucu.koken() + "/index.html");
   gtk_main();
 
   // Açılış

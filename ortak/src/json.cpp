@@ -229,6 +229,8 @@ void ekle(std::string& o, const json::value& v, const YazmaBicimi& b) {
 }  // namespace
 
 void json_dize_ekle(std::string& o, std::string_view s, bool ascii) {
+  // Büyük dizelerde yer baştan ayrılır; kaçışlar için pay bırakılır
+  if (s.size() > 4096 && o.capacity() < o.size() + s.size() + 2) o.reserve(o.size() + s.size() + s.size() / 4 + 64);
   o.push_back('"');
   if (ascii) ascii_dize(o, reinterpret_cast<const unsigned char*>(s.data()), s.size());
   else ham_dize(o, s.data(), s.size());

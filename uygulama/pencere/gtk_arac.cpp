@@ -255,20 +255,19 @@ class GtkPencere final : public Pencere, public std::enable_shared_from_this<Gtk
     auto self = p->shared_from_this();
     std::thread([self, metin = std::move(metin)] {
       json::value id;
-      bool ok = false;
-      std::string yanit;
+      std::string betik;
       try {
         json::object c = json::parse(metin).as_object();
         id = c.at("id");
         json::value s = self->api_.cagir(std::string(c.at("ad").as_string()), c.at("args").as_array());
-        yanit = ortak::json_metni(s);
-        ok = true;
+        betik = "window.__kopruYanit(" + ortak::json_metni(id) + ", true, ";
+        ortak::json_ekle(betik, s);
       } catch (...) {
-        yanit.clear();
-        ortak::json_dize_ekle(yanit, ortak::hata_metni(std::current_exception()));
+        if (id.is_null()) return;
+        betik = "window.__kopruYanit(" + ortak::json_metni(id) + ", false, ";
+        ortak::json_dize_ekle(betik, ortak::hata_metni(std::current_exception()));
       }
-      if (id.is_null()) return;
-      std::string betik = "window.__kopruYanit(" + ortak::json_metni(id) + (ok ? ", true, " : ", false, ") + yanit + ")";
+      betik += ")";
       ana_da([self, betik = std::move(betik)] {
         if (!self->yok_)
           webkit_web_view_evaluate_javascript(self->gorunum_, betik.c_str(), static_cast<gssize>(betik.size()), nullptr,

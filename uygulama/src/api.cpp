@@ -1,5 +1,6 @@
 #include "uygulama/api.hpp"
 
+#include "uygulama/acici.hpp"
 #include "uygulama/pencere.hpp"
 
 #include <functional>
@@ -33,13 +34,30 @@ const std::vector<Yontem>& tablo() {
       {"yedek_kaydet", 2, {}, [](Api& a, Argumanlar x) { return a.yedek_kaydet(x[0], x[1]); }},
       {"disari_kaydet", 2, {}, [](Api& a, Argumanlar x) { return a.disari_kaydet(x[0], x[1]); }},
       {"yedek_ac", 0, {}, [](Api& a, Argumanlar) { return a.yedek_ac(); }},
+      {"belge_ac", 2, {}, [](Api& a, Argumanlar x) { return a.belge_ac(x[0], x[1]); }},
+      {"url_ac", 1, {}, [](Api& a, Argumanlar x) { return a.url_ac(x[0]); }},
+      {"cizim_ac", 1, {}, [](Api& a, Argumanlar x) { return a.cizim_ac(x[0]); }},
+      {"gelen_listele", 0, {}, [](Api& a, Argumanlar) { return a.gelen_listele(); }},
+      {"gelen_oku", 1, {}, [](Api& a, Argumanlar x) { return a.gelen_oku(x[0]); }},
+      {"gelen_arsivle", 1, {}, [](Api& a, Argumanlar x) { return a.gelen_arsivle(x[0]); }},
+      {"model_yaz", 2, {}, [](Api& a, Argumanlar x) { return a.model_yaz(x[0], x[1]); }},
+      {"model_oku", 1, {}, [](Api& a, Argumanlar x) { return a.model_oku(x[0]); }},
+      {"model_sil", 1, {}, [](Api& a, Argumanlar x) { return a.model_sil(x[0]); }},
+      {"dosya_liste", 0, {}, [](Api& a, Argumanlar) { return a.dosya_liste(); }},
+      {"dosya_yaz", 2, {}, [](Api& a, Argumanlar x) { return a.dosya_yaz(x[0], x[1]); }},
+      {"dosya_oku", 1, {}, [](Api& a, Argumanlar x) { return a.dosya_oku(x[0]); }},
+      {"dosya_sil", 1, {}, [](Api& a, Argumanlar x) { return a.dosya_sil(x[0]); }},
+      {"bulut_yedekle", 2, {""}, [](Api& a, Argumanlar x) { return a.bulut_yedekle(x[0], x[1]); }},
+      {"bulut_liste", 0, {}, [](Api& a, Argumanlar) { return a.bulut_liste(); }},
+      {"bulut_indir", 1, {}, [](Api& a, Argumanlar x) { return a.bulut_indir(x[0]); }},
+      {"bulut_sil", 1, {}, [](Api& a, Argumanlar x) { return a.bulut_sil(x[0]); }},
   };
   return t;
 }
 
 }  // namespace
 
-Api::Api() = default;
+Api::Api() : acici(sistem_acicisi()) {}
 Api::~Api() = default;
 
 json::value Api::cagir(std::string_view ad, const json::array& argumanlar) {

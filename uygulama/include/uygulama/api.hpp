@@ -17,6 +17,8 @@ class Pencere;
 class AracTakimi;
 }  // namespace pencere
 
+class Acici;
+
 class Api {
  public:
   Api();
@@ -37,12 +39,35 @@ class Api {
   json::object disari_kaydet(const json::value& ad, const json::value& b64);
   json::object yedek_ac();
 
+  json::object belge_ac(const json::value& ad, const json::value& html);
+  json::object url_ac(const json::value& url);
+  json::object cizim_ac(const json::value& yol);
+
+  json::object gelen_listele();
+  json::object gelen_oku(const json::value& ad);
+  json::object gelen_arsivle(const json::value& ad);
+
+  json::object model_yaz(const json::value& pid, const json::value& b64);
+  json::object model_oku(const json::value& pid);
+  json::object model_sil(const json::value& pid);
+  json::object dosya_liste();
+  json::object dosya_yaz(const json::value& meta, const json::value& b64);
+  json::object dosya_oku(const json::value& fid);
+  json::object dosya_sil(const json::value& fid);
+
+  json::object bulut_yedekle(const json::value& b64, const json::value& aciklama);
+  json::object bulut_liste();
+  json::object bulut_indir(const json::value& yid);
+  json::object bulut_sil(const json::value& yid);
+
   // Kapanış: ilk istek reddedilir, sayfa kaydedilir, sonra pencere yok edilir.
   bool _kapaniyor();
   void _kaydet_ve_kapat();
 
   // Pencere oluşturulunca bir kez yazılır, sonra yalnız okunur.
   std::shared_ptr<pencere::Pencere> pencere;
+  // Adresleri ve dosyaları açan sistem olanağı (testlerde kaydeden bir ikizi konur)
+  std::shared_ptr<Acici> acici;
   std::atomic<bool> _kapatilabilir{false};
 };
 

@@ -1,0 +1,178 @@
+#pragma once
+// Testler için sahte hesap hizmeti: 127.0.0.1 üzerinde gerçek TLS, test sırasında üretilen bir CA ile.
+#include <boost/asio.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/json.hpp>
+
+#include <functional>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "ortak/base64.hpp"
+#include "ortak/json.hpp"
+#include "ortak/ozet.hpp"
+#include "surec.hpp"
+#include "yardimci.hpp"
+
+namespace test {
+
+namespace json = boost::json;
+
+// openssl komutuyla CA ve 127.0.0.1 için sunucu sertifikası
+struct TestCA {
+  fs::path klasor = gecici_klasor("tavro-ca");
+  fs::path ca() const { return klasor / "ca.pem"; }
+  fs::path sertifika() const { return klasor / "sunucu.pem"; }
+  fs::path anahtar() const { return klasor / "sunucu.key"; }
+  TestCA() {
+    dosya_yaz(klasor / "ek.cnf", "subjectAltName=IP:127.0.0.1,DNS:localhost\n");
+    auto calistir = [](std::vector<std::string> a) {
+      Surec s(std::move(a));
+      if (s.bekle() != 0) throw std::runtime_error("openssl başarısız");
+    };
+    std::string k = klasor.string();
+    calistir({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
+              k + "/ca.key", "-out", k + "/ca.pem", "-days", "2", "-subj", "/CN=Tavro Test CA"});
+    calistir({"openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
+              k + "/sunucu.key", "-out", k + "/sunucu.csr", "-subj", "/CN=127.0.0.1"});
+    calistir({"openssl", "x509", "-req", "-in", k + "/sunucu.csr", "-CA", k + "/ca.pem", "-CAkey", k + "/ca.key",
+              "-CAcreateserial", "-out", k + "/sunucu.pem", "-days", "2", "-extfile", k + "/ek.cnf"});
+  }
+  ~TestCA() {
+    std::error_code ec;
+    fs::remove_all(klasor, ec);
+  }
+};
+
+class SahteHesap {
+ public:
+  struct Istek {
+    std::string yol;
+    json::object govde;
+  };
+  // Yanıtı testin vermesi için: boş dönerse varsayılan davranış
+  std::function<std::optional<json::object>(const Istek&)> araya_gir;
+
+  explicit SahteHesap(const TestCA& ca) : ctx_(boost::asio::ssl::context::tls_server) {
+    ctx_.use_certificate_chain_file(ca.sertifika().string());
+    ctx_.use_private_key_file(ca.anahtar().string(), boost::asio::ssl::context::pem);
+    boost::asio::ip::tcp::endpoint uc(boost::asio::ip::make_address("127.0.0.1"), 0);
+    kabul_.open(uc.protocol());
+    kabul_.bind(uc);
+    kabul_.listen();
+    is_ = std::thread([this] { dongu(); });
+  }
+  ~SahteHesap() {
+    dur_ = true;
+    boost::system::error_code ec;
+    // kabul döngüsünü uyandır
+    boost::asio::ip::tcp::socket s(io_);
+    s.connect(kabul_.local_endpoint(), ec);
+    is_.join();
+  }
+  std::string adres() const { return "https://127.0.0.1:" + std::to_string(kabul_.local_endpoint().port()); }
+  std::vector<Istek> istekler() {
+    std::lock_guard<std::mutex> g(m_);
+    return istekler_;
+  }
+  // Hizmette saklanan yedek (id → baytlar)
+  std::map<std::string, std::string> yedekler;
+
+ private:
+  struct Yedek {
+    std::int64_t parca_sayisi = 0;
+    std::string ozet;
+    std::map<std::int64_t, std::string> parcalar;
+  };
+
+  void dongu() {
+    while (!dur_) {
+      boost::system::error_code ec;
+      boost::asio::ip::tcp::socket s(io_);
+      kabul_.accept(s, ec);
+      if (ec || dur_) break;
+      baglanti(std::move(s));
+    }
+  }
+
+  void baglanti(boost::asio::ip::tcp::socket soket) {
+    namespace http = boost::beast::http;
+    boost::system::error_code ec;
+    boost::asio::ssl::stream<boost::asio::ip::tcp::socket> s(std::move(soket), ctx_);
+    s.handshake(boost::asio::ssl::stream_base::server, ec);
+    if (ec) return;
+    boost::beast::flat_buffer b;
+    http::request_parser<http::string_body> p;
+    p.body_limit(64 * 1024 * 1024);
+    http::read(s, b, p, ec);
+    if (ec) return;
+    Istek ist{std::string(p.get().target()), json::parse(p.get().body()).as_object()};
+    json::object yanit = cevap(ist);
+    {
+      std::lock_guard<std::mutex> g(m_);
+      ist.govde.erase("veri");  // büyük parçalar saklanmaz
+      istekler_.push_back(std::move(ist));
+    }
+    http::response<http::string_body> r{http::status::ok, 11};
+    r.set(http::field::content_type, "application/json");
+    r.body() = json::serialize(yanit);
+    r.keep_alive(false);
+    r.prepare_payload();
+    http::write(s, r, ec);
+    s.shutdown(ec);
+  }
+
+  json::object cevap(const Istek& i) {
+    if (araya_gir)
+      if (auto r = araya_gir(i)) return *r;
+    const auto& g = i.govde;
+    auto metin = [&](const char* k) { return std::string(g.at(k).as_string()); };
+    if (i.yol == "/api/surum") return {{"ok", true}, {"surum", "9.9.9"}};
+    if (i.yol == "/api/yedek/baslat") {
+      std::string id = "y" + std::to_string(++sayac_);
+      calisan_[id] = {g.at("parca_sayisi").as_int64(), metin("ozet"), {}};
+      return {{"ok", true}, {"id", id}};
+    }
+    if (i.yol == "/api/yedek/parca") {
+      auto& y = calisan_.at(metin("id"));
+      y.parcalar[g.at("sira").as_int64()] = ortak::b64_coz(metin("veri"));
+      return {{"ok", true}};
+    }
+    if (i.yol == "/api/yedek/bitir") {
+      auto& y = calisan_.at(metin("id"));
+      std::string tum;
+      for (auto& [k, v] : y.parcalar) tum += v;
+      yedekler[metin("id")] = tum;
+      return {{"ok", true}, {"tamam", ortak::sha256_hex(tum) == y.ozet}};
+    }
+    if (i.yol == "/api/yedek/indir") {
+      const std::string& tum = yedekler.at(metin("id"));
+      std::int64_t sira = g.at("sira").as_int64();
+      std::int64_t n = static_cast<std::int64_t>((tum.size() + 1048575) / 1048576);
+      json::object r{{"ok", true}, {"veri", ortak::b64_kodla(tum.substr(static_cast<std::size_t>(sira) * 1048576, 1048576))}};
+      if (sira == 0) {
+        r["parca_sayisi"] = n;
+        r["ozet"] = ortak::sha256_hex(tum);
+      }
+      return r;
+    }
+    if (i.yol == "/api/yedek/liste") return {{"ok", true}, {"liste", json::array{}}};
+    if (i.yol == "/api/yedek/sil") return {{"ok", true}};
+    return {{"ok", false}, {"hata", "yok"}};
+  }
+
+  boost::asio::io_context io_;
+  boost::asio::ssl::context ctx_;
+  boost::asio::ip::tcp::acceptor kabul_{io_};
+  std::thread is_;
+  std::atomic<bool> dur_{false};
+  std::mutex m_;
+  std::vector<Istek> istekler_;
+  std::map<std::string, Yedek> calisan_;
+  int sayac_ = 0;
+};
+
+}  // namespace test

@@ -1,0 +1,35 @@
+// macOS: "open" programı argüman vektörüyle.
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <stdexcept>
+
+#include "uygulama/acici.hpp"
+
+extern char** environ;
+
+namespace uygulama {
+
+namespace {
+
+void ac(const std::string& adres) {
+  std::string a = adres;
+  char* argv[] = {const_cast<char*>("/usr/bin/open"), a.data(), nullptr};
+  pid_t pid;
+  if (posix_spawn(&pid, "/usr/bin/open", nullptr, nullptr, argv, environ) != 0)
+    throw std::runtime_error("Sistem uygulaması açılamadı");
+  int st;
+  waitpid(pid, &st, 0);
+}
+
+class OpenAcici final : public Acici {
+ public:
+  void url_ac(const std::string& url) override { ac(url); }
+  void dosya_ac(const std::string& adres) override { ac(adres); }
+};
+
+}  // namespace
+
+std::shared_ptr<Acici> sistem_acicisi() { return std::make_shared<OpenAcici>(); }
+
+}  // namespace uygulama

@@ -1,0 +1,78 @@
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+
+#include <boost/url/parse.hpp>
+#include <fstream>
+
+#include "depo/depo.hpp"
+#include "ortak/json.hpp"
+#include "sonuc.hpp"
+#include "uygulama/acici.hpp"
+#include "uygulama/api.hpp"
+#include "uygulama/ayarlar.hpp"
+
+namespace uygulama {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Harf, rakam (her yazı sistemi), "_", "." ve "-" dışındaki her dizi tek "_" olur.
+std::string belge_adi(const std::string& ad) {
+  static pcre2_code* kalip = [] {
+    int hata;
+    PCRE2_SIZE konum;
+    return pcre2_compile(reinterpret_cast<PCRE2_SPTR>(R"([^\w.\-]+)"), PCRE2_ZERO_TERMINATED, PCRE2_UTF | PCRE2_UCP,
+                         &hata, &konum, nullptr);
+  }();
+  std::string o(ad.size() * 2 + 16, '\0');
+  PCRE2_SIZE uzunluk = o.size();
+  pcre2_match_data* md = pcre2_match_data_create_from_pattern(kalip, nullptr);
+  int r = pcre2_substitute(kalip, reinterpret_cast<PCRE2_SPTR>(ad.data()), ad.size(), 0, PCRE2_SUBSTITUTE_GLOBAL, md,
+                           nullptr, reinterpret_cast<PCRE2_SPTR>("_"), 1, reinterpret_cast<PCRE2_UCHAR*>(o.data()),
+                           &uzunluk);
+  pcre2_match_data_free(md);
+  if (r < 0) throw std::invalid_argument("Belge adı geçersiz");
+  o.resize(uzunluk);
+  o = ortak::utf8_kes(o, 120);
+  return o.empty() ? "belge.html" : o;
+}
+
+}  // namespace
+
+json::object Api::belge_ac(const json::value& ad, const json::value& html) {
+  return korumali("Belge açılamadı", [&]() -> json::object {
+    std::string s = ortak::metin(ad);
+    if (!ortak::utf8_gecerli(s)) throw std::invalid_argument("Belge adı geçerli UTF-8 değil");
+    fs::path klasor = depo::veri_dizini() / "belgeler";
+    fs::create_directory(klasor);
+    fs::path yol = klasor / belge_adi(s);
+    {
+      std::ofstream f(yol, std::ios::binary | std::ios::trunc);
+      if (!f) throw fs::filesystem_error("yazılamadı", yol, std::make_error_code(std::errc::permission_denied));
+      std::string m = ortak::metin(html);
+      f.write(m.data(), static_cast<std::streamsize>(m.size()));
+      f.close();
+      if (!f) throw fs::filesystem_error("yazılamadı", yol, std::make_error_code(std::errc::io_error));
+    }
+    acici->dosya_ac(dosya_adresi(fs::absolute(yol).string()));
+    return {{"ok", true}, {"yol", yol.string()}};
+  });
+}
+
+json::object Api::url_ac(const json::value& url) {
+  std::string s = ortak::metin(url);
+  auto u = boost::urls::parse_uri(s);
+  if (!u) throw std::invalid_argument("Adres çözümlenemedi: " + u.error().message());
+  std::string sema(u->scheme());
+  std::string ana(u->host_address());
+  for (auto* k : {&sema, &ana})
+    for (auto& c : *k) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const auto& izinli = IZINLI_HOSTLAR();
+  if (sema != "https" || ana.empty() || std::find(izinli.begin(), izinli.end(), ana) == izinli.end())
+    return basarisiz("İzin verilmeyen adres");
+  acici->url_ac(s);
+  return {{"ok", true}};
+}
+
+}  // namespace uygulama

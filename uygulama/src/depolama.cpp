@@ -1,0 +1,127 @@
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include "ortak/base64.hpp"
+#include "ortak/json.hpp"
+#include "sonuc.hpp"
+#include "uygulama/api.hpp"
+#include "uygulama/klasorler.hpp"
+
+namespace uygulama {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t MODEL_SINIRI = 1500000000;
+constexpr std::size_t EK_SINIRI = 200000000;
+
+// Ek dizinini değiştiren çağrılar birbirini beklemeli: hiçbir kayıt kaybolmasın
+std::mutex dizin_kilidi;
+
+// Geçici dosyaya yazar, sonra hedefin üstüne tek adımda taşır.
+void degistirerek_yaz(const fs::path& hedef, std::string_view veri) {
+  fs::path gecici = hedef;
+  gecici.replace_extension(".tmp");
+  {
+    std::ofstream f(gecici, std::ios::binary | std::ios::trunc);
+    if (!f) throw fs::filesystem_error("yazılamadı", gecici, std::make_error_code(std::errc::permission_denied));
+    f.write(veri.data(), static_cast<std::streamsize>(veri.size()));
+    f.close();
+    if (!f) throw fs::filesystem_error("yazılamadı", gecici, std::make_error_code(std::errc::io_error));
+  }
+  fs::rename(gecici, hedef);
+}
+
+std::optional<std::string> dosya_b64(const std::optional<fs::path>& y) {
+  std::error_code ec;
+  if (!y || !fs::is_regular_file(*y, ec)) return std::nullopt;
+  std::ifstream f(*y, std::ios::binary);
+  std::ostringstream s;
+  s << f.rdbuf();
+  if (!f) throw fs::filesystem_error("okunamadı", *y, std::make_error_code(std::errc::io_error));
+  return ortak::b64_kodla(s.str());
+}
+
+bool kimligi_bu(const json::value& e, const std::string& fid) {
+  if (!e.is_object()) return false;
+  auto* id = e.get_object().if_contains("id");
+  return id && id->is_string() && id->get_string() == fid;
+}
+
+}  // namespace
+
+json::object Api::model_yaz(const json::value& pid, const json::value& b64) {
+  auto y = _model_yolu(pid);
+  if (!y) return basarisiz("Geçersiz proje");
+  return korumali("Model yazılamadı", [&]() -> json::object {
+    std::string veri = ortak::b64_coz(ortak::metin(b64));
+    if (veri.size() < 4 || veri.compare(0, 4, "TAVM") != 0 || veri.size() > MODEL_SINIRI) return basarisiz("Geçersiz model");
+    degistirerek_yaz(*y, veri);
+    return {{"ok", true}};
+  });
+}
+
+json::object Api::model_oku(const json::value& pid) {
+  auto b = dosya_b64(_model_yolu(pid));
+  if (!b) return basarisiz("Model yok");
+  return {{"ok", true}, {"b64", std::move(*b)}};
+}
+
+json::object Api::model_sil(const json::value& pid) {
+  auto y = _model_yolu(pid);
+  std::error_code ec;
+  if (y && fs::is_regular_file(*y, ec)) fs::remove(*y);
+  return {{"ok", true}};
+}
+
+json::object Api::dosya_liste() { return {{"ok", true}, {"liste", _dosya_dizin()}}; }
+
+json::object Api::dosya_yaz(const json::value& meta, const json::value& b64) {
+  return korumali("Dosya yazılamadı", [&]() -> json::object {
+    json::object m;
+    if (ortak::dogru_mu(meta)) {
+      if (!meta.is_object()) throw std::invalid_argument("Ek bilgisi bir nesne olmalı");
+      m = meta.get_object();
+    }
+    auto* id = m.if_contains("id");
+    std::string fid = id ? ortak::metin(*id) : std::string();
+    auto y = _dosya_yolu(json::value(fid));
+    if (!y) return basarisiz("Geçersiz kimlik");
+    std::string veri = ortak::b64_coz(ortak::metin(b64));
+    if (veri.size() > EK_SINIRI) return basarisiz("Dosya çok büyük");
+    degistirerek_yaz(*y, veri);
+    std::lock_guard<std::mutex> g(dizin_kilidi);
+    json::array yeni;
+    for (auto& e : _dosya_dizin())
+      if (!kimligi_bu(e, fid)) yeni.push_back(std::move(e));
+    m.stable_erase("blob");
+    m["size"] = static_cast<std::int64_t>(veri.size());
+    yeni.push_back(std::move(m));
+    _dosya_dizin_yaz(yeni);
+    return {{"ok", true}};
+  });
+}
+
+json::object Api::dosya_oku(const json::value& fid) {
+  auto b = dosya_b64(_dosya_yolu(fid));
+  if (!b) return basarisiz("Dosya yok");
+  return {{"ok", true}, {"b64", std::move(*b)}};
+}
+
+json::object Api::dosya_sil(const json::value& fid) {
+  auto y = _dosya_yolu(fid);
+  if (!y) return {{"ok", false}};
+  std::error_code ec;
+  if (fs::is_regular_file(*y, ec)) fs::remove(*y);
+  std::string kimlik = ortak::metin(fid);
+  std::lock_guard<std::mutex> g(dizin_kilidi);
+  json::array yeni;
+  for (auto& e : _dosya_dizin())
+    if (!kimligi_bu(e, kimlik)) yeni.push_back(std::move(e));
+  _dosya_dizin_yaz(yeni);
+  return {{"ok", true}};
+}
+
+}  // namespace uygulama

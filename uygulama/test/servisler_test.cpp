@@ -1,0 +1,204 @@
+#include <gtest/gtest.h>
+
+#include "kayit_acici.hpp"
+#include "ortak/base64.hpp"
+#include "uygulama/acici.hpp"
+#include "uygulama/api.hpp"
+#include "yardimci.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace json = boost::json;
+
+class Servis : public ::testing::Test {
+ protected:
+  test::GeciciKlasor kok;
+  test::Ortam veri{"TAVRO_VERI", (kok / "veri").string()};
+  test::Ortam gelen{"KELMOR_TAVRO_GELEN", (kok / "gelen").string()};
+  uygulama::Api api;
+  std::shared_ptr<test::KayitAcici> acici = std::make_shared<test::KayitAcici>();
+  void SetUp() override { api.acici = acici; }
+  fs::path g(const std::string& ad) const { return kok / "gelen" / ad; }
+  void dokun(const fs::path& p, int sn) {
+    fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::seconds(sn));
+  }
+};
+
+TEST_F(Servis, GelenListesiYenidenEskiye) {
+  EXPECT_EQ(api.gelen_listele(), (json::object{{"ok", true}, {"liste", json::array{}}, {"klasor", (kok / "gelen").string()}}));
+  test::dosya_yaz(g("a.tavro"), R"({"proje": {"kod": "P-1", "rev": 2, "ad": "Şaft", "musteri": "Çelik AŞ"}, "parcalar": []})");
+  test::dosya_yaz(g("b.tavro"), R"({"proje": null})");
+  test::dosya_yaz(g("c.tavro"), "{bozuk");
+  test::dosya_yaz(g("d.tavro"), "{\"proje\": {\"ad\": \"\xff\"}}");
+  test::dosya_yaz(g("e.tavro"), "[1, 2]");
+  test::dosya_yaz(g("f.tavro"), R"({"proje": "metin"})");
+  test::dosya_yaz(g("notlar.txt"), "x");
+  test::dosya_yaz(g("aktarilan/eski.tavro"), "{}");
+  const char* sira[] = {"a.tavro", "b.tavro", "c.tavro", "d.tavro", "e.tavro", "f.tavro"};
+  for (int i = 0; i < 6; ++i) dokun(g(sira[i]), 10 * (i + 1));
+  auto r = api.gelen_listele();
+  ASSERT_EQ(r.at("ok"), true);
+  const auto& l = r.at("liste").as_array();
+  ASSERT_EQ(l.size(), 6u);
+  EXPECT_EQ(l[0].at("ad"), "a.tavro");
+  EXPECT_EQ(l[0].at("kod"), "P-1");
+  EXPECT_EQ(l[0].at("rev"), 2);
+  EXPECT_EQ(l[0].at("proje_ad"), "Şaft");
+  EXPECT_EQ(l[0].at("musteri"), "Çelik AŞ");
+  EXPECT_EQ(l[0].at("boyut"), static_cast<std::int64_t>(fs::file_size(g("a.tavro"))));
+  EXPECT_EQ(l[0].at("tarih").as_string().size(), 16u);
+  EXPECT_EQ(l[1].at("kod"), "");
+  EXPECT_EQ(l[1].at("musteri"), "");
+  EXPECT_FALSE(l[1].as_object().contains("bozuk"));
+  for (int i = 2; i < 6; ++i) {
+    EXPECT_EQ(l[i].at("bozuk"), true) << l[i];
+    EXPECT_FALSE(l[i].as_object().contains("kod"));
+  }
+}
+
+TEST_F(Servis, PaketBoyutSiniri) {
+  for (std::uintmax_t boyut : {50000000u, 50000001u}) {
+    fs::path p = g("buyuk.tavro");
+    fs::create_directories(p.parent_path());
+    {
+      std::ofstream o(p);
+      o << "{}";
+    }
+    fs::resize_file(p, boyut);
+    auto l = api.gelen_listele().at("liste").as_array();
+    ASSERT_EQ(l.size(), 1u);
+    EXPECT_EQ(l[0].as_object().size(), 3u) << "boyut, ad, tarih yalnız";
+    auto r = api.gelen_oku("buyuk.tavro");
+    if (boyut == 50000000u) EXPECT_EQ(r.at("metin").as_string().size(), 50000000u);
+    else EXPECT_EQ(r, (json::object{{"ok", false}, {"hata", "Paket çok büyük"}}));
+  }
+}
+
+TEST_F(Servis, PaketOkuVeArsivle) {
+  test::dosya_yaz(g("p.tavro"), "{\"proje\": {}}");
+  test::dosya_yaz(kok / "x.tavro", "dışarıda");
+  for (const char* ad : {"../x.tavro", "a/b.tavro", "a\\b.tavro", ".x.tavro", "x.json", "yok.tavro"})
+    EXPECT_EQ(api.gelen_oku(ad), (json::object{{"ok", false}, {"hata", "Paket bulunamadı"}})) << ad;
+  EXPECT_EQ(api.gelen_oku("p.tavro"), (json::object{{"ok", true}, {"metin", "{\"proje\": {}}"}}));
+  test::dosya_yaz(g("aktarilan/p.tavro"), "eski kopya");
+  EXPECT_EQ(api.gelen_arsivle("p.tavro"), (json::object{{"ok", true}}));
+  EXPECT_EQ(test::dosya_oku(g("aktarilan/p.tavro")), "{\"proje\": {}}");
+  EXPECT_EQ(api.gelen_listele().at("liste").as_array().size(), 0u);
+  EXPECT_EQ(api.gelen_arsivle("p.tavro"), (json::object{{"ok", false}, {"hata", "Paket bulunamadı"}}));
+}
+
+TEST_F(Servis, CizimAc) {
+  test::dosya_yaz(kok / "çizim 1.PDF", "%PDF");
+  fs::create_directories(kok / "klasor.pdf");
+  test::dosya_yaz(kok / "not.txt", "x");
+  EXPECT_EQ(api.cizim_ac(json::value((kok / "çizim 1.PDF").string())), (json::object{{"ok", true}}));
+  for (std::string y : {std::string("çizim 1.PDF"), (kok / "not.txt").string(), (kok / "klasor.pdf").string(), (kok / "yok.pdf").string()})
+    EXPECT_EQ(api.cizim_ac(json::value(y)), (json::object{{"ok", false}, {"hata", "Çizim bulunamadı"}})) << y;
+  EXPECT_EQ(acici->acilanlar, std::vector<std::string>{"dosya " + uygulama::dosya_adresi((kok / "çizim 1.PDF").string())});
+  EXPECT_NE(acici->acilanlar[0].find("%C3%A7izim%201.PDF"), std::string::npos);
+}
+
+TEST_F(Servis, BelgeAdlari) {
+  struct D { std::string ad; std::string dosya; };
+  const std::vector<D> durumlar = {
+      {"İş takip formu çelik #42.html", "İş_takip_formu_çelik_42.html"},
+      {"ğüşiöç ĞÜŞİÖÇ ı.html", "ğüşiöç_ĞÜŞİÖÇ_ı.html"},
+      {"a/../../b.html", "a_.._.._b.html"},
+      {"###", "_"},
+      {"", "belge.html"},
+      {std::string(300, 'a'), std::string(120, 'a')},
+  };
+  for (const auto& d : durumlar) {
+    auto r = api.belge_ac(json::value(d.ad), "<p>ç</p>");
+    fs::path beklenen = kok / "veri" / "belgeler" / d.dosya;
+    EXPECT_EQ(r, (json::object{{"ok", true}, {"yol", beklenen.string()}})) << d.ad;
+    EXPECT_EQ(test::dosya_oku(beklenen), "<p>ç</p>");
+    EXPECT_EQ(acici->acilanlar.back(), "dosya " + uygulama::dosya_adresi(beklenen.string()));
+  }
+  test::GunlukYakala g;
+  EXPECT_EQ(api.belge_ac("..", "x").at("ok"), false);
+  EXPECT_EQ(g.ozet(), std::vector<std::string>{"ERROR Belge açılamadı"});
+}
+
+TEST_F(Servis, BaglantiIzinleri) {
+  struct D { const char* url; bool izin; };
+  for (auto [u, izin] : {D{"https://kelmor.com.tr/urunler", true}, D{"https://www.kelmor.com.tr", true},
+                         D{"https://KELMOR.COM.TR/Yardim?x=1", true}, D{"HTTPS://kelmor.com.tr", true},
+                         D{"https://kelmor.com.tr:8443/a", true}, D{"https://hesap.kelmor.com.tr/giris", true},
+                         D{"http://kelmor.com.tr", false}, D{"https://destek.kelmor.com.tr", false},
+                         D{"https://kelmor.com.tr.kotu.com", false}, D{"https://kelmor.com.tr@kotu.com/", false},
+                         D{"file:///etc/passwd", false}, D{"javascript:alert(1)", false}, D{"https:///yol", false}}) {
+    acici->acilanlar.clear();
+    auto r = api.url_ac(u);
+    if (izin) {
+      EXPECT_EQ(r, (json::object{{"ok", true}})) << u;
+      EXPECT_EQ(acici->acilanlar, std::vector<std::string>{std::string("url ") + u});
+    } else {
+      EXPECT_EQ(r, (json::object{{"ok", false}, {"hata", "İzin verilmeyen adres"}})) << u;
+      EXPECT_TRUE(acici->acilanlar.empty());
+    }
+  }
+}
+
+TEST_F(Servis, ModelDeposu) {
+  std::string model = "TAVM" + std::string("\0\x01gövde", 8);
+  for (const char* pid : {"pr1", "pr123456789"}) {
+    EXPECT_EQ(api.model_yaz(pid, json::value(ortak::b64_kodla(model))), (json::object{{"ok", true}})) << pid;
+    EXPECT_EQ(api.model_oku(pid), (json::object{{"ok", true}, {"b64", ortak::b64_kodla(model)}}));
+  }
+  EXPECT_FALSE(fs::exists(kok / "veri" / "modeller" / "pr1.tmp"));
+  for (json::value pid : {json::value("pr"), json::value("pr1234567890"), json::value("PR1"), json::value("pr1a"), json::value(12)})
+    EXPECT_EQ(api.model_yaz(pid, json::value(ortak::b64_kodla(model))), (json::object{{"ok", false}, {"hata", "Geçersiz proje"}}));
+  for (std::string icerik : {std::string("TAV"), std::string("XAVM1234"), std::string()})
+    EXPECT_EQ(api.model_yaz("pr2", json::value(ortak::b64_kodla(icerik))), (json::object{{"ok", false}, {"hata", "Geçersiz model"}}));
+  test::GunlukYakala g;
+  EXPECT_EQ(api.model_yaz("pr2", "VEFWTQ==\n").at("ok"), false);
+  EXPECT_EQ(g.ozet(), std::vector<std::string>{"ERROR Model yazılamadı"});
+  EXPECT_EQ(api.model_oku("pr2"), (json::object{{"ok", false}, {"hata", "Model yok"}}));
+  EXPECT_EQ(api.model_sil("pr1"), (json::object{{"ok", true}}));
+  EXPECT_FALSE(fs::exists(kok / "veri" / "modeller" / "pr1.tavm"));
+  EXPECT_EQ(api.model_sil("gecersiz"), (json::object{{"ok", true}}));
+  EXPECT_EQ(api.dosya_sil("gecersiz"), (json::object{{"ok", false}}));
+}
+
+TEST_F(Servis, EkDeposuVeDizini) {
+  auto yaz = [&](const char* meta, const std::string& icerik) { return api.dosya_yaz(json::parse(meta), json::value(ortak::b64_kodla(icerik))); };
+  EXPECT_EQ(yaz(R"({"id": "fA", "ad": "resim.png", "blob": "x", "size": 999})", "abc"), (json::object{{"ok", true}}));
+  EXPECT_EQ(yaz(R"({"id": "fB", "ad": "b"})", "12345"), (json::object{{"ok", true}}));
+  EXPECT_EQ(yaz(R"({"id": "fA", "ad": "yeni.png"})", "abcd"), (json::object{{"ok", true}}));
+  EXPECT_EQ(api.dosya_liste(), json::parse(R"({"ok": true, "liste": [{"id": "fB", "ad": "b", "size": 5}, {"id": "fA", "ad": "yeni.png", "size": 4}]})"));
+  EXPECT_EQ(api.dosya_oku("fA"), (json::object{{"ok", true}, {"b64", ortak::b64_kodla("abcd")}}));
+  std::string uzun = "f" + std::string(80, 'x');
+  EXPECT_EQ(yaz(("{\"id\": \"" + uzun + "\"}").c_str(), "1"), (json::object{{"ok", true}}));
+  EXPECT_EQ(yaz(("{\"id\": \"" + uzun + "x\"}").c_str(), "1"), (json::object{{"ok", false}, {"hata", "Geçersiz kimlik"}}));
+  EXPECT_EQ(yaz("{}", "1"), (json::object{{"ok", false}, {"hata", "Geçersiz kimlik"}}));
+  // elle silinmiş dosyanın kaydı da silinir
+  fs::remove(kok / "veri" / "dosyalar" / "fB.bin");
+  EXPECT_EQ(api.dosya_sil("fB"), (json::object{{"ok", true}}));
+  EXPECT_EQ(api.dosya_oku("fB"), (json::object{{"ok", false}, {"hata", "Dosya yok"}}));
+  auto l = api.dosya_liste().at("liste").as_array();
+  EXPECT_EQ(l.size(), 2u);
+  // bozuk dizin boş okunur; sonraki yazım yalnız yeni kaydı tutar
+  test::dosya_yaz(kok / "veri" / "dosyalar" / "dizin.json", "{bozuk");
+  EXPECT_EQ(yaz(R"({"id": "fC"})", "z"), (json::object{{"ok", true}}));
+  EXPECT_EQ(api.dosya_liste(), json::parse(R"({"ok": true, "liste": [{"id": "fC", "size": 1}]})"));
+  // nesne olmayan kayıtlar olduğu gibi kalır
+  test::dosya_yaz(kok / "veri" / "dosyalar" / "dizin.json", R"([5, {"id": "fC", "size": 1}])");
+  EXPECT_EQ(yaz(R"({"id": "fD"})", "zz"), (json::object{{"ok", true}}));
+  EXPECT_EQ(api.dosya_sil("fC"), (json::object{{"ok", true}}));
+  EXPECT_EQ(api.dosya_liste(), json::parse(R"({"ok": true, "liste": [5, {"id": "fD", "size": 2}]})"));
+}
+
+TEST_F(Servis, AyniAndaEkYazimlariKaybolmaz) {
+  std::vector<std::thread> t;
+  for (int i = 0; i < 8; ++i)
+    t.emplace_back([&, i] {
+      for (int j = 0; j < 10; ++j)
+        api.dosya_yaz(json::object{{"id", "f" + std::to_string(i) + "_" + std::to_string(j)}}, json::value(ortak::b64_kodla("x")));
+    });
+  for (auto& x : t) x.join();
+  EXPECT_EQ(api.dosya_liste().at("liste").as_array().size(), 80u);
+}
+
+}  // namespace

@@ -81,20 +81,21 @@ json::object liste(Hesap& h) { return _cagir(h, "/api/yedek/liste", {}); }
 json::object indir(Hesap& h, const std::string& yid) {
   json::object ilk = _cagir(h, "/api/yedek/indir", {{"id", yid}, {"sira", 0}});
   if (!ok_mu(ilk)) return ilk;
-  std::string veri = b64_cozulmus(gerekli(ilk, "veri"));
+  json::string veri(b64_cozulmus(gerekli(ilk, "veri")));
   std::int64_t sayi = 1;
   if (auto* p = ilk.if_contains("parca_sayisi"))
     sayi = p->is_string() ? std::stoll(std::string(p->get_string())) : p->to_number<std::int64_t>();
   for (std::int64_t i = 1; i < sayi; ++i) {
     json::object y = _cagir(h, "/api/yedek/indir", {{"id", yid}, {"sira", i}});
     if (!ok_mu(y)) return y;
-    veri += b64_cozulmus(gerekli(y, "veri"));
+    veri.append(b64_cozulmus(gerekli(y, "veri")));
   }
   if (auto* o = ilk.if_contains("ozet"); o && !o->is_null() && !(o->is_string() && o->get_string().empty())) {
-    if (!o->is_string() || ortak::sha256_hex(veri) != std::string_view(o->get_string().data(), o->get_string().size()))
+    if (!o->is_string() || ortak::sha256_hex(std::string_view(veri.data(), veri.size())) !=
+                               std::string_view(o->get_string().data(), o->get_string().size()))
       return {{"ok", false}, {"hata", "İndirilen yedek bozuk (özet uyuşmuyor)"}};
   }
-  return {{"ok", true}, {"veri", json::string(veri)}};
+  return {{"ok", true}, {"veri", std::move(veri)}};
 }
 
 json::object sil(Hesap& h, const std::string& yid) { return _cagir(h, "/api/yedek/sil", {{"id", yid}}); }

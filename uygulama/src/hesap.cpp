@@ -100,6 +100,8 @@ json::object _istek(const std::string& yol, const json::object& govde) {
   curl_slist* basliklar = nullptr;
   basliklar = curl_slist_append(basliklar, "Content-Type: application/json; charset=utf-8");
   basliklar = curl_slist_append(basliklar, "Accept: application/json");
+  // Büyük gövdelerde "100-continue" beklemesi olmasın
+  basliklar = curl_slist_append(basliklar, "Expect:");
   std::unique_ptr<curl_slist, void (*)(curl_slist*)> b(basliklar, curl_slist_free_all);
   curl_easy_setopt(c.get(), CURLOPT_URL, adres.c_str());
   curl_easy_setopt(c.get(), CURLOPT_PROTOCOLS_STR, "https");

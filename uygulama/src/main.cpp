@@ -14,6 +14,7 @@
 #include "platform.hpp"
 #include "sonuc.hpp"
 #include "uygulama/api.hpp"
+#include "uygulama/hesap.hpp"
 #include "uygulama/klasorler.hpp"
 #include "uygulama/pencere.hpp"
 
@@ -36,6 +37,22 @@ int arayuz_klasor_testi() {
   return 0;
 }
 
+// "--ag-test": hesap hizmetine tek istek
+int ag_testi() {
+  json::object r = hesap::_istek("/api/surum", {});
+  auto* ok = r.if_contains("ok");
+  bool basarili = ok && ok->is_bool() && ok->get_bool();
+  auto* surum = r.if_contains("surum");
+  std::string s = surum ? ortak::metin(*surum) : std::string();
+  if (basarili) {
+    std::cout << "AG OK " << s << std::endl;
+    return 0;
+  }
+  auto* hata = r.if_contains("hata");
+  std::cout << "AG HATA: " << (hata ? ortak::metin_bicimi(*hata) : std::string()) << " " << s << std::endl;
+  return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -44,6 +61,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> argumanlar(argv + 1, argv + argc);
   auto var = [&](const char* b) { return std::find(argumanlar.begin(), argumanlar.end(), b) != argumanlar.end(); };
 
+  if (var("--ag-test")) return ag_testi();
   if (var("--test")) return arayuz_klasor_testi();
 
   auto arac = pencere::arac_takimi_yukle();

@@ -1,0 +1,206 @@
+#include <gtest/gtest.h>
+
+#include "bulut/bulut.hpp"
+#include "ortak/base64.hpp"
+#include "ortak/ozet.hpp"
+#include "sahte_hesap.hpp"
+#include "uygulama/api.hpp"
+#include "uygulama/hesap.hpp"
+#include "yardimci.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace json = boost::json;
+
+// Uygulamanın kendi hesap istemcisi (HTTPS, libcurl), sahte hizmete yönlendirilmiş
+class HesapIkizi : public bulut::Hesap {
+ public:
+  std::optional<json::object> yukle() override { return uygulama::hesap::yukle(); }
+  json::value cihaz_kimligi() override { return json::value(uygulama::hesap::cihaz_kimligi()); }
+  json::object istek(const std::string& y, const json::object& g) override { return uygulama::hesap::_istek(y, g); }
+};
+
+class Bulut : public ::testing::Test {
+ protected:
+  static inline test::TestCA* ca = nullptr;
+  static void SetUpTestSuite() { ca = new test::TestCA(); }
+  static void TearDownTestSuite() { delete ca; }
+  test::GeciciKlasor kok;
+  test::Ortam veri{"TAVRO_VERI", (kok / "veri").string()};
+  test::SahteHesap hizmet{*ca};
+  test::Ortam sunucu{"TAVRO_HESAP_SUNUCU", hizmet.adres()};
+  test::Ortam kok_ca{"TAVRO_HESAP_CA", ca->ca().string()};
+  HesapIkizi h;
+  void SetUp() override { uygulama::hesap::kaydet({{"eposta", "usta@atolye.com.tr"}, {"oturum", "gizli-jeton"}}); }
+  std::vector<std::string> yollar() {
+    std::vector<std::string> v;
+    for (auto& i : hizmet.istekler()) v.push_back(i.yol);
+    return v;
+  }
+};
+
+TEST_F(Bulut, ParcaSinirlariVeKimlikUyeleriSonda) {
+  for (std::size_t boyut : {std::size_t(1048576), std::size_t(1048577)}) {
+    std::string veri = ortak::rastgele_bayt(boyut);
+    auto r = bulut::yukle(h, veri, "açıklama");
+    ASSERT_EQ(r.at("ok"), true) << r;
+    EXPECT_EQ(r.at("boyut"), static_cast<std::int64_t>(boyut));
+    std::string id(r.at("id").as_string());
+    EXPECT_EQ(hizmet.yedekler.at(id), veri);
+  }
+  auto ist = hizmet.istekler();
+  ASSERT_EQ(ist.size(), 3u + 4u);
+  const auto& baslat = ist[3].govde;
+  std::vector<std::string> anahtarlar;
+  for (auto& e : baslat) anahtarlar.emplace_back(e.key());
+  EXPECT_EQ(anahtarlar, (std::vector<std::string>{"boyut", "parca_sayisi", "ozet", "aciklama", "oturum", "cihaz_id"}));
+  EXPECT_EQ(baslat.at("parca_sayisi"), 2);
+  EXPECT_EQ(baslat.at("oturum"), "gizli-jeton");
+  EXPECT_EQ(baslat.at("cihaz_id"), json::value(uygulama::hesap::cihaz_kimligi()));
+  EXPECT_EQ(ist[0].govde.at("parca_sayisi"), 1);
+  EXPECT_EQ(yollar(), (std::vector<std::string>{"/api/yedek/baslat", "/api/yedek/parca", "/api/yedek/bitir", "/api/yedek/baslat",
+                                               "/api/yedek/parca", "/api/yedek/parca", "/api/yedek/bitir"}));
+  // cihaz kimliği bir kez üretilir ve yalnız sahibi okuyabilir
+  EXPECT_EQ((fs::status(kok / "veri" / "hesap.json").permissions() & fs::perms::all), fs::perms::owner_read | fs::perms::owner_write);
+}
+
+TEST_F(Bulut, ParcaDenemeleri) {
+  struct D { int basarisiz; bool tamam; };
+  for (auto [basarisiz, tamam] : {D{2, true}, D{3, false}}) {
+    int kalan = basarisiz;
+    hizmet.araya_gir = [&](const test::SahteHesap::Istek& i) -> std::optional<json::object> {
+      if (i.yol == "/api/yedek/parca" && kalan > 0) {
+        --kalan;
+        return json::object{{"ok", false}, {"hata", "geçici hata " + std::to_string(kalan)}};
+      }
+      return std::nullopt;
+    };
+    std::size_t once = hizmet.istekler().size();
+    auto r = bulut::yukle(h, "küçük yedek");
+    auto y = yollar();
+    y.erase(y.begin(), y.begin() + static_cast<long>(once));
+    if (tamam) {
+      EXPECT_EQ(r.at("ok"), true);
+      EXPECT_EQ(y, (std::vector<std::string>{"/api/yedek/baslat", "/api/yedek/parca", "/api/yedek/parca", "/api/yedek/parca", "/api/yedek/bitir"}));
+    } else {
+      EXPECT_EQ(r, (json::object{{"ok", false}, {"hata", "geçici hata 0"}}));
+      EXPECT_EQ(y, (std::vector<std::string>{"/api/yedek/baslat", "/api/yedek/parca", "/api/yedek/parca", "/api/yedek/parca"}));
+    }
+  }
+}
+
+TEST_F(Bulut, HesapYoksaIstekYapilmaz) {
+  const json::object yok{{"ok", false}, {"hata", "Bulut yedek için programa Kelmor hesabınızla (e-posta + şifre) giriş yapın"}, {"hesap_yok", true}};
+  for (bool kayit_var : {false, true}) {
+    fs::remove(kok / "veri" / "hesap.json");
+    if (kayit_var) uygulama::hesap::kaydet({{"oturum", ""}});
+    EXPECT_EQ(bulut::yukle(h, "x"), yok);
+    EXPECT_EQ(bulut::liste(h), yok);
+    EXPECT_EQ(bulut::indir(h, "y1"), yok);
+    EXPECT_EQ(bulut::sil(h, "y1"), yok);
+    uygulama::Api api;
+    EXPECT_EQ(api.bulut_yedekle("eA==", ""), yok);
+  }
+  EXPECT_EQ(bulut::yukle(h, ""), (json::object{{"ok", false}, {"hata", "Boş yedek"}}));
+  EXPECT_TRUE(hizmet.istekler().empty());
+}
+
+TEST_F(Bulut, IndirmeOzetVeParcaSayisi) {
+  std::string veri = "iki parçalı değil";
+  struct D { std::optional<int> parca; std::optional<std::string> ozet; const char* sonuc; };
+  const std::vector<D> durumlar = {
+      {std::nullopt, std::nullopt, "ok"},
+      {1, std::string(""), "ok"},
+      {1, ortak::sha256_hex(veri), "ok"},
+      {1, [&] { std::string s = ortak::sha256_hex(veri); for (auto& c : s) c = static_cast<char>(std::toupper(c)); return s; }(), "bozuk"},
+      {1, ortak::sha256_hex("başka"), "bozuk"},
+  };
+  for (const auto& d : durumlar) {
+    hizmet.araya_gir = [&](const test::SahteHesap::Istek& i) -> std::optional<json::object> {
+      json::object r{{"ok", true}, {"veri", ortak::b64_kodla(veri)}};
+      if (d.parca) r["parca_sayisi"] = *d.parca;
+      if (d.ozet) r["ozet"] = *d.ozet;
+      return r;
+    };
+    auto r = bulut::indir(h, "y9");
+    if (std::string(d.sonuc) == "ok") EXPECT_EQ(r, (json::object{{"ok", true}, {"veri", veri}}));
+    else EXPECT_EQ(r, (json::object{{"ok", false}, {"hata", "İndirilen yedek bozuk (özet uyuşmuyor)"}}));
+  }
+  // parça sayısı yoksa tek parça okunur
+  auto y = yollar();
+  EXPECT_EQ(std::count(y.begin(), y.end(), "/api/yedek/indir"), 5);
+}
+
+TEST_F(Bulut, KopruKomutlari) {
+  test::GunlukYakala g;
+  uygulama::Api api;
+  std::string aciklama;
+  for (int i = 0; i < 250; ++i) aciklama += "ş";
+  auto r = api.bulut_yedekle(json::value(ortak::b64_kodla("yedek")), json::value(aciklama));
+  ASSERT_EQ(r.at("ok"), true) << r;
+  EXPECT_EQ(hizmet.istekler()[0].govde.at("aciklama"), json::value(aciklama.substr(0, 400)));
+  auto id = r.at("id");
+  EXPECT_EQ(api.bulut_indir(id), (json::object{{"ok", true}, {"b64", ortak::b64_kodla("yedek")}}));
+  EXPECT_EQ(api.bulut_liste(), json::parse(R"({"ok": true, "liste": []})"));
+  EXPECT_EQ(api.cagir("bulut_sil", {json::value(42)}), json::parse(R"({"ok": true})"));
+  EXPECT_EQ(hizmet.istekler().back().govde.at("id"), "42");
+  EXPECT_TRUE(g.ozet().empty());
+  // varsayılan açıklama boş metin
+  api.cagir("bulut_yedekle", {json::value(ortak::b64_kodla("a"))});
+  auto ist = hizmet.istekler();
+  EXPECT_EQ(ist[ist.size() - 3].govde.at("aciklama"), "");
+  auto k = api.bulut_yedekle("eA==\n", "");
+  EXPECT_EQ(k.at("ok"), false);
+  EXPECT_EQ(g.ozet(), std::vector<std::string>{"ERROR Bulut yedeği yüklenemedi"});
+  // oturum jetonu günlüğe sızmaz
+  for (auto& [l, m] : g.kayitlar()) EXPECT_EQ(m.find("gizli-jeton"), std::string::npos);
+}
+
+TEST_F(Bulut, CokParcaliGidisDonus) {
+  std::string veri = ortak::rastgele_bayt(5 * 1048576 + 17);
+  auto r = bulut::yukle(h, veri);
+  ASSERT_EQ(r.at("ok"), true);
+  auto d = bulut::indir(h, std::string(r.at("id").as_string()));
+  ASSERT_EQ(d.at("ok"), true);
+  EXPECT_TRUE(d.at("veri").as_string() == veri);
+  auto y = yollar();
+  EXPECT_EQ(std::count(y.begin(), y.end(), "/api/yedek/parca"), 6);
+  EXPECT_EQ(std::count(y.begin(), y.end(), "/api/yedek/indir"), 6);
+}
+
+TEST(HesapIstemcisi, UlasilamayanSunucuHataFirlatir) {
+  test::GeciciKlasor kok;
+  test::Ortam veri{"TAVRO_VERI", kok.yol.string()};
+  test::Ortam sunucu{"TAVRO_HESAP_SUNUCU", "https://127.0.0.1:1"};
+  try {
+    uygulama::hesap::_istek("/api/surum", {});
+    ADD_FAILURE();
+  } catch (const std::runtime_error& e) {
+    EXPECT_TRUE(std::string(e.what()).starts_with("Hesap sunucusuna ulaşılamadı: ")) << e.what();
+  }
+}
+
+TEST_F(Bulut, GuvenilmeyenSertifikaReddedilir) {
+  test::Ortam ca_yok{"TAVRO_HESAP_CA", std::nullopt};
+  EXPECT_THROW(uygulama::hesap::_istek("/api/surum", {}), std::runtime_error);
+  EXPECT_TRUE(hizmet.istekler().empty());
+}
+
+TEST_F(Bulut, AgTesti) {
+  struct D { std::optional<json::object> yanit; int kod; std::string satir; };
+  const std::vector<D> durumlar = {
+      {std::nullopt, 0, "AG OK 9.9.9\n"},
+      {json::object{{"ok", true}}, 0, "AG OK \n"},
+      {json::object{{"ok", false}, {"hata", "bakımda"}, {"surum", "1.0"}}, 1, "AG HATA: bakımda 1.0\n"},
+  };
+  for (const auto& d : durumlar) {
+    hizmet.araya_gir = [&](const test::SahteHesap::Istek&) { return d.yanit; };
+    test::Surec s({std::string(TAVRO_BIN_DIZINI) + "/tavro", "--ag-test", "--test"},
+                  {{"TAVRO_HESAP_SUNUCU", hizmet.adres()}, {"TAVRO_HESAP_CA", ca->ca().string()}, {"TAVRO_VERI", kok.yol.string()}});
+    EXPECT_EQ(s.bekle(), d.kod);
+    EXPECT_EQ(s.cikti(), d.satir);
+  }
+}
+
+}  // namespace

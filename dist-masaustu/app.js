@@ -54,8 +54,8 @@
 
   function ekran(ad) {
     document.querySelectorAll("nav button").forEach(function (b) { b.classList.toggle("secili", b.dataset.ekran === ad); });
-    $("ekran-isler").hidden = ad !== "isler";
-    $("ekran-yedek").hidden = ad !== "yedek";
+    document.querySelectorAll("main > section").forEach(function (s) { s.hidden = s.id !== "ekran-" + ad; });
+    document.dispatchEvent(new CustomEvent("tavro-ekran", { detail: ad }));
   }
 
   function durumuAl(veri) {
@@ -112,6 +112,9 @@
       sonuc(r.ok ? "Dışa aktarıldı: " + r.yol : r.iptal ? "Vazgeçildi." : "Dışa aktarılamadı: " + r.hata);
     });
   }
+
+  // Diğer ekranların kullandıkları
+  window.tavro = { durum: function () { return durum; }, base64: base64, bugun: bugun };
 
   // Kabuğun kancaları
   window.__tavroFlush = kaydet;

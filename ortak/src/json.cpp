@@ -346,6 +346,26 @@ bool utf8_gecerli(std::string_view s) {
   return true;
 }
 
+std::string utf8_onar(std::string_view s) {
+  if (utf8_gecerli(s)) return std::string(s);
+  std::string o;
+  o.reserve(s.size() + 16);
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  std::size_t n = s.size(), i = 0;
+  while (i < n) {
+    unsigned char c = p[i];
+    std::size_t uz = c < 0x80 ? 1 : (c >= 0xC2 && c <= 0xDF) ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c >= 0xF0 && c <= 0xF4) ? 4 : 0;
+    if (uz && i + uz <= n && utf8_gecerli(s.substr(i, uz))) {
+      o.append(s.substr(i, uz));
+      i += uz;
+    } else {
+      o.append("\xEF\xBF\xBD");
+      ++i;
+    }
+  }
+  return o;
+}
+
 std::string utf8_kes(std::string_view s, std::size_t n) {
   std::size_t i = 0, sayi = 0;
   while (i < s.size() && sayi < n) {

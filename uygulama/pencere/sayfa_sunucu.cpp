@@ -1,11 +1,12 @@
 #include "sayfa_sunucu.hpp"
 
+#include "ortak/dosya_turu.hpp"
+
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
 #include <fstream>
-#include <map>
 #include <sstream>
 #include <thread>
 
@@ -55,25 +56,13 @@ std::optional<fs::path> kok_icinde_dosya(const fs::path& kok, std::string_view y
   std::error_code ec;
   fs::path hedef = fs::weakly_canonical(kok / goreli, ec);
   if (ec) return std::nullopt;
-  auto [k, h] = std::mismatch(kok.begin(), kok.end(), hedef.begin(), hedef.end());
-  if (k != kok.end() || h == hedef.end()) return std::nullopt;
+  if (!ortak::kok_icinde(kok, hedef)) return std::nullopt;
   if (!fs::is_regular_file(hedef, ec)) return std::nullopt;
   return hedef;
 }
 
 std::string ortam_turu(const fs::path& dosya) {
-  static const std::map<std::string, std::string> turler = {
-      {".html", "text/html; charset=utf-8"}, {".htm", "text/html; charset=utf-8"},
-      {".js", "text/javascript; charset=utf-8"}, {".mjs", "text/javascript; charset=utf-8"},
-      {".css", "text/css; charset=utf-8"}, {".json", "application/json"}, {".svg", "image/svg+xml"},
-      {".png", "image/png"}, {".jpg", "image/jpeg"}, {".jpeg", "image/jpeg"}, {".gif", "image/gif"},
-      {".webp", "image/webp"}, {".ico", "image/vnd.microsoft.icon"}, {".woff", "font/woff"},
-      {".woff2", "font/woff2"}, {".ttf", "font/ttf"}, {".txt", "text/plain; charset=utf-8"},
-      {".map", "application/json"}, {".wasm", "application/wasm"}};
-  std::string u = dosya.extension().string();
-  for (auto& c : u) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  auto it = turler.find(u);
-  return it == turler.end() ? "application/octet-stream" : it->second;
+  return ortak::ortam_turu(dosya).value_or("application/octet-stream");
 }
 
 struct SayfaSunucu::Ic : std::enable_shared_from_this<Ic> {

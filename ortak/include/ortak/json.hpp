@@ -31,6 +31,8 @@ bool dogru_mu(const json::value& v);
 
 // Geçerli UTF-8 mi?
 bool utf8_gecerli(std::string_view s);
+// Geçersiz UTF-8 dizileri U+FFFD ile değiştirilmiş metin.
+std::string utf8_onar(std::string_view s);
 // Geçerli UTF-8 metnin ilk n karakteri (kod noktası).
 std::string utf8_kes(std::string_view s, std::size_t n);
 

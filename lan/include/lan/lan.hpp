@@ -1,0 +1,83 @@
+#pragma once
+// LAN uç birim sunucusu: sayfa ve dosyaları, PIN ile giriş, oturumlar, durum anlık görüntüsü,
+// cihazlardan gelen işlemlerin kuyruğu.
+#include <boost/json.hpp>
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace lan {
+
+namespace json = boost::json;
+
+inline constexpr int VARSAYILAN_PORT = 8787;
+inline constexpr int KILIT_DENEME = 5;
+inline constexpr double KILIT_SURE = 300;
+inline constexpr double OTURUM_SURE = 43200;
+inline constexpr std::size_t KUYRUK_SINIRI = 500;
+inline constexpr std::size_t ISLEM_METIN_SINIRI = 20000;
+
+// Metin boşsa ya da ayrıştırılamıyorsa varsayılan; hiç hata vermez.
+json::value _json(const std::optional<std::string>& metin, json::value varsayilan);
+// Makinenin ağdan görünen IPv4 adresleri; hiç boş değil.
+std::vector<std::string> yerel_ipler();
+// "pirem|" + kırpılmış PIN'in SHA-256'sı
+std::string pin_ozeti(const std::string& pin);
+
+class HttpSunucu;
+
+class LanSunucu {
+ public:
+  explicit LanSunucu(std::filesystem::path arayuz, std::optional<std::string> durum_metni = std::nullopt,
+                     std::optional<std::string> kullanicilar_metni = std::nullopt);
+  ~LanSunucu();
+  LanSunucu(const LanSunucu&) = delete;
+  LanSunucu& operator=(const LanSunucu&) = delete;
+
+  void durum_guncelle(const std::optional<std::string>& metin, const std::optional<std::string>& kullanicilar);
+  // Port ve izleyen dört port denenir (0 için tek deneme); bağlanan port döner.
+  int baslat(int port = VARSAYILAN_PORT, const std::string& host = "0.0.0.0");
+  void durdur();
+  bool calisiyor() const;
+  std::optional<int> port() const;
+  std::vector<std::string> adresler() const;
+  // gzip baytları; sürüm başına bir kez kurulur
+  std::shared_ptr<const std::string> durum_kirpik();
+  std::int64_t surum() const { return surum_.load(); }
+
+  json::array kullanici_listesi() const;
+  // {"kilitli": true} | null | {"token": ..., "kullanici": ...}
+  json::value giris(const std::string& ip, const std::string& kid, const std::string& pin);
+  json::value oturum(const std::optional<std::string>& tok);
+  void oturum_bitir(const std::string& tok);
+
+  bool islem(const json::value& kul, const std::string& ad, const json::value& args);
+  json::array kuyruk_al();
+
+  std::string index_html() const;
+  const std::filesystem::path arayuz;
+
+ private:
+  std::shared_ptr<const json::value> kullanicilar() const;
+
+  mutable std::mutex _kilit;
+  std::optional<std::string> _durum_ham;
+  std::shared_ptr<const std::string> _durum_kirpik;
+  std::atomic<std::int64_t> surum_{1};
+  std::shared_ptr<const json::value> _kullanicilar;
+  json::object _oturumlar;
+  std::unordered_map<std::string, std::vector<double>> _hatalar;
+  json::array _kuyruk;
+
+  mutable std::mutex baslatma_;
+  std::unique_ptr<HttpSunucu> httpd_;
+  std::atomic<int> port_{-1};
+};
+
+}  // namespace lan

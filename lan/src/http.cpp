@@ -1,0 +1,185 @@
+#include "http.hpp"
+
+#include <pthread.h>
+
+#include <boost/beast/core.hpp>
+
+#include "lan/lan.hpp"
+
+namespace lan {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+// Üst bilgi okunduktan sonra: gövde okunacak mı, istek reddedilecek mi?
+enum class Karar { govdesiz, govdeli, buyuk, reddet };
+
+Karar karar_ver(const http::request_parser<http::string_body>& p) {
+  const auto& r = p.get();
+  if (r.find(http::field::transfer_encoding) != r.end()) return Karar::reddet;
+  if (r.method() != http::verb::post) return Karar::govdesiz;
+  auto uz = p.content_length();
+  if (!uz || *uz == 0) return Karar::govdesiz;
+  return *uz > GOVDE_SINIRI ? Karar::buyuk : Karar::govdeli;
+}
+
+class Baglanti : public std::enable_shared_from_this<Baglanti> {
+ public:
+  Baglanti(tcp::socket s, Isleyici& is, std::atomic<int>& aktif) : akis_(std::move(s)), is_(is), aktif_(aktif) {
+    ayristirici_.header_limit(BASLIK_SINIRI);
+    ayristirici_.body_limit(GOVDE_SINIRI);
+  }
+  ~Baglanti() { --aktif_; }
+
+  void basla() {
+    beast::error_code ec;
+    auto uc = akis_.socket().remote_endpoint(ec);
+    if (ec) return;
+    istemci_ = uc.address().is_v4() ? uc.address().to_string()
+                                    : (uc.address().to_v6().is_v4_mapped() ? asio::ip::make_address_v4(asio::ip::v4_mapped, uc.address().to_v6()).to_string()
+                                                                           : uc.address().to_string());
+    akis_.expires_after(std::chrono::seconds(ISTEK_SURESI_SN));
+    http::async_read_header(akis_, tampon_, ayristirici_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      if (ec) return self->kapat();
+      self->ust_bilgi_okundu();
+    });
+  }
+
+ private:
+  void ust_bilgi_okundu() {
+    switch (karar_ver(ayristirici_)) {
+      case Karar::reddet: return yaz(std::make_shared<std::string>(_yanit(501, "{\"ok\": false}")));
+      case Karar::govdeli:
+        http::async_read(akis_, tampon_, ayristirici_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+          if (ec) return self->kapat();
+          self->yanitla(true);
+        });
+        return;
+      case Karar::buyuk: return yanitla(false);
+      case Karar::govdesiz: return yanitla(false);
+    }
+  }
+
+  void yanitla(bool govde_okundu) {
+    std::optional<std::string> y;
+    try {
+      y = is_.isle(ayristirici_.get(), govde_okundu, istemci_);
+    } catch (...) {
+      // isteğin hatası yalnız o isteği bitirir
+    }
+    if (!y) return kapat();
+    yaz(std::make_shared<std::string>(std::move(*y)));
+  }
+
+  void yaz(std::shared_ptr<std::string> y) {
+    akis_.expires_after(std::chrono::seconds(ISTEK_SURESI_SN));
+    asio::async_write(akis_, asio::buffer(*y), [self = shared_from_this(), y](beast::error_code, std::size_t) { self->kapat(); });
+  }
+
+  void kapat() {
+    beast::error_code ec;
+    akis_.socket().shutdown(tcp::socket::shutdown_both, ec);
+    akis_.socket().close(ec);
+  }
+
+  beast::tcp_stream akis_;
+  beast::flat_buffer tampon_{BASLIK_SINIRI + GOVDE_SINIRI};
+  http::request_parser<http::string_body> ayristirici_;
+  Isleyici& is_;
+  std::atomic<int>& aktif_;
+  std::string istemci_;
+};
+
+}  // namespace
+
+std::optional<std::string> ham_istek_isle(Isleyici& is, std::string_view ham, const std::string& istemci) {
+  http::request_parser<http::string_body> p;
+  p.header_limit(BASLIK_SINIRI);
+  p.body_limit(GOVDE_SINIRI);
+  p.eager(false);
+  beast::error_code ec;
+  std::size_t kullanilan = p.put(asio::buffer(ham.data(), ham.size()), ec);
+  if (ec || !p.is_header_done()) return std::nullopt;
+  bool govde = false;
+  switch (karar_ver(p)) {
+    case Karar::reddet: return std::nullopt;
+    case Karar::govdeli: {
+      p.eager(true);
+      std::string_view kalan = ham.substr(kullanilan);
+      while (!p.is_done() && !kalan.empty()) {
+        std::size_t n = p.put(asio::buffer(kalan.data(), kalan.size()), ec);
+        if (ec) return std::nullopt;
+        if (n == 0) break;
+        kalan.remove_prefix(n);
+      }
+      if (!p.is_done()) return std::nullopt;
+      govde = true;
+      break;
+    }
+    default: break;
+  }
+  return is.isle(p.get(), govde, istemci);
+}
+
+HttpSunucu::HttpSunucu(LanSunucu& s, const std::string& host, int port)
+    : isleyici_(s, std::filesystem::weakly_canonical(std::filesystem::absolute(s.arayuz))) {
+  tcp::endpoint uc(asio::ip::make_address(host), static_cast<unsigned short>(port));
+  kabul_.open(uc.protocol());
+  kabul_.set_option(asio::socket_base::reuse_address(true));
+  kabul_.bind(uc);
+  kabul_.listen(asio::socket_base::max_listen_connections);
+  port_ = kabul_.local_endpoint().port();
+}
+
+HttpSunucu::~HttpSunucu() { durdur(); }
+
+void HttpSunucu::kabul_et() {
+  kabul_.async_accept(is_io_, [this](beast::error_code ec, tcp::socket s) {
+    if (ec == asio::error::operation_aborted || !kabul_.is_open()) return;
+    if (!ec) {
+      if (aktif_.fetch_add(1) >= EN_COK_BAGLANTI) {
+        --aktif_;
+        beast::error_code e;
+        s.close(e);
+      } else {
+        std::make_shared<Baglanti>(std::move(s), isleyici_, aktif_)->basla();
+      }
+    }
+    kabul_et();
+  });
+}
+
+void HttpSunucu::calistir() {
+  calisiyor_ = true;
+  kabul_et();
+  kabul_is_ = std::thread([this] {
+    pthread_setname_np(pthread_self(), "tavro-lan");
+    kabul_io_.run();
+  });
+  unsigned n = std::max(2u, std::min(8u, std::thread::hardware_concurrency()));
+  for (unsigned i = 0; i < n; ++i)
+    isciler_.emplace_back([this] {
+      pthread_setname_np(pthread_self(), "tavro-lan-is");
+      is_io_.run();
+    });
+}
+
+void HttpSunucu::durdur() {
+  if (!calisiyor_) return;
+  calisiyor_ = false;
+  asio::post(kabul_io_, [this] {
+    beast::error_code ec;
+    kabul_.close(ec);
+  });
+  kabul_is_.join();
+  is_koru_.reset();
+  is_io_.stop();
+  for (auto& t : isciler_) t.join();
+  isciler_.clear();
+}
+
+}  // namespace lan

@@ -1,0 +1,210 @@
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "http.hpp"
+#include "lan/lan.hpp"
+#include "ortak/gunluk.hpp"
+#include "ortak/json.hpp"
+
+namespace lan {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+spdlog::logger& log() {
+  static auto g = ortak::gunlukcu("tavro.lan");
+  return *g;
+}
+
+const char* const KISA_ANAHTARLAR[] = {"downtimeLog", "qualityLog", "events", "stockLog", "inspections", "history"};
+
+std::string gzip9(const std::string& veri) {
+  z_stream z{};
+  if (deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK) throw std::runtime_error("gzip başlatılamadı");
+  std::string o;
+  o.resize(deflateBound(&z, static_cast<uLong>(veri.size())) + 32);
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(veri.data()));
+  z.avail_in = static_cast<uInt>(veri.size());
+  z.next_out = reinterpret_cast<Bytef*>(o.data());
+  z.avail_out = static_cast<uInt>(o.size());
+  int r = deflate(&z, Z_FINISH);
+  o.resize(z.total_out);
+  deflateEnd(&z);
+  if (r != Z_STREAM_END) throw std::runtime_error("gzip sıkıştırılamadı");
+  return o;
+}
+
+}  // namespace
+
+json::value _json(const std::optional<std::string>& metin, json::value varsayilan) {
+  if (!metin || metin->empty()) return varsayilan;
+  boost::system::error_code ec;
+  json::value v = json::parse(*metin, ec);
+  if (ec) return varsayilan;
+  return v;
+}
+
+LanSunucu::LanSunucu(fs::path a, std::optional<std::string> durum_metni, std::optional<std::string> kullanicilar_metni)
+    : arayuz(std::move(a)),
+      _durum_ham(std::move(durum_metni)),
+      _kullanicilar(std::make_shared<const json::value>(_json(kullanicilar_metni, json::array{}))) {}
+
+LanSunucu::~LanSunucu() { durdur(); }
+
+void LanSunucu::durum_guncelle(const std::optional<std::string>& metin, const std::optional<std::string>& kullanicilar) {
+  std::lock_guard<std::mutex> g(_kilit);
+  if (metin && (!_durum_ham || *metin != *_durum_ham)) {
+    _durum_ham = *metin;
+    _durum_kirpik.reset();
+    ++surum_;
+  }
+  if (kullanicilar) _kullanicilar = std::make_shared<const json::value>(_json(kullanicilar, json::array{}));
+}
+
+std::shared_ptr<const json::value> LanSunucu::kullanicilar() const {
+  std::lock_guard<std::mutex> g(_kilit);
+  return _kullanicilar;
+}
+
+std::shared_ptr<const std::string> LanSunucu::durum_kirpik() {
+  std::lock_guard<std::mutex> g(_kilit);
+  if (_durum_kirpik) return _durum_kirpik;
+  json::value d = _json(_durum_ham, nullptr);
+  if (d.is_object()) {
+    auto& o = d.get_object();
+    for (const char* k : KISA_ANAHTARLAR) {
+      auto* v = o.if_contains(k);
+      if (!v || !v->is_array() || v->get_array().size() <= 300) continue;
+      auto& a = v->get_array();
+      if (std::string_view(k) == "events") a.erase(a.begin() + 300, a.end());
+      else a.erase(a.begin(), a.end() - 300);
+    }
+    if (auto* v = o.if_contains("daily"); v && v->is_array() && v->get_array().size() > 2) {
+      auto& a = v->get_array();
+      a.erase(a.begin(), a.end() - 2);
+    }
+    o.stable_erase("_rng");
+  }
+  json::object anlik{{"surum", surum_.load()}, {"durum", std::move(d)}};
+  _durum_kirpik = std::make_shared<const std::string>(gzip9(ortak::json_metni(anlik)));
+  return _durum_kirpik;
+}
+
+int LanSunucu::baslat(int port, const std::string& host) {
+  std::lock_guard<std::mutex> g(baslatma_);
+  if (httpd_) return port_;
+  std::vector<int> adaylar;
+  if (port == 0) adaylar = {0};
+  else
+    for (int i = 0; i < 5; ++i) adaylar.push_back(port + i);
+  std::optional<boost::system::system_error> son;
+  for (int aday : adaylar) {
+    try {
+      auto h = std::make_unique<HttpSunucu>(*this, host, aday);
+      port_ = h->port();
+      h->calistir();
+      httpd_ = std::move(h);
+      break;
+    } catch (const boost::system::system_error& e) {
+      son = e;
+    }
+  }
+  if (!httpd_) {
+    if (son) throw *son;
+    throw boost::system::system_error(boost::asio::error::address_in_use, "Port açılamadı");
+  }
+  std::string liste = "[";
+  for (const auto& a : adresler()) liste += (liste.size() > 1 ? ", '" : "'") + a + "'";
+  log().info("LAN sunucusu açık: {}", liste + "]");
+  return port_;
+}
+
+void LanSunucu::durdur() {
+  std::unique_ptr<HttpSunucu> h;
+  {
+    std::lock_guard<std::mutex> g(baslatma_);
+    h = std::move(httpd_);
+  }
+  if (!h) return;
+  h->durdur();
+  std::lock_guard<std::mutex> g(_kilit);
+  _oturumlar.clear();
+}
+
+bool LanSunucu::calisiyor() const {
+  std::lock_guard<std::mutex> g(baslatma_);
+  return httpd_ != nullptr;
+}
+
+std::optional<int> LanSunucu::port() const {
+  int p = port_;
+  if (p < 0) return std::nullopt;
+  return p;
+}
+
+std::vector<std::string> LanSunucu::adresler() const {
+  int p = port_;
+  if (p <= 0) return {};
+  std::vector<std::string> v;
+  for (const auto& ip : yerel_ipler()) v.push_back("http://" + ip + ":" + std::to_string(p));
+  return v;
+}
+
+std::vector<std::string> yerel_ipler() {
+  std::vector<std::string> v;
+  int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (s >= 0) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(1);
+    ::inet_pton(AF_INET, "10.255.255.255", &a.sin_addr);
+    if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+      sockaddr_in y{};
+      socklen_t n = sizeof y;
+      char b[INET_ADDRSTRLEN];
+      if (::getsockname(s, reinterpret_cast<sockaddr*>(&y), &n) == 0 && ::inet_ntop(AF_INET, &y.sin_addr, b, sizeof b))
+        v.emplace_back(b);
+    }
+    ::close(s);
+  }
+  char ad[256] = {};
+  if (::gethostname(ad, sizeof ad - 1) == 0) {
+    addrinfo ipucu{};
+    ipucu.ai_family = AF_INET;
+    addrinfo* sonuc = nullptr;
+    if (::getaddrinfo(ad, nullptr, &ipucu, &sonuc) == 0) {
+      for (auto* p = sonuc; p; p = p->ai_next) {
+        char b[INET_ADDRSTRLEN];
+        auto* sa = reinterpret_cast<sockaddr_in*>(p->ai_addr);
+        if (!::inet_ntop(AF_INET, &sa->sin_addr, b, sizeof b)) continue;
+        std::string ip = b;
+        if (ip.starts_with("127.") || std::find(v.begin(), v.end(), ip) != v.end()) continue;
+        v.push_back(ip);
+      }
+      ::freeaddrinfo(sonuc);
+    }
+  }
+  if (v.empty()) v.emplace_back("127.0.0.1");
+  return v;
+}
+
+std::string LanSunucu::index_html() const {
+  std::ifstream f(arayuz / "index.html", std::ios::binary);
+  if (!f) throw std::runtime_error("index.html okunamadı");
+  std::ostringstream s;
+  s << f.rdbuf();
+  std::string m = s.str();
+  if (!ortak::utf8_gecerli(m)) throw std::runtime_error("index.html geçerli UTF-8 değil");
+  auto i = m.find("<head>");
+  if (i != std::string::npos) m.replace(i, 6, "<head><script>window.__TAVRO_UZAK__=true</script>");
+  return m;
+}
+
+}  // namespace lan

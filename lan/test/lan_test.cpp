@@ -1,0 +1,194 @@
+#include <gtest/gtest.h>
+
+#include "lan/lan.hpp"
+#include "lan_yardimci.hpp"
+#include "ortak/json.hpp"
+#include "ortak/ozet.hpp"
+#include "yardimci.hpp"
+
+namespace {
+
+namespace json = boost::json;
+
+json::value anlik(lan::LanSunucu& s) { return json::parse(test::gzip_coz(*s.durum_kirpik())); }
+
+json::array sayilar(int n) {
+  json::array a;
+  for (int i = 1; i <= n; ++i) a.push_back(i);
+  return a;
+}
+
+TEST(Durum, AnlikGoruntuKirpilir) {
+  lan::LanSunucu bos("/yok");
+  EXPECT_EQ(test::gzip_coz(*bos.durum_kirpik()), R"({"surum": 1, "durum": null})");
+
+  json::object d{{"events", sayilar(450)}, {"history", sayilar(450)}, {"daily", sayilar(5)}, {"_rng", 42},
+                 {"stockLog", "dizi değil"}, {"qualityLog", sayilar(300)}, {"ad", "Atölye ç"}};
+  std::string ham = ortak::json_metni(d);
+  lan::LanSunucu s("/yok", ham);
+  auto a = anlik(s).as_object();
+  EXPECT_EQ(a.at("surum"), 1);
+  auto& k = a.at("durum").as_object();
+  EXPECT_EQ(k.at("events").as_array().size(), 300u);
+  EXPECT_EQ(k.at("events").as_array().front(), 1);
+  EXPECT_EQ(k.at("events").as_array().back(), 300);
+  EXPECT_EQ(k.at("history").as_array().front(), 151);
+  EXPECT_EQ(k.at("history").as_array().back(), 450);
+  EXPECT_EQ(k.at("daily"), (json::array{4, 5}));
+  EXPECT_FALSE(k.contains("_rng"));
+  EXPECT_EQ(k.at("stockLog"), "dizi değil");
+  EXPECT_EQ(k.at("qualityLog").as_array().size(), 300u);
+  // ayırıcılar ve ham UTF-8
+  EXPECT_NE(test::gzip_coz(*s.durum_kirpik()).find(R"("ad": "Atölye ç")"), std::string::npos);
+
+  struct D { const char* durum; const char* beklenen; };
+  for (auto [durum, beklenen] : {D{R"({"daily": {"a": [1, 2, 3]}})", R"({"daily": {"a": [1, 2, 3]}})"},
+                                 D{"[1, 2]", "[1, 2]"}, D{"{bozuk", "null"}, D{"", "null"}}) {
+    lan::LanSunucu x("/yok", std::string(durum));
+    EXPECT_EQ(anlik(x).at("durum"), json::parse(beklenen)) << durum;
+  }
+}
+
+TEST(Durum, SurumYalnizDegisiklikteArtar) {
+  lan::LanSunucu s("/yok", std::string("{\"a\": 1}"));
+  auto ilk = s.durum_kirpik();
+  s.durum_guncelle(std::string("{\"a\": 1}"), std::nullopt);
+  EXPECT_EQ(s.surum(), 1);
+  EXPECT_EQ(s.durum_kirpik(), ilk);
+  s.durum_guncelle(std::nullopt, std::string("[]"));
+  EXPECT_EQ(s.surum(), 1);
+  s.durum_guncelle(std::string("{\"a\": 2}"), std::nullopt);
+  EXPECT_EQ(s.surum(), 2);
+  s.durum_guncelle(std::string("{\"a\": 2}"), std::nullopt);
+  EXPECT_EQ(s.surum(), 2);
+  EXPECT_EQ(anlik(s), json::parse(R"({"surum": 2, "durum": {"a": 2}})"));
+}
+
+std::string kullanicilar() {
+  json::array k = {
+      json::object{{"id", "u1"}, {"name", "Ayşe"}, {"role", "operator"}, {"pinHash", lan::pin_ozeti("1234")}, {"operatorId", 7}},
+      json::object{{"id", "u2"}, {"name", "Hasan"}, {"role", "misafir"}, {"pinHash", lan::pin_ozeti("1111")}},
+      json::object{{"id", "u3"}, {"name", "Pinsiz"}, {"role", "admin"}, {"pinHash", ""}},
+      json::object{{"id", "u4"}, {"name", "Yok"}, {"role", "admin"}},
+      json::object{{"id", 5}, {"name", "Sayı"}, {"role", "quality"}, {"pinHash", lan::pin_ozeti("5555")}},
+      json::object{{"id", "u1"}, {"name", "İkinci"}, {"role", "planner"}, {"pinHash", lan::pin_ozeti("9999")}},
+      json::object{{"id", "u6"}, {"role", "planner"}, {"pinHash", lan::pin_ozeti("6666")}},
+      json::value("nesne değil"),
+  };
+  return ortak::json_metni(k);
+}
+
+TEST(Giris, KullanicilarVeKimlikKarsilastirma) {
+  test::SabitSaat saat(ortak::Zaman(std::chrono::seconds(1000000)));
+  lan::LanSunucu s("/yok", std::nullopt, kullanicilar());
+  EXPECT_EQ(json::value(s.kullanici_listesi()),
+            json::parse(R"([{"id": "u1", "ad": "Ayşe", "rol": "operator"}, {"id": 5, "ad": "Sayı", "rol": "quality"},
+                            {"id": "u1", "ad": "İkinci", "rol": "planner"}, {"id": "u6", "ad": null, "rol": "planner"}])"));
+  EXPECT_EQ(lan::pin_ozeti(" 1234\t"), lan::pin_ozeti("1234"));
+  EXPECT_EQ(lan::pin_ozeti("1234"), ortak::sha256_hex("pirem|1234"));
+  auto r = s.giris("10.0.0.1", "u1", "  1234 ");
+  ASSERT_TRUE(r.is_object());
+  auto& o = r.as_object();
+  EXPECT_EQ(o.begin()->key(), "token");
+  EXPECT_EQ(o.at("token").as_string().size(), 32u);
+  EXPECT_EQ(o.at("kullanici"), json::parse(R"({"id": "u1", "name": "Ayşe", "role": "operator", "operatorId": 7})"));
+  EXPECT_TRUE(s.giris("10.0.0.1", "u1", "9999").is_null());  // aynı kimliğin ilk kullanılabilir kaydı
+  EXPECT_TRUE(s.giris("10.0.0.1", "5", "5555").is_null());   // sayı kimlik metinle eşleşmez
+  EXPECT_TRUE(s.giris("10.0.0.1", "u2", "1111").is_null());  // rol dışı
+  EXPECT_TRUE(s.giris("10.0.0.1", "u3", "").is_null());
+  EXPECT_TRUE(s.giris("10.0.0.2", "u6", "6666").is_object());
+  lan::LanSunucu bos("/yok", std::nullopt, std::string("{bozuk"));
+  EXPECT_TRUE(bos.kullanici_listesi().empty());
+  EXPECT_TRUE(bos.giris("1.1.1.1", "u1", "1234").is_null());
+}
+
+TEST(Giris, KilitKayanPencere) {
+  test::SabitSaat saat(ortak::Zaman(std::chrono::seconds(1000000)));
+  auto t = [](double sn) { test::SabitSaat::ayarla(ortak::Zaman(std::chrono::milliseconds(static_cast<std::int64_t>((1000000 + sn) * 1000)))); };
+  lan::LanSunucu s("/yok", std::nullopt, kullanicilar());
+  const json::value kilitli = json::object{{"kilitli", true}};
+  for (double a : {0, 10, 20, 30, 40}) {
+    t(a);
+    EXPECT_TRUE(s.giris("10.0.0.9", "u1", "0000").is_null()) << a;
+  }
+  t(50);
+  EXPECT_EQ(s.giris("10.0.0.9", "u1", "1234"), kilitli);
+  EXPECT_TRUE(s.giris("10.0.0.8", "u1", "1234").is_object());  // başka adres etkilenmez
+  t(299);
+  EXPECT_EQ(s.giris("10.0.0.9", "u1", "1234"), kilitli);
+  t(300);
+  EXPECT_TRUE(s.giris("10.0.0.9", "u1", "0000").is_null());  // 0. saniyedeki sayılmaz, PIN karşılaştırılır
+  t(305);
+  EXPECT_EQ(s.giris("10.0.0.9", "u1", "1234"), kilitli);
+  t(310);
+  EXPECT_TRUE(s.giris("10.0.0.9", "u1", "1234").is_object());
+  // başarı sayacı sıfırlar
+  for (int i = 0; i < 4; ++i) s.giris("10.0.0.7", "u1", "0");
+  EXPECT_TRUE(s.giris("10.0.0.7", "u1", "1234").is_object());
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(s.giris("10.0.0.7", "yok", "0").is_null());
+  EXPECT_TRUE(s.giris("10.0.0.7", "u1", "1234").is_object());
+}
+
+TEST(Oturum, BitisAniGecerliSonrasiYok) {
+  test::SabitSaat saat(ortak::Zaman(std::chrono::seconds(2000000)));
+  lan::LanSunucu s("/yok", std::nullopt, kullanicilar());
+  std::string a(s.giris("1.1.1.1", "u1", "1234").at("token").as_string());
+  std::string b(s.giris("1.1.1.2", "u1", "1234").at("token").as_string());
+  EXPECT_NE(a, b);
+  for (std::optional<std::string> t : {std::optional<std::string>(), std::optional<std::string>(""), std::optional<std::string>("uydurma")})
+    EXPECT_TRUE(s.oturum(t).is_null());
+  test::SabitSaat::ilerlet(43200);
+  EXPECT_EQ(s.oturum(a).at("name"), "Ayşe");
+  s.oturum_bitir(b);
+  EXPECT_TRUE(s.oturum(b).is_null());
+  test::SabitSaat::ilerlet(0.001);
+  EXPECT_TRUE(s.oturum(a).is_null());
+}
+
+TEST(Kuyruk, IslemBicimleriVeSinirlar) {
+  lan::LanSunucu s("/yok");
+  json::value kul = json::object{{"id", "u1"}, {"name", "Ayşe"}, {"role", "operator"}};
+  struct D { const char* ad; const char* args; bool kabul; };
+  for (auto [ad, args, kabul] : {D{"action", R"(["P-1/3", "produce", 5])", true}, D{"action", R"(["P-1", "Produce"])", false},
+                                 D{"action", R"([5, "produce"])", false}, D{"action", R"(["P-1"])", false},
+                                 D{"action", R"(["P-1", 3])", false}, D{"muayeneKaydet", R"(["P-1", {"sonuc": "uygun"}])", true},
+                                 D{"muayeneKaydet", R"(["P-1", {}, 1])", false}, D{"muayeneKaydet", R"(["P-1", []])", false},
+                                 D{"action", "null", false}, D{"action", "{}", false}, D{"sil", R"(["a", "start"])", false}}) {
+    EXPECT_EQ(s.islem(kul, ad, json::parse(args)), kabul) << ad << " " << args;
+  }
+  auto k = s.kuyruk_al();
+  ASSERT_EQ(k.size(), 2u);
+  auto& r = k[0].as_object();
+  std::vector<std::string> anahtarlar;
+  for (auto& e : r) anahtarlar.emplace_back(e.key());
+  EXPECT_EQ(anahtarlar, (std::vector<std::string>{"ad", "args", "kullanici", "zaman"}));
+  EXPECT_EQ(r.at("kullanici"), "Ayşe");
+  EXPECT_EQ(r.at("args"), json::parse(R"(["P-1/3", "produce", 5])"));
+  EXPECT_TRUE(s.kuyruk_al().empty());
+
+  // 20000 karakter sınırı: ["x…", "start"] = uzunluk + 13
+  auto args = [](std::size_t n, const std::string& harf) {
+    std::string m;
+    for (std::size_t i = 0; i < n; ++i) m += harf;
+    return json::array{json::value(m), json::value("start")};
+  };
+  EXPECT_TRUE(s.islem(kul, "action", args(20000 - 13, "a")));
+  EXPECT_FALSE(s.islem(kul, "action", args(20000 - 12, "a")));
+  EXPECT_TRUE(s.islem(kul, "action", args((20000 - 13) / 6, "ş")));
+  EXPECT_FALSE(s.islem(kul, "action", args((20000 - 13) / 6 + 1, "ş")));
+  s.kuyruk_al();
+  for (int i = 0; i < 501; ++i) ASSERT_TRUE(s.islem(kul, "action", args(1, "a")));
+  EXPECT_FALSE(s.islem(kul, "action", args(1, "a")));
+  EXPECT_EQ(s.kuyruk_al().size(), 501u);
+  EXPECT_TRUE(s.islem(nullptr, "action", args(1, "a")));
+  EXPECT_EQ(s.kuyruk_al()[0].at("kullanici"), nullptr);
+}
+
+TEST(Adresler, YerelIplerHicBosDegil) {
+  auto v = lan::yerel_ipler();
+  ASSERT_FALSE(v.empty());
+  lan::LanSunucu s("/yok");
+  EXPECT_TRUE(s.adresler().empty());
+}
+
+}  // namespace

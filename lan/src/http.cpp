@@ -2,6 +2,9 @@
 
 #include <pthread.h>
 
+#include <array>
+#include <limits>
+
 #include <boost/beast/core.hpp>
 
 #include "lan/lan.hpp"
@@ -31,7 +34,8 @@ class Baglanti : public std::enable_shared_from_this<Baglanti> {
  public:
   Baglanti(tcp::socket s, Isleyici& is, std::atomic<int>& aktif) : akis_(std::move(s)), is_(is), aktif_(aktif) {
     ayristirici_.header_limit(BASLIK_SINIRI);
-    ayristirici_.body_limit(GOVDE_SINIRI);
+    // Sınırı aşan gövde hiç okunmaz (karar_ver); ayrıştırıcı üst bilgide reddetmesin
+    ayristirici_.body_limit(std::numeric_limits<std::uint64_t>::max());
   }
   ~Baglanti() { --aktif_; }
 
@@ -77,7 +81,22 @@ class Baglanti : public std::enable_shared_from_this<Baglanti> {
 
   void yaz(std::shared_ptr<std::string> y) {
     akis_.expires_after(std::chrono::seconds(ISTEK_SURESI_SN));
-    asio::async_write(akis_, asio::buffer(*y), [self = shared_from_this(), y](beast::error_code, std::size_t) { self->kapat(); });
+    asio::async_write(akis_, asio::buffer(*y), [self = shared_from_this(), y](beast::error_code ec, std::size_t) {
+      if (ec) return self->kapat();
+      // Okunmamış gövde varken hemen kapatmak yanıtı RST ile yok eder: gönderimi kapat, gelen artığı boşalt
+      beast::error_code e;
+      self->akis_.socket().shutdown(tcp::socket::shutdown_send, e);
+      self->akis_.expires_after(std::chrono::seconds(2));
+      self->bosalt();
+    });
+  }
+
+  void bosalt() {
+    akis_.async_read_some(asio::buffer(cop_), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+      self->bosaltilan_ += n;
+      if (ec || self->bosaltilan_ > 4 * GOVDE_SINIRI) return self->kapat();
+      self->bosalt();
+    });
   }
 
   void kapat() {
@@ -92,6 +111,8 @@ class Baglanti : public std::enable_shared_from_this<Baglanti> {
   Isleyici& is_;
   std::atomic<int>& aktif_;
   std::string istemci_;
+  std::array<char, 16384> cop_;
+  std::size_t bosaltilan_ = 0;
 };
 
 }  // namespace
@@ -99,7 +120,7 @@ class Baglanti : public std::enable_shared_from_this<Baglanti> {
 std::optional<std::string> ham_istek_isle(Isleyici& is, std::string_view ham, const std::string& istemci) {
   http::request_parser<http::string_body> p;
   p.header_limit(BASLIK_SINIRI);
-  p.body_limit(GOVDE_SINIRI);
+  p.body_limit(std::numeric_limits<std::uint64_t>::max());
   p.eager(false);
   beast::error_code ec;
   std::size_t kullanilan = p.put(asio::buffer(ham.data(), ham.size()), ec);

@@ -1,1 +1,243 @@
+#include <gtest/gtest.h>
 
+#include <boost/asio.hpp>
+
+#include "http.hpp"
+#include "lan/lan.hpp"
+#include "lan_yardimci.hpp"
+#include "ortak/json.hpp"
+#include "yardimci.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace json = boost::json;
+using test::istek;
+
+class Http : public ::testing::Test {
+ protected:
+  test::GeciciKlasor kok;
+  fs::path sayfa = kok / "arayuz";
+  std::unique_ptr<lan::LanSunucu> s;
+  unsigned short port = 0;
+  std::string jeton;
+
+  void SetUp() override {
+    test::dosya_yaz(sayfa / "index.html", "<!doctype html><html><head><title>t</title></head><body>ç</body></html>");
+    test::dosya_yaz(sayfa / "assets" / "app.js", "console.log(1)");
+    test::dosya_yaz(sayfa / "modul.wasm", "\0asm");
+    test::dosya_yaz(sayfa / "veri.xyz", "?");
+    test::dosya_yaz(sayfa / "a b.txt", "boşluk");
+    fs::create_directories(sayfa / "klasor.js");
+    test::dosya_yaz(kok / "gizli.txt", "sır");
+    test::dosya_yaz(kok / "arayuz-yedek" / "x.txt", "komşu");
+    fs::create_directory_symlink(kok.yol, sayfa / "dis");
+    fs::create_symlink(kok / "gizli.txt", sayfa / "bag.txt");
+    json::array k = {json::object{{"id", "u1"}, {"name", "Ayşe"}, {"role", "operator"}, {"pinHash", lan::pin_ozeti("1234")}}};
+    s = std::make_unique<lan::LanSunucu>(sayfa, std::string(R"({"events": [1, 2]})"), ortak::json_metni(k));
+    port = static_cast<unsigned short>(s->baslat(0, "127.0.0.1"));
+    auto g = istek(port, "POST", "/api/giris", R"({"id": "u1", "pin": "1234"})");
+    jeton = std::string(json::parse(g.govde).at("token").as_string());
+  }
+  std::string yetki() const { return "Authorization: Bearer " + jeton; }
+};
+
+TEST_F(Http, YolTablosu) {
+  struct D { std::string yontem, yol, govde; bool jetonlu; int kod; std::string govde_beklenen; };
+  const std::vector<D> durumlar = {
+      {"GET", "/api/kullanicilar", "", false, 200, R"({"ok": true, "liste": [{"id": "u1", "ad": "Ayşe", "rol": "operator"}]})"},
+      {"GET", "/api/durum", "", false, 401, R"({"ok": false})"},
+      {"GET", "/api/durum", "", true, 200, ""},
+      {"POST", "/api/giris", R"({"id": "u1", "pin": "0000"})", false, 403, R"({"ok": false, "hata": "pin"})"},
+      {"POST", "/api/islem", R"({"ad": "action", "args": ["P-1", "produce"]})", false, 401, R"({"ok": false})"},
+      {"POST", "/api/islem", R"({"ad": "action", "args": ["P-1", "produce"]})", true, 200, R"({"ok": true})"},
+      {"POST", "/api/islem", R"({"ad": "action", "args": ["P-1", "uc"]})", true, 400, R"({"ok": false})"},
+      {"POST", "/api/yok", "{}", false, 401, R"({"ok": false})"},
+      {"POST", "/api/yok", "{}", true, 404, R"({"ok": false})"},
+      {"POST", "/api/islem", "[1, 2]", true, 400, R"({"ok": false})"},
+  };
+  for (const auto& d : durumlar) {
+    auto y = istek(port, d.yontem, d.yol, d.govde, d.jetonlu ? std::vector<std::string>{yetki()} : std::vector<std::string>{});
+    EXPECT_EQ(y.kod, d.kod) << d.yontem << " " << d.yol;
+    if (!d.govde_beklenen.empty()) EXPECT_EQ(y.govde, d.govde_beklenen) << d.yol;
+  }
+  EXPECT_EQ(istek(port, "GET", "/api/durum", "", {"Authorization: bearer " + jeton}).kod, 401);
+  EXPECT_EQ(istek(port, "GET", "/api/durum", "", {"Authorization: Bearer  " + jeton}).kod, 401);
+  auto q = s->kuyruk_al();
+  ASSERT_EQ(q.size(), 1u);
+  EXPECT_EQ(q[0].at("kullanici"), "Ayşe");
+  // çıkış: jeton artık geçmez
+  EXPECT_EQ(istek(port, "POST", "/api/cikis", "", {yetki()}).govde, R"({"ok": true})");
+  EXPECT_EQ(istek(port, "GET", "/api/durum", "", {yetki()}).kod, 401);
+}
+
+TEST_F(Http, DurumSatiriVeBaslikSirasi) {
+  auto y200 = istek(port, "GET", "/api/durum", "", {yetki()});
+  EXPECT_EQ(y200.durum_satiri, "HTTP/1.0 200 OK");
+  std::vector<std::string> adlar;
+  for (auto& [k, v] : y200.basliklar) adlar.push_back(k);
+  EXPECT_EQ(adlar, (std::vector<std::string>{"Server", "Date", "Content-Type", "Content-Length", "X-Content-Type-Options",
+                                             "Referrer-Policy", "Cache-Control", "ETag", "Content-Encoding"}));
+  EXPECT_TRUE(y200.baslik("Server").starts_with("KelmorTavro"));
+  EXPECT_TRUE(y200.baslik("Date").ends_with(" GMT"));
+  EXPECT_EQ(y200.baslik("Content-Type"), "application/json; charset=utf-8");
+  EXPECT_EQ(y200.baslik("Content-Length"), std::to_string(y200.govde.size()));
+  EXPECT_EQ(y200.baslik("X-Content-Type-Options"), "nosniff");
+  EXPECT_EQ(y200.baslik("Referrer-Policy"), "no-referrer");
+  EXPECT_EQ(y200.baslik("Cache-Control"), "no-store");
+  EXPECT_EQ(y200.baslik("ETag"), "\"1\"");
+  EXPECT_EQ(y200.baslik("Content-Encoding"), "gzip");
+  EXPECT_EQ(test::gzip_coz(y200.govde), R"({"surum": 1, "durum": {"events": [1, 2]}})");
+
+  auto y304 = istek(port, "GET", "/api/durum", "", {yetki(), "If-None-Match: \"1\""});
+  EXPECT_EQ(y304.durum_satiri, "HTTP/1.0 304 Not Modified");
+  adlar.clear();
+  for (auto& [k, v] : y304.basliklar) adlar.push_back(k);
+  EXPECT_EQ(adlar, (std::vector<std::string>{"Server", "Date", "Content-Type", "Content-Length", "X-Content-Type-Options",
+                                             "Referrer-Policy", "Cache-Control", "ETag"}));
+  EXPECT_EQ(y304.govde, "");
+  EXPECT_EQ(y304.baslik("Content-Length"), "0");
+  EXPECT_EQ(istek(port, "GET", "/api/durum", "", {yetki(), "If-None-Match: 1"}).kod, 200);
+  s->durum_guncelle(std::string("{}"), std::nullopt);
+  EXPECT_EQ(istek(port, "GET", "/api/durum", "", {yetki(), "If-None-Match: \"1\""}).kod, 200);
+
+  auto y404 = istek(port, "GET", "/yok.js");
+  EXPECT_EQ(y404.durum_satiri, "HTTP/1.0 404 Not Found");
+  adlar.clear();
+  for (auto& [k, v] : y404.basliklar) adlar.push_back(k);
+  EXPECT_EQ(adlar, (std::vector<std::string>{"Server", "Date", "Content-Type", "Content-Length", "X-Content-Type-Options",
+                                             "Referrer-Policy", "Cache-Control"}));
+  EXPECT_EQ(y404.govde, "");
+}
+
+TEST_F(Http, SayfaVeDosyalar) {
+  const std::string bayrakli = "<!doctype html><html><head><script>window.__TAVRO_UZAK__=true</script><title>t</title></head><body>ç</body></html>";
+  for (const char* yol : {"/", "/index.html", "/orders/42", "/api/giris", "/api/durum/", "/a/.gizli", "/a/b.", "/x?y=1.js"}) {
+    auto y = istek(port, "GET", yol);
+    EXPECT_EQ(y.kod, 200) << yol;
+    EXPECT_EQ(y.govde, bayrakli) << yol;
+    EXPECT_EQ(y.baslik("Content-Type"), "text/html; charset=utf-8");
+  }
+  auto js = istek(port, "GET", "/assets/app.js");
+  EXPECT_EQ(js.govde, "console.log(1)");
+  EXPECT_EQ(js.baslik("Content-Type"), "text/javascript; charset=utf-8");
+  EXPECT_EQ(js.baslik("Cache-Control"), "max-age=3600");
+  EXPECT_EQ(istek(port, "GET", "/modul.wasm").baslik("Content-Type"), "application/wasm");
+  EXPECT_EQ(istek(port, "GET", "/veri.xyz").baslik("Content-Type"), "application/octet-stream");
+  EXPECT_EQ(istek(port, "GET", "/klasor.js").kod, 404);
+  // sayfa her istekte yeniden okunur
+  test::dosya_yaz(sayfa / "index.html", "<head>yeni");
+  EXPECT_EQ(istek(port, "GET", "/").govde, "<head><script>window.__TAVRO_UZAK__=true</script>yeni");
+  test::dosya_yaz(sayfa / "index.html", "<head lang=tr>öznitelikli");
+  EXPECT_EQ(istek(port, "GET", "/").govde, "<head lang=tr>öznitelikli");
+}
+
+TEST_F(Http, KlasorDisinaCikilamaz) {
+  const std::vector<std::string> yollar = {
+      "/../gizli.txt", "/../../etc/ssl/openssl.cnf", "/assets/../../gizli.txt", "/./../gizli.txt", "/assets/./../../gizli.txt",
+      "//../gizli.txt", "/%2e%2e/gizli.txt", "/%2E%2E/gizli.txt", "/..%2fgizli.txt", "/..%2Fgizli.txt",
+      "/%2e%2e%2fgizli.txt", "/%252e%252e/gizli.txt", "/%252e%252e%252fgizli.txt", "/..%252fgizli.txt",
+      "/..\\gizli.txt", "/..%5cgizli.txt", "/assets\\..\\..\\gizli.txt", "/%5c..%5cgizli.txt", "/etc/ssl/openssl.cnf",
+      "//etc/ssl/openssl.cnf", "///etc/ssl/openssl.cnf", "/dis/gizli.txt", "/dis/arayuz-yedek/x.txt", "/bag.txt", "/../arayuz-yedek/x.txt",
+      "/assets/../../arayuz-yedek/x.txt", "/.../gizli.txt", "/..;/gizli.txt", "/%00../gizli.txt", "/..%00/gizli.txt",
+      "/%2e%2e%5cgizli.txt", "/....//gizli.txt", "/assets/%2e%2e/%2e%2e/gizli.txt", "/%c0%ae%c0%ae/gizli.txt",
+  };
+  ASSERT_GE(yollar.size(), 30u);
+  for (const auto& y : yollar) {
+    auto r = istek(port, "GET", y);
+    EXPECT_EQ(r.kod, 404) << y;
+    EXPECT_EQ(r.govde, "") << y;
+  }
+  EXPECT_EQ(istek(port, "GET", "/a%20b.txt").kod, 404);  // yüzde kodu çözülmez
+  // uzantısız yollar dosya okumaz, sayfanın kendisini verir
+  EXPECT_EQ(istek(port, "GET", "/../../etc/passwd").govde.find("root:"), std::string::npos);
+}
+
+TEST_F(Http, YontemlerGovdeVeHataliIstekler) {
+  for (const char* y : {"HEAD", "PUT", "DELETE", "OPTIONS"}) EXPECT_EQ(istek(port, y, "/").kod, 501) << y;
+  // sınırı aşan gövde okunmaz: giriş başarısız ve sayılır
+  std::string buyuk = R"({"id": "u1", "pin": "1234", "x": ")" + std::string(100000, 'a') + "\"}";
+  EXPECT_EQ(istek(port, "POST", "/api/giris", buyuk).kod, 403);
+  std::string tam = R"({"id": "u1", "pin": "1234", "x": ")";
+  tam += std::string(100000 - tam.size() - 2, 'a') + "\"}";
+  ASSERT_EQ(tam.size(), 100000u);
+  EXPECT_EQ(istek(port, "POST", "/api/giris", tam).kod, 200);
+  EXPECT_EQ(istek(port, "POST", "/api/giris", "{\"id\": \"u1\", \"pin\": \"1234\xff\"}").kod, 403);
+  // bozuk Content-Length: yanıtsız kapanır
+  for (const char* cl : {"-5", "abc", "10x"})
+    EXPECT_EQ(test::ham(port, std::string("POST /api/giris HTTP/1.1\r\nContent-Length: ") + cl + "\r\n\r\n{}"), "") << cl;
+  EXPECT_EQ(test::ayristir(test::ham(port, "POST /api/giris HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n")).kod, 501);
+  EXPECT_EQ(test::ham(port, "GET /" + std::string(9000, 'a') + " HTTP/1.1\r\n\r\n"), "");
+  EXPECT_EQ(test::ham(port, "SAÇMA\r\n\r\n"), "");
+}
+
+TEST_F(Http, YavasIstemciDigerleriniBekletmez) {
+  boost::asio::io_context io;
+  std::vector<boost::asio::ip::tcp::socket> bekleyenler;
+  for (int i = 0; i < 20; ++i) {
+    bekleyenler.emplace_back(io);
+    bekleyenler.back().connect({boost::asio::ip::make_address("127.0.0.1"), port});
+    boost::asio::write(bekleyenler.back(), boost::asio::buffer(std::string("GET / HTTP/1.1\r\nHost: x\r\n")));
+  }
+  EXPECT_EQ(istek(port, "GET", "/api/kullanicilar").kod, 200);
+}
+
+TEST(LanBaslat, PortlarSiraylaDenenir) {
+  test::GeciciKlasor k;
+  namespace asio = boost::asio;
+  asio::io_context io;
+  std::vector<asio::ip::tcp::acceptor> tutulan;
+  auto tut = [&](int p) {
+    tutulan.emplace_back(io);
+    asio::ip::tcp::endpoint uc(asio::ip::make_address("0.0.0.0"), static_cast<unsigned short>(p));
+    tutulan.back().open(uc.protocol());
+    tutulan.back().bind(uc);
+    tutulan.back().listen();
+  };
+  for (int p = 8787; p <= 8790; ++p) tut(p);
+  lan::LanSunucu s(k.yol);
+  EXPECT_EQ(s.baslat(), 8791);
+  EXPECT_EQ(s.baslat(), 8791);  // çalışırken bir şey başlatmaz
+  EXPECT_EQ(s.adresler().front().substr(s.adresler().front().rfind(':')), ":8791");
+  s.durdur();
+  EXPECT_FALSE(s.calisiyor());
+  EXPECT_EQ(s.port(), 8791);
+  tut(8791);
+  try {
+    s.baslat();
+    ADD_FAILURE();
+  } catch (const boost::system::system_error& e) {
+    EXPECT_EQ(e.code(), boost::asio::error::address_in_use);
+  }
+  EXPECT_FALSE(s.calisiyor());
+}
+
+TEST(LanBaslat, DurdurupBaslatmaKuyruguTutarJetonlariDusurur) {
+  test::GeciciKlasor k;
+  test::dosya_yaz(k / "index.html", "<head>");
+  json::array u = {json::object{{"id", "u1"}, {"name", "A"}, {"role", "admin"}, {"pinHash", lan::pin_ozeti("1")}}};
+  lan::LanSunucu s(k.yol, std::nullopt, ortak::json_metni(u));
+  auto p = static_cast<unsigned short>(s.baslat(0, "127.0.0.1"));
+  std::string j(json::parse(istek(p, "POST", "/api/giris", R"({"id": "u1", "pin": 1})").govde).at("token").as_string());
+  EXPECT_EQ(istek(p, "POST", "/api/islem", R"({"ad": "action", "args": ["a", "start"]})", {"Authorization: Bearer " + j}).kod, 200);
+  s.durdur();
+  s.durum_guncelle(std::string("{\"yeni\": 1}"), std::nullopt);
+  p = static_cast<unsigned short>(s.baslat(0, "127.0.0.1"));
+  EXPECT_EQ(istek(p, "GET", "/api/durum", "", {"Authorization: Bearer " + j}).kod, 401);
+  EXPECT_EQ(s.kuyruk_al().size(), 1u);
+  std::string j2(json::parse(istek(p, "POST", "/api/giris", R"({"id": "u1", "pin": "1"})").govde).at("token").as_string());
+  EXPECT_EQ(test::gzip_coz(istek(p, "GET", "/api/durum", "", {"Authorization: Bearer " + j2}).govde), R"({"surum": 2, "durum": {"yeni": 1}})");
+}
+
+TEST(HamIstek, IsleyiciBaytlardan) {
+  test::GeciciKlasor k;
+  test::dosya_yaz(k / "index.html", "<head>");
+  lan::LanSunucu s(k.yol);
+  lan::Isleyici is(s, fs::canonical(k.yol));
+  auto y = lan::ham_istek_isle(is, "GET /api/kullanicilar HTTP/1.0\r\n\r\n", "127.0.0.1");
+  ASSERT_TRUE(y);
+  EXPECT_TRUE(y->starts_with("HTTP/1.0 200 OK\r\n"));
+  EXPECT_FALSE(lan::ham_istek_isle(is, "POST / HTTP/1.0\r\nContent-Length: x\r\n\r\n", "127.0.0.1"));
+}
+
+}  // namespace

@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <fstream>
+#include <system_error>
 #include <sstream>
 
 #include "http.hpp"
@@ -117,8 +118,9 @@ int LanSunucu::baslat(int port, const std::string& host) {
     }
   }
   if (!httpd_) {
-    if (son) throw *son;
-    throw boost::system::system_error(boost::asio::error::address_in_use, "Port açılamadı");
+    // iletisi sistemin metni olsun ("bind: " öneki olmadan)
+    if (son) throw std::system_error(std::error_code(son->code().value(), std::system_category()));
+    throw std::runtime_error("Port açılamadı");
   }
   std::string liste = "[";
   for (const auto& a : adresler()) liste += (liste.size() > 1 ? ", '" : "'") + a + "'";

@@ -206,8 +206,9 @@ TEST(LanBaslat, PortlarSiraylaDenenir) {
   try {
     s.baslat();
     ADD_FAILURE();
-  } catch (const boost::system::system_error& e) {
-    EXPECT_EQ(e.code(), boost::asio::error::address_in_use);
+  } catch (const std::system_error& e) {
+    EXPECT_EQ(e.code().value(), EADDRINUSE);
+    EXPECT_STREQ(e.what(), "Address already in use");
   }
   EXPECT_FALSE(s.calisiyor());
 }

@@ -1,5 +1,6 @@
 #include "uygulama/api.hpp"
 
+#include "lan/lan.hpp"
 #include "uygulama/acici.hpp"
 #include "uygulama/pencere.hpp"
 
@@ -51,6 +52,10 @@ const std::vector<Yontem>& tablo() {
       {"bulut_liste", 0, {}, [](Api& a, Argumanlar) { return a.bulut_liste(); }},
       {"bulut_indir", 1, {}, [](Api& a, Argumanlar x) { return a.bulut_indir(x[0]); }},
       {"bulut_sil", 1, {}, [](Api& a, Argumanlar x) { return a.bulut_sil(x[0]); }},
+      {"lan_durum", 0, {}, [](Api& a, Argumanlar) { return a.lan_durum(); }},
+      {"lan_baslat", 1, {true}, [](Api& a, Argumanlar x) { return a.lan_baslat(x[0]); }},
+      {"lan_durdur", 0, {}, [](Api& a, Argumanlar) { return a.lan_durdur(); }},
+      {"lan_kuyruk", 0, {}, [](Api& a, Argumanlar) { return a.lan_kuyruk(); }},
   };
   return t;
 }

@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
+#include <thread>
+
 #include "depo/depo.hpp"
+#include "lan/lan.hpp"
 #include "ortak/json.hpp"
 #include "ortak/sabitler.hpp"
 #include "platform.hpp"
@@ -84,7 +87,11 @@ int main(int argc, char** argv) {
     api->pencere->kapanirken([api] { return api->_kapaniyor(); });
     // Sistemden gelen sonlandırma isteği de aynı kayıt ve kapanış yolundan geçer
     sonlandirma_isteginde([api] { api->_kapaniyor(); });
+    auto girdiler = depo::yukle();
+    if (auto* l = girdiler.if_contains("tavro_lan"); l && l->is_string() && l->get_string() == "1")
+      std::thread([api] { api->lan_baslat(false); }).detach();
     arac->baslat(var("--debug"));
+    if (auto l = api->lan()) l->durdur();
     return 0;
   } catch (...) {
     ortak::hata_kaydet(log(), "Uygulama çöktü");

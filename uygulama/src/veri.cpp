@@ -7,6 +7,8 @@
 
 namespace uygulama {
 
+void lan_ilet(Api& api, const json::object& d);
+
 json::object Api::veri_yukle() {
   return korumali("Veri yüklenemedi", [] { return json::object{{"ok", true}, {"veri", depo::yukle()}}; });
 }
@@ -19,6 +21,7 @@ json::object Api::veri_yaz(const json::value& parti) {
       d = parti.get_object();
     }
     depo::yaz(d);
+    lan_ilet(*this, d);
     return json::object{{"ok", true}};
   });
 }

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,13 @@ class AracTakimi;
 }  // namespace pencere
 
 class Acici;
+}  // namespace uygulama
+
+namespace lan {
+class LanSunucu;
+}
+
+namespace uygulama {
 
 class Api {
  public:
@@ -60,6 +68,13 @@ class Api {
   json::object bulut_indir(const json::value& yid);
   json::object bulut_sil(const json::value& yid);
 
+  json::object lan_durum();
+  json::object lan_baslat(const json::value& kalici);
+  json::object lan_durdur();
+  json::object lan_kuyruk();
+  // LAN sunucusu nesnesi: ilk başlatmada kurulur, sonra hep aynısı
+  std::shared_ptr<lan::LanSunucu> lan() const;
+
   // Kapanış: ilk istek reddedilir, sayfa kaydedilir, sonra pencere yok edilir.
   bool _kapaniyor();
   void _kaydet_ve_kapat();
@@ -69,6 +84,10 @@ class Api {
   // Adresleri ve dosyaları açan sistem olanağı (testlerde kaydeden bir ikizi konur)
   std::shared_ptr<Acici> acici;
   std::atomic<bool> _kapatilabilir{false};
+
+ private:
+  mutable std::mutex lan_kilit_;
+  std::shared_ptr<lan::LanSunucu> lan_;
 };
 
 // Gizli pencerede arayüz öz denetimi; sonucu yazar, çıkış kodunu döndürür.

@@ -1,6 +1,7 @@
 // Kelmor Tavro başvuru sayfası: durum köprü üzerinden yüklenir ve kaydedilir.
 (function () {
   "use strict";
+  if (window.__TAVRO_UZAK__) return;  // ağ istemcisi: lan.js
   var kopru = window.kopru;
   var durum = { isler: [], events: [] };
   var bekleyen = false, zamanlayici = null;
@@ -31,7 +32,7 @@
     durum.isler.forEach(function (is, i) {
       var tr = document.createElement("tr");
       var ad = document.createElement("td"); ad.textContent = is.ad;
-      var adet = document.createElement("td"); adet.textContent = is.adet;
+      var adet = document.createElement("td"); adet.textContent = is.adet + (is.uretilen ? " (" + is.uretilen + " üretildi)" : "");
       var d = document.createElement("td");
       var e = document.createElement("span");
       e.className = "etiket" + (is.bitti ? " bitti" : "");
@@ -114,7 +115,7 @@
   }
 
   // Diğer ekranların kullandıkları
-  window.tavro = { durum: function () { return durum; }, base64: base64, bugun: bugun };
+  window.tavro = { durum: function () { return durum; }, base64: base64, bugun: bugun, ciz: function () { ciz(); }, degisti: degisti };
 
   // Kabuğun kancaları
   window.__tavroFlush = kaydet;

@@ -2,7 +2,7 @@
 (function () {
   "use strict";
   var kopru = window.kopru;
-  if (!kopru) return;
+  if (!kopru || window.__TAVRO_UZAK__) return;
   function $(id) { return document.getElementById(id); }
   function hucre(tr, metin) { var td = document.createElement("td"); td.textContent = metin; tr.appendChild(td); return td; }
   function dugme(td, metin, f) { var b = document.createElement("button"); b.textContent = metin; b.onclick = f; td.appendChild(b); return b; }

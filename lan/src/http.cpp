@@ -56,7 +56,7 @@ class Baglanti : public std::enable_shared_from_this<Baglanti> {
  private:
   void ust_bilgi_okundu() {
     switch (karar_ver(ayristirici_)) {
-      case Karar::reddet: return yaz(std::make_shared<std::string>(_yanit(501, "{\"ok\": false}")));
+      case Karar::reddet: return yaz(std::make_shared<Yanit>(_yanit(501, std::make_shared<const std::string>("{\"ok\": false}"))));
       case Karar::govdeli:
         http::async_read(akis_, tampon_, ayristirici_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
           if (ec) return self->kapat();
@@ -69,19 +69,20 @@ class Baglanti : public std::enable_shared_from_this<Baglanti> {
   }
 
   void yanitla(bool govde_okundu) {
-    std::optional<std::string> y;
+    std::optional<Yanit> y;
     try {
       y = is_.isle(ayristirici_.get(), govde_okundu, istemci_);
     } catch (...) {
       // isteğin hatası yalnız o isteği bitirir
     }
     if (!y) return kapat();
-    yaz(std::make_shared<std::string>(std::move(*y)));
+    yaz(std::make_shared<Yanit>(std::move(*y)));
   }
 
-  void yaz(std::shared_ptr<std::string> y) {
+  void yaz(std::shared_ptr<Yanit> y) {
     akis_.expires_after(std::chrono::seconds(ISTEK_SURESI_SN));
-    asio::async_write(akis_, asio::buffer(*y), [self = shared_from_this(), y](beast::error_code ec, std::size_t) {
+    std::array<asio::const_buffer, 2> parcalar = {asio::buffer(y->ust), y->govde ? asio::buffer(*y->govde) : asio::const_buffer()};
+    asio::async_write(akis_, parcalar, [self = shared_from_this(), y](beast::error_code ec, std::size_t) {
       if (ec) return self->kapat();
       // Okunmamış gövde varken hemen kapatmak yanıtı RST ile yok eder: gönderimi kapat, gelen artığı boşalt
       beast::error_code e;
@@ -143,7 +144,9 @@ std::optional<std::string> ham_istek_isle(Isleyici& is, std::string_view ham, co
     }
     default: break;
   }
-  return is.isle(p.get(), govde, istemci);
+  auto y = is.isle(p.get(), govde, istemci);
+  if (!y) return std::nullopt;
+  return y->metin();
 }
 
 HttpSunucu::HttpSunucu(LanSunucu& s, const std::string& host, int port)
@@ -159,7 +162,7 @@ HttpSunucu::HttpSunucu(LanSunucu& s, const std::string& host, int port)
 HttpSunucu::~HttpSunucu() { durdur(); }
 
 void HttpSunucu::kabul_et() {
-  kabul_.async_accept(is_io_, [this](beast::error_code ec, tcp::socket s) {
+  kabul_.async_accept([this](beast::error_code ec, tcp::socket s) {
     if (ec == asio::error::operation_aborted || !kabul_.is_open()) return;
     if (!ec) {
       if (aktif_.fetch_add(1) >= EN_COK_BAGLANTI) {
@@ -174,31 +177,26 @@ void HttpSunucu::kabul_et() {
   });
 }
 
+// Kabul döngüsü ve bağlantılar "tavro-lan" adlı iş parçacıklarında; her biri bir kabul bekletir
 void HttpSunucu::calistir() {
   calisiyor_ = true;
-  kabul_et();
-  kabul_is_ = std::thread([this] {
-    pthread_setname_np(pthread_self(), "tavro-lan");
-    kabul_io_.run();
-  });
-  unsigned n = std::max(2u, std::min(8u, std::thread::hardware_concurrency()));
+  unsigned n = std::max(2u, std::min(16u, std::thread::hardware_concurrency()));
+  for (unsigned i = 0; i < n; ++i) kabul_et();
   for (unsigned i = 0; i < n; ++i)
     isciler_.emplace_back([this] {
-      pthread_setname_np(pthread_self(), "tavro-lan-is");
-      is_io_.run();
+      pthread_setname_np(pthread_self(), "tavro-lan");
+      io_.run();
     });
 }
 
 void HttpSunucu::durdur() {
   if (!calisiyor_) return;
   calisiyor_ = false;
-  asio::post(kabul_io_, [this] {
+  asio::post(io_, [this] {
     beast::error_code ec;
     kabul_.close(ec);
   });
-  kabul_is_.join();
-  is_koru_.reset();
-  is_io_.stop();
+  io_.stop();
   for (auto& t : isciler_) t.join();
   isciler_.clear();
 }

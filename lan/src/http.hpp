@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -19,9 +20,17 @@ inline constexpr std::size_t BASLIK_SINIRI = 8192;
 inline constexpr int ISTEK_SURESI_SN = 30;
 inline constexpr int EN_COK_BAGLANTI = 2048;
 
-// Yanıt baytları: durum satırı, Server ve Date, sonra sabit başlıklar ve ek başlıklar
-std::string _yanit(int kod, std::string_view govde = {}, std::string_view tur = "application/json; charset=utf-8",
-                   const std::vector<std::pair<std::string, std::string>>& ek = {});
+// Yanıt: üst bilgi baytları ve (kopyalanmadan gönderilen) gövde
+struct Yanit {
+  std::string ust;
+  std::shared_ptr<const std::string> govde;
+  std::string metin() const { return govde ? ust + *govde : ust; }
+};
+
+// Durum satırı, Server ve Date, sonra sabit başlıklar ve ek başlıklar
+Yanit _yanit(int kod, std::shared_ptr<const std::string> govde = nullptr,
+             std::string_view tur = "application/json; charset=utf-8",
+             const std::vector<std::pair<std::string, std::string>>& ek = {});
 
 // İstek işleyici: ayrıştırılmış istekten tam yanıt baytları; boşsa bağlantı yanıtsız kapanır.
 class Isleyici {
@@ -29,7 +38,7 @@ class Isleyici {
   Isleyici(LanSunucu& s, std::filesystem::path kok) : sunucu(s), kok(std::move(kok)) {}
   using Istek = boost::beast::http::request<boost::beast::http::string_body>;
   // govde_okundu false ise gövde sınırı aştı ve okunmadı
-  std::optional<std::string> isle(const Istek& r, bool govde_okundu, const std::string& istemci);
+  std::optional<Yanit> isle(const Istek& r, bool govde_okundu, const std::string& istemci);
 
   LanSunucu& sunucu;
   const std::filesystem::path kok;
@@ -49,10 +58,8 @@ class HttpSunucu {
  private:
   void kabul_et();
   Isleyici isleyici_;
-  boost::asio::io_context kabul_io_, is_io_;
-  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> is_koru_{is_io_.get_executor()};
-  boost::asio::ip::tcp::acceptor kabul_{kabul_io_};
-  std::thread kabul_is_;
+  boost::asio::io_context io_;
+  boost::asio::ip::tcp::acceptor kabul_{io_};
   std::vector<std::thread> isciler_;
   std::atomic<int> aktif_{0};
   int port_ = 0;

@@ -41,9 +41,9 @@ using Ek = std::vector<std::pair<std::string, std::string>>;
 
 }  // namespace
 
-std::string _yanit(int kod, std::string_view govde, std::string_view tur, const Ek& ek) {
+Yanit _yanit(int kod, std::shared_ptr<const std::string> govde, std::string_view tur, const Ek& ek) {
   std::string o;
-  o.reserve(256 + govde.size());
+  o.reserve(320);
   o += "HTTP/1.0 ";
   o += std::to_string(kod);
   o += ' ';
@@ -53,19 +53,20 @@ std::string _yanit(int kod, std::string_view govde, std::string_view tur, const 
   o += "\r\nDate: " + tarih();
   o += "\r\nContent-Type: ";
   o += tur;
-  o += "\r\nContent-Length: " + std::to_string(govde.size());
+  o += "\r\nContent-Length: " + std::to_string(govde ? govde->size() : 0);
   o += "\r\nX-Content-Type-Options: nosniff\r\nReferrer-Policy: no-referrer\r\n";
   bool kendi_onbellek = std::any_of(ek.begin(), ek.end(), [](auto& e) { return e.first == "Cache-Control"; });
   if (!kendi_onbellek) o += "Cache-Control: no-store\r\n";
   for (const auto& [k, v] : ek) o += k + ": " + v + "\r\n";
   o += "\r\n";
-  o += govde;
-  return o;
+  return {std::move(o), std::move(govde)};
 }
 
 namespace {
 
-std::string _j(int kod, const json::value& v) { return _yanit(kod, ortak::json_metni(v)); }
+Yanit _j(int kod, const json::value& v) { return _yanit(kod, std::make_shared<const std::string>(ortak::json_metni(v))); }
+
+std::shared_ptr<const std::string> pay(std::string s) { return std::make_shared<const std::string>(std::move(s)); }
 
 std::string baslik(const Isleyici::Istek& r, http::field f) {
   auto it = r.find(f);
@@ -83,7 +84,7 @@ bool uzantisiz(std::string_view yol) {
 
 }  // namespace
 
-std::optional<std::string> Isleyici::isle(const Istek& r, bool govde_okundu, const std::string& istemci) {
+std::optional<Yanit> Isleyici::isle(const Istek& r, bool govde_okundu, const std::string& istemci) {
   std::string hedef(r.target());
   std::string yol = hedef.substr(0, hedef.find_first_of("?#"));
   auto kul = [&]() -> json::value {
@@ -96,11 +97,10 @@ std::optional<std::string> Isleyici::isle(const Istek& r, bool govde_okundu, con
     if (yol == "/api/durum") {
       if (kul().is_null()) return _j(401, json::object{{"ok", false}});
       std::string etiket = "\"" + std::to_string(sunucu.surum()) + "\"";
-      if (baslik(r, http::field::if_none_match) == etiket) return _yanit(304, {}, "application/json; charset=utf-8", {{"ETag", etiket}});
-      auto govde = sunucu.durum_kirpik();
-      return _yanit(200, *govde, "application/json; charset=utf-8", {{"ETag", etiket}, {"Content-Encoding", "gzip"}});
+      if (baslik(r, http::field::if_none_match) == etiket) return _yanit(304, nullptr, "application/json; charset=utf-8", {{"ETag", etiket}});
+      return _yanit(200, sunucu.durum_kirpik(), "application/json; charset=utf-8", {{"ETag", etiket}, {"Content-Encoding", "gzip"}});
     }
-    if (yol == "/" || yol == "/index.html" || uzantisiz(yol)) return _yanit(200, sunucu.index_html(), "text/html; charset=utf-8");
+    if (yol == "/" || yol == "/index.html" || uzantisiz(yol)) return _yanit(200, pay(sunucu.index_html()), "text/html; charset=utf-8");
     std::string goreli = yol;
     while (!goreli.empty() && goreli.front() == '/') goreli.erase(0, 1);
     if (goreli.find('\0') != std::string::npos) return _yanit(404);
@@ -118,7 +118,7 @@ std::optional<std::string> Isleyici::isle(const Istek& r, bool govde_okundu, con
     if (!f) return std::nullopt;
     std::string icerik((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
     if (f.bad()) return std::nullopt;
-    return _yanit(200, icerik, tur, ek);
+    return _yanit(200, pay(std::move(icerik)), tur, ek);
   }
   if (r.method() != http::verb::post) return _j(501, json::object{{"ok", false}});
 

@@ -5,6 +5,8 @@
 #include <zlib.h>
 
 #include <fstream>
+#include <memory>
+#include <thread>
 #include <system_error>
 #include <sstream>
 
@@ -26,19 +28,50 @@ spdlog::logger& log() {
 
 const char* const KISA_ANAHTARLAR[] = {"downtimeLog", "qualityLog", "events", "stockLog", "inspections", "history"};
 
-std::string gzip9(const std::string& veri) {
+// Bir parçayı ham deflate olarak sıkıştırır; önceki 32 KB sözlük olur. Son parça akışı bitirir.
+std::string deflate_parca(std::string_view sozluk, std::string_view parca, bool son) {
   z_stream z{};
-  if (deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK) throw std::runtime_error("gzip başlatılamadı");
-  std::string o;
-  o.resize(deflateBound(&z, static_cast<uLong>(veri.size())) + 32);
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(veri.data()));
-  z.avail_in = static_cast<uInt>(veri.size());
+  if (deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK) throw std::runtime_error("gzip başlatılamadı");
+  if (!sozluk.empty())
+    deflateSetDictionary(&z, reinterpret_cast<const Bytef*>(sozluk.data()), static_cast<uInt>(sozluk.size()));
+  std::string o(deflateBound(&z, static_cast<uLong>(parca.size())) + 64, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(parca.data()));
+  z.avail_in = static_cast<uInt>(parca.size());
   z.next_out = reinterpret_cast<Bytef*>(o.data());
   z.avail_out = static_cast<uInt>(o.size());
-  int r = deflate(&z, Z_FINISH);
+  int r = deflate(&z, son ? Z_FINISH : Z_SYNC_FLUSH);
   o.resize(z.total_out);
   deflateEnd(&z);
-  if (r != Z_STREAM_END) throw std::runtime_error("gzip sıkıştırılamadı");
+  if (r != (son ? Z_STREAM_END : Z_OK)) throw std::runtime_error("gzip sıkıştırılamadı");
+  return o;
+}
+
+// Tek bir standart gzip üyesi, düzey 9. Büyük girdiler parçalara bölünüp aynı anda sıkıştırılır;
+// her parça bir öncekinin son 32 KB'ını sözlük alır, çıktılar tek deflate akışı olarak birleşir.
+std::string gzip9(const std::string& veri) {
+  constexpr std::size_t PARCA = 1 << 20;
+  std::size_t n = std::max<std::size_t>(1, (veri.size() + PARCA - 1) / PARCA);
+  std::vector<std::string> cikti(n);
+  std::atomic<std::size_t> sira{0};
+  auto isci = [&] {
+    for (std::size_t i; (i = sira++) < n;) {
+      std::size_t bas = i * PARCA;
+      std::string_view parca = std::string_view(veri).substr(bas, PARCA);
+      std::string_view sozluk = i == 0 ? std::string_view() : std::string_view(veri).substr(bas - std::min<std::size_t>(bas, 32768), std::min<std::size_t>(bas, 32768));
+      cikti[i] = deflate_parca(sozluk, parca, i + 1 == n);
+    }
+  };
+  unsigned is_sayisi = static_cast<unsigned>(std::min<std::size_t>(n, std::max(1u, std::min(8u, std::thread::hardware_concurrency()))));
+  std::vector<std::thread> t;
+  for (unsigned i = 1; i < is_sayisi; ++i) t.emplace_back(isci);
+  isci();
+  for (auto& x : t) x.join();
+  uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(veri.data()), static_cast<uInt>(veri.size()));
+  std::string o = std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\xff", 10);
+  for (auto& c : cikti) o += c;
+  for (int i = 0; i < 4; ++i) o.push_back(static_cast<char>((crc >> (8 * i)) & 0xff));
+  std::uint32_t boy = static_cast<std::uint32_t>(veri.size());
+  for (int i = 0; i < 4; ++i) o.push_back(static_cast<char>((boy >> (8 * i)) & 0xff));
   return o;
 }
 

@@ -4,6 +4,7 @@
 #include "lan_yardimci.hpp"
 #include "ortak/json.hpp"
 #include "ortak/ozet.hpp"
+#include "surec.hpp"
 #include "yardimci.hpp"
 
 namespace {
@@ -47,6 +48,21 @@ TEST(Durum, AnlikGoruntuKirpilir) {
     lan::LanSunucu x("/yok", std::string(durum));
     EXPECT_EQ(anlik(x).at("durum"), json::parse(beklenen)) << durum;
   }
+}
+
+TEST(Durum, BuyukAnlikGoruntuTekGzipUyesi) {
+  // parçalar halinde sıkıştırılan büyük durum, standart bir gzip okuyucusuyla aynen açılır
+  json::array projeler;
+  for (int i = 0; i < 90000; ++i) projeler.push_back(json::object{{"kod", "P-" + std::to_string(i)}, {"ad", "Şaft " + std::to_string(i * 7919 % 1000)}});
+  std::string ham = ortak::json_metni(json::object{{"projects", projeler}});
+  ASSERT_GT(ham.size(), 3u << 20);
+  lan::LanSunucu s("/yok", ham);
+  std::string g = *s.durum_kirpik();
+  EXPECT_EQ(test::gzip_coz(g), R"({"surum": 1, "durum": )" + ham + "}");
+  test::GeciciKlasor k;
+  test::dosya_yaz(k / "a.gz", g);
+  test::Surec gz({"gzip", "-t", (k / "a.gz").string()});
+  EXPECT_EQ(gz.bekle(), 0);
 }
 
 TEST(Durum, SurumYalnizDegisiklikteArtar) {

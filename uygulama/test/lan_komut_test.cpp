@@ -87,6 +87,7 @@ TEST_F(LanKomut, BesPortDoluysaHata) {
     tutulan.emplace_back(io);
     asio::ip::tcp::endpoint uc(asio::ip::make_address("0.0.0.0"), static_cast<unsigned short>(p));
     tutulan.back().open(uc.protocol());
+    tutulan.back().set_option(asio::socket_base::reuse_address(true));  // TIME_WAIT kalıntıları engellemesin
     tutulan.back().bind(uc);
     tutulan.back().listen();
   }

@@ -1,0 +1,116 @@
+// LAN dayanıklılık koşusu: 200 cihaz saniyede bir durumu yoklar ve işlem gönderir; masaüstü
+// kuyruğu alır ve durumu iter. Başarısız istek olmamalı, kabul edilen her işlem kuyruktan
+// tam bir kez çıkmalı, bellek düz kalmalı.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "../lan/test/lan_yardimci.hpp"
+#include "../test/yardimci.hpp"
+#include "lan/lan.hpp"
+#include "ortak/json.hpp"
+
+namespace json = boost::json;
+using Saat = std::chrono::steady_clock;
+
+namespace {
+long rss_kb() {
+  std::ifstream f("/proc/self/status");
+  std::string s;
+  while (std::getline(f, s))
+    if (s.rfind("VmRSS:", 0) == 0) return std::stol(s.substr(6));
+  return 0;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  int sure = argc > 1 ? std::atoi(argv[1]) : 120;
+  constexpr int CIHAZ = 200, IS = 8;
+  test::GeciciKlasor k;
+  test::dosya_yaz(k / "arayuz" / "index.html", "<head>");
+  json::array kul = {json::object{{"id", "u1"}, {"name", "Operatör"}, {"role", "operator"}, {"pinHash", lan::pin_ozeti("1")}}};
+  lan::LanSunucu s(k / "arayuz", std::string(R"({"isler": [], "events": []})"), ortak::json_metni(kul));
+  auto port = static_cast<unsigned short>(s.baslat(0, "127.0.0.1"));
+
+  std::vector<std::string> jetonlar(CIHAZ), etiketler(CIHAZ);
+  for (int i = 0; i < CIHAZ; ++i)
+    jetonlar[i] = std::string(json::parse(test::istek(port, "POST", "/api/giris", R"({"id": "u1", "pin": "1"})").govde).at("token").as_string());
+
+  std::atomic<bool> dur{false};
+  std::atomic<long> istekler{0}, basarisiz{0};
+  std::mutex m;
+  std::set<std::string> kabul_edilen;
+  std::vector<std::string> alinan;
+  auto bas = Saat::now();
+
+  std::vector<std::thread> cihazlar;
+  for (int t = 0; t < IS; ++t)
+    cihazlar.emplace_back([&, t] {
+      long tur = 0;
+      while (!dur) {
+        auto tur_basi = Saat::now();
+        for (int c = t; c < CIHAZ; c += IS) {
+          std::vector<std::string> b = {"Authorization: Bearer " + jetonlar[c]};
+          if (!etiketler[c].empty()) b.push_back("If-None-Match: " + etiketler[c]);
+          auto y = test::istek(port, "GET", "/api/durum", "", b);
+          ++istekler;
+          if (y.kod == 200) etiketler[c] = y.baslik("ETag");
+          else if (y.kod != 304) ++basarisiz;
+          if ((tur + c) % 5 == 0) {
+            std::string kimlik = "c" + std::to_string(c) + "-" + std::to_string(tur);
+            auto p = test::istek(port, "POST", "/api/islem", R"({"ad": "action", "args": [")" + kimlik + R"(", "produce", 1]})",
+                                 {"Authorization: Bearer " + jetonlar[c]});
+            ++istekler;
+            if (p.kod == 200) {
+              std::lock_guard<std::mutex> g(m);
+              kabul_edilen.insert(kimlik);
+            } else {
+              ++basarisiz;
+            }
+          }
+        }
+        ++tur;
+        std::this_thread::sleep_until(tur_basi + std::chrono::seconds(1));
+      }
+    });
+
+  // Masaüstü: kuyruğu alır, durumu iter
+  std::vector<long> bellek;
+  int surum = 0;
+  while (Saat::now() - bas < std::chrono::seconds(sure)) {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    for (auto& r : s.kuyruk_al()) {
+      std::lock_guard<std::mutex> g(m);
+      alinan.emplace_back(r.at("args").as_array()[0].as_string());
+    }
+    if (++surum % 2 == 0) s.durum_guncelle(R"({"isler": [], "events": [)" + std::to_string(surum) + "]}", std::nullopt);
+    if (surum % 10 == 0) bellek.push_back(rss_kb());
+  }
+  dur = true;
+  for (auto& t : cihazlar) t.join();
+  for (auto& r : s.kuyruk_al()) alinan.emplace_back(r.at("args").as_array()[0].as_string());
+
+  std::map<std::string, int> sayim;
+  for (auto& a : alinan) ++sayim[a];
+  long iki_kez = 0, kayip = 0, fazladan = 0;
+  for (auto& [a, n] : sayim) {
+    if (n > 1) ++iki_kez;
+    if (!kabul_edilen.count(a)) ++fazladan;
+  }
+  for (auto& a : kabul_edilen)
+    if (!sayim.count(a)) ++kayip;
+  long ilk = bellek.size() > 1 ? bellek[1] : bellek.empty() ? 0 : bellek[0];
+  long son = bellek.empty() ? 0 : bellek.back();
+  std::printf("sure=%ds cihaz=%d istek=%ld basarisiz=%ld islem_kabul=%zu alinan=%zu iki_kez=%ld kayip=%ld fazladan=%ld bellek_kb: %ld -> %ld\n",
+              sure, CIHAZ, istekler.load(), basarisiz.load(), kabul_edilen.size(), alinan.size(), iki_kez, kayip, fazladan, ilk, son);
+  bool ok = basarisiz == 0 && iki_kez == 0 && kayip == 0 && fazladan == 0 && (ilk == 0 || son < ilk * 11 / 10 + 4096);
+  std::printf("lan-soak: %s failed=%ld actions=%zu duplicates=%ld lost=%ld rss_start_kb=%ld rss_end_kb=%ld\n", ok ? "OK" : "HATA",
+              basarisiz.load(), kabul_edilen.size(), iki_kez, kayip, ilk, son);
+  return ok ? 0 : 1;
+}

@@ -1,6 +1,8 @@
 // Gerçek pencere: Xvfb altında WebKitGTK ve başvuru sayfası.
 #include <gtest/gtest.h>
 
+#include <boost/asio.hpp>
+
 #include "surec.hpp"
 #include "yardimci.hpp"
 
@@ -53,6 +55,34 @@ TEST(GercekPencere, SigtermBekleyenKaydiYazar) {
   s.sinyal(SIGTERM);
   EXPECT_EQ(s.bekle(std::chrono::seconds(60)), 0);
   EXPECT_EQ(test::dosya_oku(k / "tavro_veri.json"), R"({"hazir": "1", "bekleyen": "kaydedildi"})");
+}
+
+// "tavro_lan" "1" ise LAN sunucusu pencereyle birlikte açılır, pencere kapanınca durur.
+TEST(GercekPencere, LanKendiligindenAcilirVeKapanir) {
+  test::Xvfb x;
+  test::GeciciKlasor k;
+  test::dosya_yaz(k / "tavro_veri.json", R"({"tavro_lan": "1", "hazir": "0"})");
+  test::Surec s({TAVRO}, {{"DISPLAY", x.ekran()}, {"TAVRO_VERI", k.yol.string()},
+                          {"TAVRO_ARAYUZ", (SAYFALAR / "bekleyen").string()}});
+  bool acik = false;
+  for (int i = 0; i < 600 && !acik; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    acik = test::dosya_oku(k / "log" / "tavro.log").find("LAN sunucusu açık: [") != std::string::npos;
+  }
+  ASSERT_TRUE(acik);
+  auto baglan = [] {
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::socket so(io);
+    boost::system::error_code ec;
+    so.connect({boost::asio::ip::make_address("127.0.0.1"), 8787}, ec);
+    return !ec;
+  };
+  EXPECT_TRUE(baglan());
+  s.sinyal(SIGTERM);
+  EXPECT_EQ(s.bekle(std::chrono::seconds(60)), 0);
+  EXPECT_FALSE(baglan());
+  // başlangıçtaki açılış girdiyi yeniden yazmaz
+  EXPECT_NE(test::dosya_oku(k / "tavro_veri.json").find(R"("tavro_lan": "1")"), std::string::npos);
 }
 
 }  // namespace

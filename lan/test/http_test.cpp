@@ -6,6 +6,7 @@
 #include "lan/lan.hpp"
 #include "lan_yardimci.hpp"
 #include "ortak/json.hpp"
+#include "ag.hpp"
 #include "yardimci.hpp"
 
 namespace {
@@ -184,17 +185,8 @@ TEST_F(Http, YavasIstemciDigerleriniBekletmez) {
 
 TEST(LanBaslat, PortlarSiraylaDenenir) {
   test::GeciciKlasor k;
-  namespace asio = boost::asio;
-  asio::io_context io;
-  std::vector<asio::ip::tcp::acceptor> tutulan;
-  auto tut = [&](int p) {
-    tutulan.emplace_back(io);
-    asio::ip::tcp::endpoint uc(asio::ip::make_address("0.0.0.0"), static_cast<unsigned short>(p));
-    tutulan.back().open(uc.protocol());
-    tutulan.back().set_option(asio::socket_base::reuse_address(true));  // TIME_WAIT kalıntıları engellemesin
-    tutulan.back().bind(uc);
-    tutulan.back().listen();
-  };
+  test::PortTutucu tutucu;
+  auto tut = [&](int p) { tutucu.tut(p); };
   for (int p = 8787; p <= 8790; ++p) tut(p);
   lan::LanSunucu s(k.yol);
   EXPECT_EQ(s.baslat(), 8791);

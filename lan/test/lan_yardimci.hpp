@@ -2,6 +2,8 @@
 #include <zlib.h>
 
 #include <boost/asio.hpp>
+
+#include "ag.hpp"
 #include <string>
 
 namespace test {
@@ -19,23 +21,6 @@ inline std::string gzip_coz(const std::string& g) {
   inflateEnd(&z);
   if (r != Z_STREAM_END) throw std::runtime_error("gzip çözülemedi");
   return o;
-}
-
-// Ham istek gönderir, bağlantı kapanana dek yanıtı okur.
-inline std::string ham(unsigned short port, const std::string& istek) {
-  boost::asio::io_context io;
-  boost::asio::ip::tcp::socket s(io);
-  s.connect({boost::asio::ip::make_address("127.0.0.1"), port});
-  boost::asio::write(s, boost::asio::buffer(istek));
-  std::string y;
-  boost::system::error_code ec;
-  char b[8192];
-  for (;;) {
-    std::size_t n = s.read_some(boost::asio::buffer(b), ec);
-    y.append(b, n);
-    if (ec) break;
-  }
-  return y;
 }
 
 struct Yanit {

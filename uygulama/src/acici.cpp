@@ -2,6 +2,19 @@
 
 namespace uygulama {
 
+// Platform dosyasında: adresi varsayılan uygulamayla açar, açamazsa fırlatır.
+void sistemde_ac(const std::string& adres);
+
+namespace {
+class SistemAcici final : public Acici {
+ public:
+  void url_ac(const std::string& url) override { sistemde_ac(url); }
+  void dosya_ac(const std::string& adres) override { sistemde_ac(adres); }
+};
+}  // namespace
+
+std::shared_ptr<Acici> sistem_acicisi() { return std::make_shared<SistemAcici>(); }
+
 std::string dosya_adresi(const std::string& yol) {
   constexpr char H[] = "0123456789ABCDEF";
   std::string o = "file://";

@@ -18,14 +18,8 @@ void ac(const std::string& adres) {
   }
 }
 
-class GioAcici final : public Acici {
- public:
-  void url_ac(const std::string& url) override { ac(url); }
-  void dosya_ac(const std::string& adres) override { ac(adres); }
-};
-
 }  // namespace
 
-std::shared_ptr<Acici> sistem_acicisi() { return std::make_shared<GioAcici>(); }
+void sistemde_ac(const std::string& adres) { ac(adres); }
 
 }  // namespace uygulama

@@ -22,14 +22,8 @@ void ac(const std::string& adres) {
   waitpid(pid, &st, 0);
 }
 
-class OpenAcici final : public Acici {
- public:
-  void url_ac(const std::string& url) override { ac(url); }
-  void dosya_ac(const std::string& adres) override { ac(adres); }
-};
-
 }  // namespace
 
-std::shared_ptr<Acici> sistem_acicisi() { return std::make_shared<OpenAcici>(); }
+void sistemde_ac(const std::string& adres) { ac(adres); }
 
 }  // namespace uygulama

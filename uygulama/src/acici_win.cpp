@@ -22,14 +22,8 @@ void ac(const std::string& adres) {
   if (r <= 32) throw std::runtime_error("Sistem uygulaması açılamadı");
 }
 
-class KabukAcici final : public Acici {
- public:
-  void url_ac(const std::string& url) override { ac(url); }
-  void dosya_ac(const std::string& adres) override { ac(adres); }
-};
-
 }  // namespace
 
-std::shared_ptr<Acici> sistem_acicisi() { return std::make_shared<KabukAcici>(); }
+void sistemde_ac(const std::string& adres) { ac(adres); }
 
 }  // namespace uygulama

@@ -50,6 +50,16 @@ bool kimligi_bu(const json::value& e, const std::string& fid) {
   return id && id->is_string() && id->get_string() == fid;
 }
 
+// Dizinden fid'in kayıtlarını çıkarır, varsa yenisini sona ekler ve yazar (kilit altında).
+void dizini_guncelle(const std::string& fid, std::optional<json::object> yeni_kayit) {
+  std::lock_guard<std::mutex> g(dizin_kilidi);
+  json::array yeni;
+  for (auto& e : _dosya_dizin())
+    if (!kimligi_bu(e, fid)) yeni.push_back(std::move(e));
+  if (yeni_kayit) yeni.push_back(std::move(*yeni_kayit));
+  _dosya_dizin_yaz(yeni);
+}
+
 }  // namespace
 
 json::object Api::model_yaz(const json::value& pid, const json::value& b64) {
@@ -92,14 +102,9 @@ json::object Api::dosya_yaz(const json::value& meta, const json::value& b64) {
     std::string veri = ortak::b64_coz(ortak::metin(b64));
     if (veri.size() > EK_SINIRI) return basarisiz("Dosya çok büyük");
     degistirerek_yaz(*y, veri);
-    std::lock_guard<std::mutex> g(dizin_kilidi);
-    json::array yeni;
-    for (auto& e : _dosya_dizin())
-      if (!kimligi_bu(e, fid)) yeni.push_back(std::move(e));
     m.stable_erase("blob");
     m["size"] = static_cast<std::int64_t>(veri.size());
-    yeni.push_back(std::move(m));
-    _dosya_dizin_yaz(yeni);
+    dizini_guncelle(fid, std::move(m));
     return {{"ok", true}};
   });
 }
@@ -115,12 +120,7 @@ json::object Api::dosya_sil(const json::value& fid) {
   if (!y) return {{"ok", false}};
   std::error_code ec;
   if (fs::is_regular_file(*y, ec)) fs::remove(*y);
-  std::string kimlik = ortak::metin(fid);
-  std::lock_guard<std::mutex> g(dizin_kilidi);
-  json::array yeni;
-  for (auto& e : _dosya_dizin())
-    if (!kimligi_bu(e, kimlik)) yeni.push_back(std::move(e));
-  _dosya_dizin_yaz(yeni);
+  dizini_guncelle(ortak::metin(fid), std::nullopt);
   return {{"ok", true}};
 }
 

@@ -7,6 +7,7 @@
 #include "ortak/json.hpp"
 #include "lan/lan.hpp"
 #include "uygulama/api.hpp"
+#include "ag.hpp"
 #include "yardimci.hpp"
 
 namespace {
@@ -80,17 +81,8 @@ TEST_F(LanKomut, VeriYazIletir) {
 }
 
 TEST_F(LanKomut, BesPortDoluysaHata) {
-  namespace asio = boost::asio;
-  asio::io_context io;
-  std::vector<asio::ip::tcp::acceptor> tutulan;
-  for (int p = 8787; p <= 8791; ++p) {
-    tutulan.emplace_back(io);
-    asio::ip::tcp::endpoint uc(asio::ip::make_address("0.0.0.0"), static_cast<unsigned short>(p));
-    tutulan.back().open(uc.protocol());
-    tutulan.back().set_option(asio::socket_base::reuse_address(true));  // TIME_WAIT kalıntıları engellemesin
-    tutulan.back().bind(uc);
-    tutulan.back().listen();
-  }
+  test::PortTutucu tutucu;
+  for (int p = 8787; p <= 8791; ++p) tutucu.tut(p);
   test::GunlukYakala g;
   auto r = api.lan_baslat(true);
   EXPECT_EQ(r, (json::object{{"ok", false}, {"hata", "Address already in use"}})) << r;

@@ -4,23 +4,14 @@
 
 #include <boost/asio.hpp>
 
+#include "ag.hpp"
 #include "yardimci.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string istek(unsigned short port, const std::string& metin) {
-  boost::asio::io_context io;
-  boost::asio::ip::tcp::socket s(io);
-  s.connect({boost::asio::ip::make_address("127.0.0.1"), port});
-  boost::asio::write(s, boost::asio::buffer(metin));
-  std::string yanit;
-  boost::system::error_code ec;
-  char b[4096];
-  for (std::size_t n; (n = s.read_some(boost::asio::buffer(b), ec)) > 0 || !ec;) yanit.append(b, n);
-  return yanit;
-}
+std::string istek(unsigned short port, const std::string& metin) { return test::ham(port, metin); }
 
 TEST(SayfaSunucu, YalnizKlasordekiDosyalar) {
   test::GeciciKlasor k;

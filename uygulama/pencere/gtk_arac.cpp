@@ -66,7 +66,9 @@ std::string kopru_betigi() {
   return R"JS((function () {
   if (window.kopru) return;
   var h = window.webkit.messageHandlers.kopru, bekleyen = {}, sayac = 0;
-  Object.defineProperty(window, "__kopruYanit", {value: function (id, ok, deger) {
+  // Yanıt tek bir JSON argümanla gelir: [id, ok, değer] (büyük yanıtlar hızlı ayrıştırılır)
+  Object.defineProperty(window, "__kopruYanit", {value: function (y) {
+    var id = y[0], ok = y[1], deger = y[2];
     var b = bekleyen[id];
     if (!b) return;
     delete bekleyen[id];
@@ -260,14 +262,14 @@ class GtkPencere final : public Pencere, public std::enable_shared_from_this<Gtk
         json::object c = json::parse(metin).as_object();
         id = c.at("id");
         json::value s = self->api_.cagir(std::string(c.at("ad").as_string()), c.at("args").as_array());
-        betik = "window.__kopruYanit(" + ortak::json_metni(id) + ", true, ";
+        betik = "window.__kopruYanit([" + ortak::json_metni(id) + ", true, ";
         ortak::json_ekle(betik, s);
       } catch (...) {
         if (id.is_null()) return;
-        betik = "window.__kopruYanit(" + ortak::json_metni(id) + ", false, ";
+        betik = "window.__kopruYanit([" + ortak::json_metni(id) + ", false, ";
         ortak::json_dize_ekle(betik, ortak::hata_metni(std::current_exception()));
       }
-      betik += ")";
+      betik += "])";
       ana_da([self, betik = std::move(betik)] {
         if (!self->yok_)
           webkit_web_view_evaluate_javascript(self->gorunum_, betik.c_str(), static_cast<gssize>(betik.size()), nullptr,

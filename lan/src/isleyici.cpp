@@ -1,9 +1,8 @@
 #include <ctime>
-#include <fstream>
 
 #include "http.hpp"
 #include "lan/lan.hpp"
-#include "ortak/dosya_turu.hpp"
+#include "ortak/dosya.hpp"
 #include "ortak/json.hpp"
 #include "ortak/sabitler.hpp"
 
@@ -107,18 +106,15 @@ std::optional<Yanit> Isleyici::isle(const Istek& r, bool govde_okundu, const std
     std::error_code ec;
     fs::path dosya = fs::weakly_canonical(fs::absolute(kok / goreli, ec), ec);
     if (ec || !ortak::kok_icinde(kok, dosya) || !fs::is_regular_file(dosya, ec)) return _yanit(404);
-    std::string tur = ortak::ortam_turu(dosya).value_or("application/octet-stream");
+    std::string tur = ortak::ortam_turu(dosya);
     Ek ek;
     for (const auto& b : dosya)
       if (b == "assets") {
         ek.emplace_back("Cache-Control", "max-age=3600");
         break;
       }
-    std::ifstream f(dosya, std::ios::binary);
-    if (!f) return std::nullopt;
-    std::string icerik((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    if (f.bad()) return std::nullopt;
-    return _yanit(200, pay(std::move(icerik)), tur, ek);
+    // okunamayan dosya isteği yanıtsız bitirir (bağlantı kapanır)
+    return _yanit(200, pay(ortak::dosya_oku(dosya)), tur, ek);
   }
   if (r.method() != http::verb::post) return _j(501, json::object{{"ok", false}});
 

@@ -4,14 +4,13 @@
 #include <unistd.h>
 #include <zlib.h>
 
-#include <fstream>
 #include <memory>
 #include <thread>
 #include <system_error>
-#include <sstream>
 
 #include "http.hpp"
 #include "lan/lan.hpp"
+#include "ortak/dosya.hpp"
 #include "ortak/gunluk.hpp"
 #include "ortak/json.hpp"
 
@@ -231,11 +230,7 @@ std::vector<std::string> yerel_ipler() {
 }
 
 std::string LanSunucu::index_html() const {
-  std::ifstream f(arayuz / "index.html", std::ios::binary);
-  if (!f) throw std::runtime_error("index.html okunamadı");
-  std::ostringstream s;
-  s << f.rdbuf();
-  std::string m = s.str();
+  std::string m = ortak::dosya_oku(arayuz / "index.html");
   if (!ortak::utf8_gecerli(m)) throw std::runtime_error("index.html geçerli UTF-8 değil");
   auto i = m.find("<head>");
   if (i != std::string::npos) m.replace(i, 6, "<head><script>window.__TAVRO_UZAK__=true</script>");

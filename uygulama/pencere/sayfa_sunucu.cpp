@@ -1,13 +1,11 @@
 #include "sayfa_sunucu.hpp"
 
-#include "ortak/dosya_turu.hpp"
+#include "ortak/dosya.hpp"
 
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 namespace uygulama::pencere {
@@ -61,10 +59,6 @@ std::optional<fs::path> kok_icinde_dosya(const fs::path& kok, std::string_view y
   return hedef;
 }
 
-std::string ortam_turu(const fs::path& dosya) {
-  return ortak::ortam_turu(dosya).value_or("application/octet-stream");
-}
-
 struct SayfaSunucu::Ic : std::enable_shared_from_this<Ic> {
   fs::path kok;
   asio::io_context io;
@@ -89,12 +83,9 @@ struct SayfaSunucu::Ic : std::enable_shared_from_this<Ic> {
         yanit.result(http::status::method_not_allowed);
         yanit.set(http::field::allow, "GET");
       } else if (auto dosya = kok_icinde_dosya(kok, std::string_view(istek.target().data(), istek.target().size()))) {
-        std::ifstream f(*dosya, std::ios::binary);
-        std::ostringstream o;
-        o << f.rdbuf();
         yanit.result(http::status::ok);
-        yanit.set(http::field::content_type, ortam_turu(*dosya));
-        yanit.body() = o.str();
+        yanit.set(http::field::content_type, ortak::ortam_turu(*dosya));
+        yanit.body() = ortak::dosya_oku(*dosya);
       } else {
         yanit.result(http::status::not_found);
       }

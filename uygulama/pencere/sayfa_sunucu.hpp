@@ -25,7 +25,5 @@ class SayfaSunucu {
 
 // İstek yolunun kök içindeki dosyası; dışarıdaysa, klasörse ya da yoksa boş.
 std::optional<std::filesystem::path> kok_icinde_dosya(const std::filesystem::path& kanonik_kok, std::string_view yol);
-// Dosya adı uzantısına göre ortam türü.
-std::string ortam_turu(const std::filesystem::path& dosya);
 
 }  // namespace uygulama::pencere

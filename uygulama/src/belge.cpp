@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "depo/depo.hpp"
+#include "ortak/dosya.hpp"
 #include "ortak/json.hpp"
 #include "sonuc.hpp"
 #include "uygulama/acici.hpp"
@@ -47,14 +48,7 @@ json::object Api::belge_ac(const json::value& ad, const json::value& html) {
     fs::path klasor = depo::veri_dizini() / "belgeler";
     fs::create_directory(klasor);
     fs::path yol = klasor / belge_adi(s);
-    {
-      std::ofstream f(yol, std::ios::binary | std::ios::trunc);
-      if (!f) throw fs::filesystem_error("yazılamadı", yol, std::make_error_code(std::errc::permission_denied));
-      std::string m = ortak::metin(html);
-      f.write(m.data(), static_cast<std::streamsize>(m.size()));
-      f.close();
-      if (!f) throw fs::filesystem_error("yazılamadı", yol, std::make_error_code(std::errc::io_error));
-    }
+    ortak::dosyaya_yaz(yol, ortak::metin(html));
     acici->dosya_ac(dosya_adresi(fs::absolute(yol).string()));
     return {{"ok", true}, {"yol", yol.string()}};
   });

@@ -1,8 +1,7 @@
-#include <fstream>
 #include <mutex>
-#include <sstream>
 
 #include "ortak/base64.hpp"
+#include "ortak/dosya.hpp"
 #include "ortak/json.hpp"
 #include "sonuc.hpp"
 #include "uygulama/api.hpp"
@@ -24,24 +23,21 @@ std::mutex dizin_kilidi;
 void degistirerek_yaz(const fs::path& hedef, std::string_view veri) {
   fs::path gecici = hedef;
   gecici.replace_extension(".tmp");
-  {
-    std::ofstream f(gecici, std::ios::binary | std::ios::trunc);
-    if (!f) throw fs::filesystem_error("yazılamadı", gecici, std::make_error_code(std::errc::permission_denied));
-    f.write(veri.data(), static_cast<std::streamsize>(veri.size()));
-    f.close();
-    if (!f) throw fs::filesystem_error("yazılamadı", gecici, std::make_error_code(std::errc::io_error));
-  }
+  ortak::dosyaya_yaz(gecici, veri);
   fs::rename(gecici, hedef);
 }
 
-std::optional<std::string> dosya_b64(const std::optional<fs::path>& y) {
+// Yol yoksa ya da düzenli dosya değilse yokluk iletisi, varsa {"ok": true, "b64": …}
+json::object b64_oku(const std::optional<fs::path>& y, std::string_view yok) {
   std::error_code ec;
-  if (!y || !fs::is_regular_file(*y, ec)) return std::nullopt;
-  std::ifstream f(*y, std::ios::binary);
-  std::ostringstream s;
-  s << f.rdbuf();
-  if (!f) throw fs::filesystem_error("okunamadı", *y, std::make_error_code(std::errc::io_error));
-  return ortak::b64_kodla(s.str());
+  if (!y || !fs::is_regular_file(*y, ec)) return basarisiz(yok);
+  return {{"ok", true}, {"b64", ortak::b64_kodla(ortak::dosya_oku(*y))}};
+}
+
+// Düzenli dosyaysa siler
+void varsa_sil(const std::optional<fs::path>& y) {
+  std::error_code ec;
+  if (y && fs::is_regular_file(*y, ec)) fs::remove(*y);
 }
 
 bool kimligi_bu(const json::value& e, const std::string& fid) {
@@ -73,16 +69,10 @@ json::object Api::model_yaz(const json::value& pid, const json::value& b64) {
   });
 }
 
-json::object Api::model_oku(const json::value& pid) {
-  auto b = dosya_b64(_model_yolu(pid));
-  if (!b) return basarisiz("Model yok");
-  return {{"ok", true}, {"b64", std::move(*b)}};
-}
+json::object Api::model_oku(const json::value& pid) { return b64_oku(_model_yolu(pid), "Model yok"); }
 
 json::object Api::model_sil(const json::value& pid) {
-  auto y = _model_yolu(pid);
-  std::error_code ec;
-  if (y && fs::is_regular_file(*y, ec)) fs::remove(*y);
+  varsa_sil(_model_yolu(pid));
   return {{"ok", true}};
 }
 
@@ -109,17 +99,12 @@ json::object Api::dosya_yaz(const json::value& meta, const json::value& b64) {
   });
 }
 
-json::object Api::dosya_oku(const json::value& fid) {
-  auto b = dosya_b64(_dosya_yolu(fid));
-  if (!b) return basarisiz("Dosya yok");
-  return {{"ok", true}, {"b64", std::move(*b)}};
-}
+json::object Api::dosya_oku(const json::value& fid) { return b64_oku(_dosya_yolu(fid), "Dosya yok"); }
 
 json::object Api::dosya_sil(const json::value& fid) {
   auto y = _dosya_yolu(fid);
   if (!y) return {{"ok", false}};
-  std::error_code ec;
-  if (fs::is_regular_file(*y, ec)) fs::remove(*y);
+  varsa_sil(y);
   dizini_guncelle(ortak::metin(fid), std::nullopt);
   return {{"ok", true}};
 }

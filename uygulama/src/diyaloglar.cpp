@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "ortak/base64.hpp"
+#include "ortak/dosya.hpp"
 #include "ortak/json.hpp"
 #include "ortak/sistem.hpp"
 #include "sonuc.hpp"
@@ -38,8 +39,9 @@ std::optional<std::string> secilen(const json::value& y) {
 
 json::object iptal() { return {{"ok", false}, {"iptal", true}}; }
 
-void dosyaya_yaz(const std::string& yol, std::string_view veri, bool metin_kipi) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(yol.c_str(), metin_kipi ? "w" : "wb"), std::fclose);
+// Platformun metin kipinde yazar
+void metin_yaz(const std::string& yol, std::string_view veri) {
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(yol.c_str(), "w"), std::fclose);
   if (!f) throw fs::filesystem_error("yazılamadı", yol, std::error_code(errno, std::generic_category()));
   if (std::fwrite(veri.data(), 1, veri.size(), f.get()) != veri.size() || std::fflush(f.get()) != 0)
     throw fs::filesystem_error("yazılamadı", yol, std::error_code(errno, std::generic_category()));
@@ -79,7 +81,7 @@ json::object Api::yedek_kaydet(const json::value& ad, const json::value& metin) 
     if (!yol) return iptal();
     if (!metin.is_string()) throw std::invalid_argument("Yedek metni bir dize olmalı");
     const auto& m = metin.get_string();
-    dosyaya_yaz(*yol, std::string_view(m.data(), m.size()), true);
+    metin_yaz(*yol, std::string_view(m.data(), m.size()));
     return {{"ok", true}, {"yol", *yol}};
   });
 }
@@ -89,7 +91,7 @@ json::object Api::disari_kaydet(const json::value& ad, const json::value& b64) {
     auto yol = secilen(pencere_gerek(pencere).kaydet_diyalogu({masaustu(), ad_temizle(ad), {}}));
     if (!yol) return iptal();
     std::string veri = ortak::b64_coz(ortak::metin(b64));
-    dosyaya_yaz(*yol, veri, false);
+    ortak::dosyaya_yaz(*yol, veri);
     return {{"ok", true}, {"yol", *yol}};
   });
 }
@@ -99,12 +101,7 @@ json::object Api::yedek_ac() {
     auto yol = secilen(pencere_gerek(pencere).ac_diyalogu({masaustu(), {}, {"Kelmor Tavro yedeği (*.json)"}}));
     if (!yol) return iptal();
     if (fs::file_size(*yol) > EN_BUYUK_YEDEK) return basarisiz("Dosya çok büyük");
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(yol->c_str(), "rb"), std::fclose);
-    if (!f) throw fs::filesystem_error("okunamadı", *yol, std::error_code(errno, std::generic_category()));
-    std::string m;
-    char b[1 << 16];
-    for (std::size_t n; (n = std::fread(b, 1, sizeof b, f.get())) > 0;) m.append(b, n);
-    if (std::ferror(f.get())) throw fs::filesystem_error("okunamadı", *yol, std::error_code(errno, std::generic_category()));
+    std::string m = ortak::dosya_oku(*yol);
     if (!ortak::utf8_gecerli(m)) throw std::runtime_error("Dosya geçerli bir UTF-8 metni değil: " + *yol);
     return {{"ok", true}, {"metin", satir_sonlarini_cevir(std::move(m))}};
   });

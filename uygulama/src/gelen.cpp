@@ -1,7 +1,6 @@
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 
+#include "ortak/dosya.hpp"
 #include "ortak/json.hpp"
 #include "ortak/saat.hpp"
 #include "sonuc.hpp"
@@ -19,12 +18,7 @@ namespace {
 constexpr std::uintmax_t PAKET_SINIRI = 50000000;
 
 std::string metin_oku(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  if (!f) throw fs::filesystem_error("okunamadı", p, std::make_error_code(std::errc::no_such_file_or_directory));
-  std::ostringstream s;
-  s << f.rdbuf();
-  if (f.bad()) throw fs::filesystem_error("okunamadı", p, std::make_error_code(std::errc::io_error));
-  std::string m = s.str();
+  std::string m = ortak::dosya_oku(p);
   if (!ortak::utf8_gecerli(m)) throw std::runtime_error("Paket geçerli bir UTF-8 metni değil: " + p.filename().string());
   return m;
 }

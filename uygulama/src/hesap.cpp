@@ -6,12 +6,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 #include <system_error>
 
 #include "depo/depo.hpp"
+#include "ortak/dosya.hpp"
 #include "ortak/json.hpp"
 #include "ortak/ozet.hpp"
 #include "ortak/sistem.hpp"
@@ -23,12 +22,13 @@ namespace json = boost::json;
 
 namespace {
 
+// Yoksa ya da okunamıyorsa boş
 std::string dosya_oku(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  if (!f) return {};
-  std::ostringstream s;
-  s << f.rdbuf();
-  return s.str();
+  try {
+    return ortak::dosya_oku(p);
+  } catch (const fs::filesystem_error&) {
+    return {};
+  }
 }
 
 // Yalnız sahibinin okuyup yazabileceği dosya, geçici ad ve yeniden adlandırmayla

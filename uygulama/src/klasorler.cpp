@@ -2,10 +2,9 @@
 
 #include <dlfcn.h>
 
-#include <fstream>
-#include <sstream>
 
 #include "depo/depo.hpp"
+#include "ortak/dosya.hpp"
 #include "ortak/json.hpp"
 #include "ortak/sistem.hpp"
 
@@ -98,11 +97,7 @@ std::optional<fs::path> _dosya_yolu(const json::value& fid) {
 
 json::array _dosya_dizin() {
   try {
-    std::ifstream f(depo::veri_dizini() / "dosyalar" / "dizin.json", std::ios::binary);
-    if (!f) return {};
-    std::ostringstream s;
-    s << f.rdbuf();
-    std::string m = s.str();
+    std::string m = ortak::dosya_oku(depo::veri_dizini() / "dosyalar" / "dizin.json");
     if (!ortak::utf8_gecerli(m)) return {};
     json::value v = json::parse(m);
     if (v.is_array()) return std::move(v.get_array());
@@ -114,12 +109,7 @@ json::array _dosya_dizin() {
 void _dosya_dizin_yaz(const json::array& liste) {
   fs::path k = alt_klasor("dosyalar");
   fs::path gecici = k / "dizin.tmp";
-  {
-    std::ofstream f(gecici, std::ios::binary | std::ios::trunc);
-    f << ortak::json_metni(liste);
-    f.close();
-    if (!f) throw fs::filesystem_error("yazılamadı", gecici, std::make_error_code(std::errc::io_error));
-  }
+  ortak::dosyaya_yaz(gecici, ortak::json_metni(liste));
   fs::rename(gecici, k / "dizin.json");
 }
 

@@ -2,9 +2,7 @@
 
 #include <algorithm>
 #include <clocale>
-#include <fstream>
 #include <iostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -12,6 +10,7 @@
 
 #include "depo/depo.hpp"
 #include "lan/lan.hpp"
+#include "ortak/dosya.hpp"
 #include "ortak/json.hpp"
 #include "ortak/sabitler.hpp"
 #include "platform.hpp"
@@ -28,14 +27,12 @@ namespace {
 // "--test": arayüz klasöründe index.html var mı?
 int arayuz_klasor_testi() {
   std::string yol = (arayuz_dizini() / "index.html").string();
-  std::ifstream f(yol, std::ios::binary);
-  if (!f) {
+  std::error_code ec;
+  if (!std::filesystem::exists(yol, ec)) {
     std::cout << "HATA arayüz yok: " << yol << std::endl;
     return 1;
   }
-  std::ostringstream s;
-  s << f.rdbuf();
-  if (!ortak::utf8_gecerli(s.str())) throw std::runtime_error("index.html geçerli bir UTF-8 metni değil: " + yol);
+  if (!ortak::utf8_gecerli(ortak::dosya_oku(yol))) throw std::runtime_error("index.html geçerli bir UTF-8 metni değil: " + yol);
   std::cout << "OK arayüz " << yol << std::endl;
   return 0;
 }

@@ -1,11 +1,41 @@
-#include "ortak/dosya_turu.hpp"
+#include "ortak/dosya.hpp"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <map>
+#include <memory>
+#include <system_error>
 
 namespace ortak {
 
-std::optional<std::string> ortam_turu(const std::filesystem::path& dosya) {
+namespace fs = std::filesystem;
+
+namespace {
+[[noreturn]] void hata(const char* ne, const fs::path& yol, int e) {
+  throw fs::filesystem_error(ne, yol, std::error_code(e, std::generic_category()));
+}
+using Dosya = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
+}  // namespace
+
+std::string dosya_oku(const fs::path& yol) {
+  Dosya f(std::fopen(yol.c_str(), "rb"), std::fclose);
+  if (!f) hata("açılamadı", yol, errno);
+  std::string o;
+  char b[1 << 16];
+  for (std::size_t n; (n = std::fread(b, 1, sizeof b, f.get())) > 0;) o.append(b, n);
+  if (std::ferror(f.get())) hata("okunamadı", yol, errno ? errno : EIO);
+  return o;
+}
+
+void dosyaya_yaz(const fs::path& yol, std::string_view veri) {
+  Dosya f(std::fopen(yol.c_str(), "wb"), std::fclose);
+  if (!f) hata("yazılamadı", yol, errno);
+  if (std::fwrite(veri.data(), 1, veri.size(), f.get()) != veri.size() || std::fflush(f.get()) != 0) hata("yazılamadı", yol, errno);
+  if (std::fclose(f.release()) != 0) hata("yazılamadı", yol, errno);
+}
+
+std::string ortam_turu(const std::filesystem::path& dosya) {
   static const std::map<std::string, std::string> turler = {
       {".html", "text/html; charset=utf-8"}, {".htm", "text/html; charset=utf-8"},
       {".js", "text/javascript; charset=utf-8"}, {".mjs", "text/javascript; charset=utf-8"},
@@ -18,8 +48,7 @@ std::optional<std::string> ortam_turu(const std::filesystem::path& dosya) {
   std::string u = dosya.extension().string();
   for (auto& c : u) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   auto it = turler.find(u);
-  if (it == turler.end()) return std::nullopt;
-  return it->second;
+  return it == turler.end() ? "application/octet-stream" : it->second;
 }
 
 bool kok_icinde(const std::filesystem::path& kok, const std::filesystem::path& hedef) {

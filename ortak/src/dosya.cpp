@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <system_error>
+#include <vector>
 
 namespace ortak {
 
@@ -54,6 +55,31 @@ std::string ortam_turu(const std::filesystem::path& dosya) {
 bool kok_icinde(const std::filesystem::path& kok, const std::filesystem::path& hedef) {
   auto [k, h] = std::mismatch(kok.begin(), kok.end(), hedef.begin(), hedef.end());
   return k == kok.end() && h != hedef.end();
+}
+
+std::optional<fs::path> kok_icinde_dosya(const fs::path& kok, std::string_view yol) {
+  std::vector<std::string_view> bolumler;
+  while (!yol.empty()) {
+    auto i = yol.find('/');
+    std::string_view b = yol.substr(0, i);
+    yol = i == std::string_view::npos ? std::string_view() : yol.substr(i + 1);
+    if (b.empty() || b == ".") continue;
+    if (b == "..") {
+      if (bolumler.empty()) return std::nullopt;
+      bolumler.pop_back();
+      continue;
+    }
+    // ters bölü bir sistemde ayırıcıdır, NUL hiçbir yerde ad olamaz
+    if (b.find('\\') != std::string_view::npos || b.find('\0') != std::string_view::npos) return std::nullopt;
+    bolumler.push_back(b);
+  }
+  if (bolumler.empty()) return std::nullopt;
+  fs::path hedef = kok;
+  for (auto b : bolumler) hedef /= fs::path(std::u8string(reinterpret_cast<const char8_t*>(b.data()), b.size()));
+  std::error_code ec;
+  fs::path gercek = fs::canonical(hedef, ec);
+  if (ec || !kok_icinde(kok, gercek) || !fs::is_regular_file(gercek, ec)) return std::nullopt;
+  return gercek;
 }
 
 }  // namespace ortak

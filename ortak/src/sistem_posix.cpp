@@ -1,6 +1,7 @@
 #include "ortak/sistem.hpp"
 
 #include <pwd.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -26,5 +27,12 @@ std::filesystem::path ev_dizini() {
 }
 
 std::filesystem::path calistirilabilir_yolu() { return std::filesystem::read_symlink("/proc/self/exe"); }
+
+void tanimlayici_sinirini_yukselt() {
+  rlimit r{};
+  if (::getrlimit(RLIMIT_NOFILE, &r) != 0 || r.rlim_cur == r.rlim_max) return;
+  r.rlim_cur = r.rlim_max;
+  ::setrlimit(RLIMIT_NOFILE, &r);
+}
 
 }  // namespace ortak

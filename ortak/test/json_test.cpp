@@ -87,3 +87,24 @@ TEST(Utf8, GecerliVeGecersiz) {
                         std::string("\xf4\x90\x80\x80"), std::string("12345678\x80")})
     EXPECT_FALSE(utf8_gecerli(k));
 }
+
+// Sayfanın JSON.stringify'ının yazabildiği her metin okunur
+TEST(JsonOku, DerinlikVeYarimVekiller) {
+  auto derin = [](std::size_t n) { return std::string(n, '[') + std::string(n, ']'); };
+  EXPECT_TRUE(json_oku(derin(JSON_DERINLIK)));
+  EXPECT_FALSE(json_oku(derin(JSON_DERINLIK + 1)));
+  EXPECT_THROW(json_coz(derin(JSON_DERINLIK + 1)), std::invalid_argument);
+  struct D { const char* metin; const char* beklenen; };
+  for (auto [m, b] : {D{R"(["a\ud83d"])", "[\"a\xEF\xBF\xBD\"]"},        // "😀".slice(0, 1)
+                      D{R"(["\ude00b"])", "[\"\xEF\xBF\xBD" "b\"]"},      // yalnız ikinci yarı
+                      D{R"(["\ud83d\ud83d\ude00"])", "[\"\xEF\xBF\xBD\xF0\x9F\x98\x80\"]"},
+                      D{R"(["\ud83d\u0041"])", "[\"\xEF\xBF\xBD" "A\"]"},
+                      D{R"({"\udbff": 1})", "{\"\xEF\xBF\xBD\": 1}"},
+                      D{R"(["\\ud83d"])", R"(["\\ud83d"])"},              // kaçışlı ters bölü: vekil değil
+                      D{R"(["\ud83d\ude00"])", "[\"\xF0\x9F\x98\x80\"]"}}) {
+    auto v = json_oku(m);
+    ASSERT_TRUE(v) << m;
+    EXPECT_EQ(json_metni(*v), b) << m;
+  }
+  for (const char* bozuk : {"", "[1,]", "{\"a\": \"\\ud83d", "[\"\\u12\"]", "[\"a\"] x"}) EXPECT_FALSE(json_oku(bozuk)) << bozuk;
+}

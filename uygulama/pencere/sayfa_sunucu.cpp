@@ -46,17 +46,9 @@ std::optional<fs::path> kok_icinde_dosya(const fs::path& kok, std::string_view y
   auto soru = yol.find_first_of("?#");
   if (soru != std::string_view::npos) yol = yol.substr(0, soru);
   auto cozulmus = yuzde_coz(yol);
-  if (!cozulmus || cozulmus->find('\0') != std::string::npos || cozulmus->find('\\') != std::string::npos)
-    return std::nullopt;
-  std::string goreli = *cozulmus;
-  while (!goreli.empty() && goreli.front() == '/') goreli.erase(0, 1);
-  if (goreli.empty()) goreli = "index.html";
-  std::error_code ec;
-  fs::path hedef = fs::weakly_canonical(kok / goreli, ec);
-  if (ec) return std::nullopt;
-  if (!ortak::kok_icinde(kok, hedef)) return std::nullopt;
-  if (!fs::is_regular_file(hedef, ec)) return std::nullopt;
-  return hedef;
+  if (!cozulmus) return std::nullopt;
+  if (*cozulmus == "/" || cozulmus->empty()) *cozulmus = "/index.html";
+  return ortak::kok_icinde_dosya(kok, *cozulmus);
 }
 
 struct SayfaSunucu::Ic : std::enable_shared_from_this<Ic> {

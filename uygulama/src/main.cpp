@@ -13,6 +13,7 @@
 #include "ortak/dosya.hpp"
 #include "ortak/json.hpp"
 #include "ortak/sabitler.hpp"
+#include "ortak/sistem.hpp"
 #include "platform.hpp"
 #include "sonuc.hpp"
 #include "uygulama/api.hpp"
@@ -57,6 +58,8 @@ int ag_testi() {
 
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "C.UTF-8");
+  // LAN bağlantıları programın kendi dosyalarını tüketmesin
+  ortak::tanimlayici_sinirini_yukselt();
   depo::gunluk_kur();
   std::vector<std::string> argumanlar(argv + 1, argv + argc);
   auto var = [&](const char* b) { return std::find(argumanlar.begin(), argumanlar.end(), b) != argumanlar.end(); };

@@ -19,12 +19,15 @@ TEST(SayfaSunucu, YalnizKlasordekiDosyalar) {
   test::dosya_yaz(k / "arayuz" / "assets" / "a b.js", "x");
   test::dosya_yaz(k / "gizli.txt", "sır");
   fs::create_directory_symlink(k.yol, k / "arayuz" / "dis");
+  fs::create_symlink(k / "gizli.txt", k / "arayuz" / "bag.txt");
   fs::path kok = fs::canonical(k / "arayuz");
   struct D { const char* yol; bool var; };
   for (auto [y, var] : {D{"/", true}, D{"/index.html", true}, D{"/assets/a%20b.js", true}, D{"/index.html?x=1", true},
                         D{"/../gizli.txt", false}, D{"/assets/../../gizli.txt", false}, D{"/%2e%2e/gizli.txt", false},
                         D{"/..%2fgizli.txt", false}, D{"/dis/gizli.txt", false}, D{"/assets", false},
-                        D{"/..\\gizli.txt", false}, D{"/yok.html", false}, D{"/%00", false}, D{"//etc/passwd", false}}) {
+                        D{"/..\\gizli.txt", false}, D{"/yok.html", false}, D{"/%00", false}, D{"//etc/passwd", false},
+                        D{"/yok/../bag.txt", false}, D{"/yok/%2e%2e/bag.txt", false}, D{"/yok/../dis/gizli.txt", false},
+                        D{"/yok/../index.html", true}}) {
     EXPECT_EQ(uygulama::pencere::kok_icinde_dosya(kok, y).has_value(), var) << y;
   }
   uygulama::pencere::SayfaSunucu s(k / "arayuz");

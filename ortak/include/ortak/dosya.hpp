@@ -1,6 +1,7 @@
 #pragma once
 // Dosya okuma/yazma, uzantıya göre ortam türü ve bir yolun bir kökün içinde olup olmadığı.
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,5 +16,9 @@ void dosyaya_yaz(const std::filesystem::path& yol, std::string_view veri);
 std::string ortam_turu(const std::filesystem::path& dosya);
 // hedef, kanonik kök'ün içinde mi (kökün kendisi sayılmaz)?
 bool kok_icinde(const std::filesystem::path& kok, const std::filesystem::path& hedef);
+// İstek yolunun ("/" ayırıcılı, UTF-8) kök içindeki dosyası. Önce "." ve ".." bölümleri köke göre
+// çözülür (kökün üstüne çıkmak reddedilir), sonra kalan yolun bütün bağları; yalnız tümüyle
+// çözülmüş yolu kanonik kökün içinde kalan düzenli dosya döner.
+std::optional<std::filesystem::path> kok_icinde_dosya(const std::filesystem::path& kanonik_kok, std::string_view yol);
 
 }  // namespace ortak

@@ -1,6 +1,7 @@
 #pragma once
 // Saklanan biçimlerin JSON yazıcısı ve değerlerin metin biçimleri.
 #include <boost/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,13 @@ std::string json_metni(const json::value& v, YazmaBicimi b = {});
 void json_ekle(std::string& cikti, const json::value& v, YazmaBicimi b = {});
 // Tırnaklar dahil, kaçışlı JSON dizesi ekler.
 void json_dize_ekle(std::string& cikti, std::string_view s, bool ascii = false);
+
+// Dışarıdan gelen JSON'un tek okuyucusu: sayfanın JSON.stringify'ının yazabildiği her metni
+// kabul eder (JSON_DERINLIK düzeye dek iç içelik; tek başına kalmış vekil kaçışları U+FFFD olur).
+// Geçersiz metinde boş döner ya da (ikinci biçim) nedeni söyleyen invalid_argument fırlatır.
+inline constexpr std::size_t JSON_DERINLIK = 10000;
+std::optional<json::value> json_oku(std::string_view metin);
+json::value json_coz(std::string_view metin);
 
 // Ondalıklı sayının en kısa, geri okunabilir biçimi: "1.0", "1e+16", "1e-05".
 std::string ondalik_metni(double d);

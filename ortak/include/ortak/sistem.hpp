@@ -27,5 +27,7 @@ std::optional<std::string> ortam_dolu(const char* ad);
 std::filesystem::path ev_dizini();
 // Çalışan programın mutlak yolu.
 std::filesystem::path calistirilabilir_yolu();
+// Açık dosya sınırının yumuşak değerini sert değere çıkarır (POSIX; Windows'ta bir şey yapmaz).
+void tanimlayici_sinirini_yukselt();
 
 }  // namespace ortak

@@ -1,0 +1,90 @@
+#include <stdexcept>
+
+#include "ortak/json.hpp"
+
+namespace ortak {
+
+namespace {
+
+int hex_deger(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// "\uXXXX" kaçışının değeri; kaçış değilse -1
+long kacis_degeri(std::string_view m, std::size_t i) {
+  if (i + 6 > m.size() || m[i] != '\\' || m[i + 1] != 'u') return -1;
+  long k = 0;
+  for (std::size_t j = i + 2; j < i + 6; ++j) {
+    int h = hex_deger(m[j]);
+    if (h < 0) return -1;
+    k = k * 16 + h;
+  }
+  return k;
+}
+
+// Eşi olmayan vekil kaçışları "\ufffd" olur; geri kalan metin aynen kalır. Öyle kaçış yoksa boş.
+std::optional<std::string> vekilleri_onar(std::string_view m) {
+  bool degisti = false;
+  std::string o;
+  o.reserve(m.size());
+  std::size_t i = 0;
+  while (i < m.size()) {
+    if (m[i] != '\\' || i + 1 >= m.size()) {
+      o.push_back(m[i++]);
+      continue;
+    }
+    long k = kacis_degeri(m, i);
+    if (k < 0xD800 || k > 0xDFFF) {
+      // başka bir kaçış: iki karakteri olduğu gibi geç
+      o.append(m.substr(i, 2));
+      i += 2;
+      continue;
+    }
+    long sonraki = k <= 0xDBFF ? kacis_degeri(m, i + 6) : -1;
+    if (sonraki >= 0xDC00 && sonraki <= 0xDFFF) {
+      o.append(m.substr(i, 12));
+      i += 12;
+    } else {
+      o.append("\\ufffd");
+      i += 6;
+      degisti = true;
+    }
+  }
+  if (!degisti) return std::nullopt;
+  return o;
+}
+
+json::value coz(std::string_view metin, boost::system::error_code& ec) {
+  json::parse_options s;
+  s.max_depth = JSON_DERINLIK;
+  json::value v = json::parse(metin, ec, {}, s);
+  // yarım vekil çifti ayrıştırıcıya göre sözdizimi hatasıdır: onarılmış metinle bir kez daha
+  if (ec) {
+    if (auto onarilmis = vekilleri_onar(metin)) {
+      ec = {};
+      v = json::parse(*onarilmis, ec, {}, s);
+    }
+  }
+  return v;
+}
+
+}  // namespace
+
+std::optional<json::value> json_oku(std::string_view metin) {
+  boost::system::error_code ec;
+  json::value v = coz(metin, ec);
+  if (ec) return std::nullopt;
+  return v;
+}
+
+json::value json_coz(std::string_view metin) {
+  boost::system::error_code ec;
+  json::value v = coz(metin, ec);
+  if (ec) throw std::invalid_argument("Geçersiz JSON: " + ec.message());
+  return v;
+}
+
+}  // namespace ortak

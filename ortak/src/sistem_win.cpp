@@ -1,0 +1,68 @@
+// Windows: ortam değişkenleri ve yollar UTF-16 API'leriyle, metinler UTF-8.
+#include <windows.h>
+#include <shlobj.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "ortak/sistem.hpp"
+
+namespace ortak {
+
+namespace {
+
+std::wstring genis(const char* s) {
+  int n = MultiByteToWideChar(CP_UTF8, 0, s, -1, nullptr, 0);
+  std::wstring w(static_cast<std::size_t>(n > 0 ? n - 1 : 0), L'\0');
+  if (n > 1) MultiByteToWideChar(CP_UTF8, 0, s, -1, w.data(), n);
+  return w;
+}
+
+std::string dar(const std::wstring& w) {
+  int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
+  std::string s(static_cast<std::size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
+  return s;
+}
+
+}  // namespace
+
+std::optional<std::string> ortam(const char* ad) {
+  std::wstring a = genis(ad);
+  DWORD n = GetEnvironmentVariableW(a.c_str(), nullptr, 0);
+  if (n == 0) return GetLastError() == ERROR_ENVVAR_NOT_FOUND ? std::nullopt : std::optional<std::string>("");
+  std::wstring d(n, L'\0');
+  n = GetEnvironmentVariableW(a.c_str(), d.data(), n);
+  d.resize(n);
+  return dar(d);
+}
+
+std::optional<std::string> ortam_dolu(const char* ad) {
+  auto d = ortam(ad);
+  if (!d || d->empty()) return std::nullopt;
+  return d;
+}
+
+std::filesystem::path ev_dizini() {
+  PWSTR yol = nullptr;
+  if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_Profile, 0, nullptr, &yol))) {
+    std::filesystem::path p(yol);
+    CoTaskMemFree(yol);
+    return p;
+  }
+  if (auto h = ortam_dolu("USERPROFILE")) return std::filesystem::path(std::u8string(h->begin(), h->end()));
+  return std::filesystem::path(L"C:\\");
+}
+
+std::filesystem::path calistirilabilir_yolu() {
+  std::vector<wchar_t> b(MAX_PATH);
+  for (;;) {
+    DWORD n = GetModuleFileNameW(nullptr, b.data(), static_cast<DWORD>(b.size()));
+    if (n < b.size()) return std::filesystem::path(std::wstring(b.data(), n));
+    b.resize(b.size() * 2);
+  }
+}
+
+void tanimlayici_sinirini_yukselt() {}
+
+}  // namespace ortak

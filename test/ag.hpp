@@ -2,16 +2,28 @@
 // Testlerin ağ yardımcıları: ham HTTP isteği ve port tutucu.
 #include <boost/asio.hpp>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace test {
 
+// kaynak verilirse istemci o geri döngü adresinden bağlanır (127.0.0.2 … ayrı cihazlar gibi)
+inline void kaynaktan_bagla(boost::asio::ip::tcp::socket& s, unsigned short port, const std::string& kaynak = "") {
+  namespace asio = boost::asio;
+  if (!kaynak.empty()) {
+    s.open(asio::ip::tcp::v4());
+    s.bind({asio::ip::make_address(kaynak), 0});
+  }
+  s.connect({asio::ip::make_address("127.0.0.1"), port});
+}
+
 // Ham istek gönderir, bağlantı kapanana dek yanıtı okur.
-inline std::string ham(unsigned short port, const std::string& istek) {
+inline std::string ham(unsigned short port, const std::string& istek, const std::string& kaynak = "") {
   boost::asio::io_context io;
   boost::asio::ip::tcp::socket s(io);
-  s.connect({boost::asio::ip::make_address("127.0.0.1"), port});
+  kaynaktan_bagla(s, port, kaynak);
   boost::asio::write(s, boost::asio::buffer(istek));
   std::string y;
   boost::system::error_code ec;
@@ -22,6 +34,40 @@ inline std::string ham(unsigned short port, const std::string& istek) {
     if (ec) break;
   }
   return y;
+}
+
+// Açık tutulan, istek göndermeyen soketler
+struct BostaSoketler {
+  boost::asio::io_context io;
+  std::vector<boost::asio::ip::tcp::socket> liste;
+  void ac(unsigned short port, const std::string& kaynak, int n) {
+    for (int i = 0; i < n; ++i) {
+      liste.emplace_back(io);
+      kaynaktan_bagla(liste.back(), port, kaynak);
+    }
+  }
+  // Sunucunun (yanıtsız) kapattıkları: okuma EOF ya da bağlantı sıfırlandı
+  int kapatilan() {
+    int n = 0;
+    for (auto& s : liste) {
+      s.non_blocking(true);
+      char c;
+      boost::system::error_code ec;
+      s.read_some(boost::asio::buffer(&c, 1), ec);
+      if (ec == boost::asio::error::eof || ec == boost::asio::error::connection_reset) ++n;
+    }
+    return n;
+  }
+};
+
+// Sunucunun bağlantıyı işlemesi eşzamansızdır: kısa aralıklarla, en çok birkaç saniye dener
+template <class F>
+bool olana_dek(F f) {
+  for (int i = 0; i < 500; ++i) {
+    if (f()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
 }
 
 // Verilen portları tüm arayüzlerde dinleyerek başkalarına kapatır.

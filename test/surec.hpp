@@ -20,13 +20,17 @@ namespace test {
 
 class Surec {
  public:
-  // ortam: eklenen/değiştirilen değişkenler; ek_fd: çocukta 3 numaralı tanımlayıcı olacak boru ucu
-  Surec(std::vector<std::string> argv, const std::map<std::string, std::string>& ortam = {}, int ek_fd = -1) {
-    int boru[2];
+  // ortam: eklenen/değiştirilen değişkenler; ek_fd: çocukta 3 numaralı tanımlayıcı olacak boru ucu;
+  // girdi_borusu: çocuğun standart girdisi girdi() ile yazılır
+  Surec(std::vector<std::string> argv, const std::map<std::string, std::string>& ortam = {}, int ek_fd = -1,
+        bool girdi_borusu = false) {
+    int boru[2], giris[2] = {-1, -1};
     if (::pipe2(boru, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    if (girdi_borusu && ::pipe2(giris, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_adddup2(&fa, boru[1], 1);
+    if (girdi_borusu) posix_spawn_file_actions_adddup2(&fa, giris[0], 0);
     if (ek_fd >= 0) posix_spawn_file_actions_adddup2(&fa, ek_fd, 3);
     std::map<std::string, std::string> tum;
     for (char** e = environ; *e; ++e) {
@@ -46,6 +50,10 @@ class Surec {
     posix_spawn_file_actions_destroy(&fa);
     ::close(boru[1]);
     cikti_fd_ = boru[0];
+    if (girdi_borusu) {
+      ::close(giris[0]);
+      girdi_fd_ = giris[1];
+    }
     if (r != 0) throw std::runtime_error("başlatılamadı: " + argv[0]);
   }
   ~Surec() {
@@ -55,6 +63,26 @@ class Surec {
       ::waitpid(pid_, &st, 0);
     }
     if (cikti_fd_ >= 0) ::close(cikti_fd_);
+    if (girdi_fd_ >= 0) ::close(girdi_fd_);
+  }
+  // Standart girdiye bir satır yazar
+  void girdi(const std::string& satir) {
+    std::string m = satir + "\n";
+    if (::write(girdi_fd_, m.data(), m.size()) != static_cast<ssize_t>(m.size())) throw std::runtime_error("girdi yazılamadı");
+  }
+  // Çıktının okunmamış sıradaki satırı; süre dolarsa boş
+  std::optional<std::string> satir(std::chrono::seconds sure = std::chrono::seconds(60)) {
+    auto son = std::chrono::steady_clock::now() + sure;
+    for (;;) {
+      auto i = cikti_.find('\n', okunan_);
+      if (i != std::string::npos) {
+        std::string s = cikti_.substr(okunan_, i - okunan_);
+        okunan_ = i + 1;
+        return s;
+      }
+      if (std::chrono::steady_clock::now() >= son) return std::nullopt;
+      oku(50);
+    }
   }
   pid_t pid() const { return pid_; }
   void sinyal(int s) { ::kill(pid_, s); }
@@ -92,6 +120,8 @@ class Surec {
   }
   pid_t pid_ = -1;
   int cikti_fd_ = -1;
+  int girdi_fd_ = -1;
+  std::size_t okunan_ = 0;
   bool bitti_ = false;
   std::string cikti_;
 };

@@ -3,75 +3,207 @@
 #include <pthread.h>
 
 #include <array>
-#include <limits>
+#include <charconv>
+#include <mutex>
+#include <unordered_map>
 
 #include <boost/beast/core.hpp>
-
-#include "lan/lan.hpp"
 
 namespace lan {
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
-namespace http = beast::http;
 using tcp = asio::ip::tcp;
 
 namespace {
 
-// Üst bilgi okunduktan sonra: gövde okunacak mı, istek reddedilecek mi?
-enum class Karar { govdesiz, govdeli, buyuk, reddet };
+char kucuk(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-Karar karar_ver(const http::request_parser<http::string_body>& p) {
-  const auto& r = p.get();
-  if (r.find(http::field::transfer_encoding) != r.end()) return Karar::reddet;
-  if (r.method() != http::verb::post) return Karar::govdesiz;
-  auto uz = p.content_length();
-  if (!uz || *uz == 0) return Karar::govdesiz;
-  return *uz > GOVDE_SINIRI ? Karar::buyuk : Karar::govdeli;
+bool ayni_ad(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (kucuk(a[i]) != kucuk(b[i])) return false;
+  return true;
 }
 
-class Baglanti : public std::enable_shared_from_this<Baglanti> {
- public:
-  Baglanti(tcp::socket s, Isleyici& is, std::atomic<int>& aktif) : akis_(std::move(s)), is_(is), aktif_(aktif) {
-    ayristirici_.header_limit(BASLIK_SINIRI);
-    // Sınırı aşan gövde hiç okunmaz (karar_ver); ayrıştırıcı üst bilgide reddetmesin
-    ayristirici_.body_limit(std::numeric_limits<std::uint64_t>::max());
-  }
-  ~Baglanti() { --aktif_; }
+// RFC 9110 belirteç karakteri
+bool belirtec_mi(unsigned char c) {
+  if (c >= '0' && c <= '9') return true;
+  if ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') return true;
+  return std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
+}
 
-  void basla() {
-    beast::error_code ec;
-    auto uc = akis_.socket().remote_endpoint(ec);
-    if (ec) return;
-    istemci_ = uc.address().is_v4() ? uc.address().to_string()
-                                    : (uc.address().to_v6().is_v4_mapped() ? asio::ip::make_address_v4(asio::ip::v4_mapped, uc.address().to_v6()).to_string()
-                                                                           : uc.address().to_string());
-    akis_.expires_after(std::chrono::seconds(ISTEK_SURESI_SN));
-    http::async_read_header(akis_, tampon_, ayristirici_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
-      if (ec) return self->kapat();
-      self->ust_bilgi_okundu();
-    });
+bool belirtec(std::string_view s) {
+  if (s.empty()) return false;
+  for (unsigned char c : s)
+    if (!belirtec_mi(c)) return false;
+  return true;
+}
+
+// Başlık değeri: sekme, boşluk, görünür karakterler ve 8 bitlik baytlar
+bool deger_mi(std::string_view s) {
+  for (unsigned char c : s)
+    if ((c < 0x20 && c != '\t') || c == 0x7f) return false;
+  return true;
+}
+
+std::string_view kirp(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+}  // namespace
+
+std::string Istek::baslik(std::string_view ad) const {
+  for (const auto& [k, v] : basliklar)
+    if (ayni_ad(k, ad)) return v;
+  return {};
+}
+
+bool Istek::baslik_var(std::string_view ad) const {
+  for (const auto& [k, v] : basliklar)
+    if (ayni_ad(k, ad)) return true;
+  return false;
+}
+
+IstekBasi bas_ayristir(std::string_view b) {
+  IstekBasi s;
+  auto satir = [&](std::string_view& l) {
+    auto i = b.find("\r\n");
+    if (i == std::string_view::npos) return false;
+    l = b.substr(0, i);
+    b.remove_prefix(i + 2);
+    return true;
+  };
+  std::string_view l;
+  if (!satir(l)) return s;
+  // yöntem SP hedef SP sürüm
+  auto a = l.find(' ');
+  auto c = a == std::string_view::npos ? a : l.find(' ', a + 1);
+  if (c == std::string_view::npos) return s;
+  std::string_view yontem = l.substr(0, a), hedef = l.substr(a + 1, c - a - 1), surum = l.substr(c + 1);
+  if (!belirtec(yontem) || hedef.empty()) return s;
+  for (unsigned char x : hedef)
+    if (x <= 0x20 || x == 0x7f) return s;
+  if (surum.size() != 8 || !surum.starts_with("HTTP/") || surum[6] != '.' || surum[5] < '0' || surum[5] > '9' ||
+      surum[7] < '0' || surum[7] > '9')
+    return s;
+  s.istek.yontem = yontem;
+  s.istek.hedef = hedef;
+  std::optional<std::uint64_t> uzunluk;
+  bool aktarim = false;
+  for (;;) {
+    if (!satir(l)) return s;
+    if (l.empty()) break;
+    auto i = l.find(':');
+    // katlanmış satır ya da adsız başlık
+    if (i == std::string_view::npos || !belirtec(l.substr(0, i))) return s;
+    std::string_view ad = l.substr(0, i), deger = kirp(l.substr(i + 1));
+    if (!deger_mi(deger)) return s;
+    if (ayni_ad(ad, "Content-Length")) {
+      // boş değer 0 sayılır; eksi ya da sayı olmayan değer isteği bozar
+      std::uint64_t n = 0;
+      if (!deger.empty()) {
+        auto r = std::from_chars(deger.data(), deger.data() + deger.size(), n);
+        if (r.ec != std::errc() || r.ptr != deger.data() + deger.size() || deger[0] == '-' || deger[0] == '+') return s;
+      }
+      if (uzunluk && *uzunluk != n) return s;
+      uzunluk = n;
+    } else if (ayni_ad(ad, "Transfer-Encoding")) {
+      aktarim = true;
+    }
+    s.istek.basliklar.emplace_back(ad, deger);
+  }
+  s.govde_uzunlugu = uzunluk.value_or(0);
+  s.tur = aktarim ? IstekBasi::Tur::desteklenmiyor : IstekBasi::Tur::tamam;
+  return s;
+}
+
+namespace {
+
+// Üst bilgiden sonra: gövde okunacak mı?
+bool govde_okunacak(const IstekBasi& b) {
+  return b.istek.yontem == "POST" && b.govde_uzunlugu > 0 && b.govde_uzunlugu <= GOVDE_SINIRI;
+}
+
+Yanit desteklenmiyor() { return _yanit(501, std::make_shared<const std::string>("{\"ok\": false}")); }
+
+}  // namespace
+
+// Bağlantıların paylaştığı: işleyici, sınırlar ve açık bağlantı sayaçları
+struct BaglantiOrtak {
+  BaglantiOrtak(LanSunucu& s, std::filesystem::path kok, BaglantiSinirlari b) : is(s, std::move(kok)), sinir(b) {}
+  Isleyici is;
+  const BaglantiSinirlari sinir;
+
+  bool yer_ayir(const std::string& ip) {
+    std::lock_guard<std::mutex> g(m_);
+    if (acik_ >= sinir.toplam) return false;
+    auto& n = adres_[ip];
+    if (n >= sinir.adres_basina) return false;
+    ++n;
+    ++acik_;
+    return true;
+  }
+  void yer_birak(const std::string& ip) {
+    std::lock_guard<std::mutex> g(m_);
+    --acik_;
+    auto it = adres_.find(ip);
+    if (it != adres_.end() && --it->second <= 0) adres_.erase(it);
   }
 
  private:
-  void ust_bilgi_okundu() {
-    switch (karar_ver(ayristirici_)) {
-      case Karar::reddet: return yaz(std::make_shared<Yanit>(_yanit(501, std::make_shared<const std::string>("{\"ok\": false}"))));
-      case Karar::govdeli:
-        http::async_read(akis_, tampon_, ayristirici_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
-          if (ec) return self->kapat();
-          self->yanitla(true);
-        });
-        return;
-      case Karar::buyuk: return yanitla(false);
-      case Karar::govdesiz: return yanitla(false);
-    }
+  std::mutex m_;
+  int acik_ = 0;
+  std::unordered_map<std::string, int> adres_;
+};
+
+namespace {
+
+// Bir bağlantının bütün işlemleri, soketin kendi sırasında (strand) çalışır.
+class Baglanti : public std::enable_shared_from_this<Baglanti> {
+ public:
+  Baglanti(tcp::socket s, std::shared_ptr<BaglantiOrtak> o, std::string ip)
+      : akis_(std::move(s)), o_(std::move(o)), istemci_(std::move(ip)) {}
+  ~Baglanti() { o_->yer_birak(istemci_); }
+  asio::any_io_executor yurutucu() { return akis_.get_executor(); }
+
+  void basla() {
+    akis_.expires_after(o_->sinir.istek_suresi);
+    asio::async_read_until(akis_, asio::dynamic_buffer(tampon_, BASLIK_SINIRI), "\r\n\r\n",
+                           [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                             if (ec) return self->kapat();
+                             self->bas_okundu(n);
+                           });
+  }
+
+ private:
+  void bas_okundu(std::size_t n) {
+    bas_ = bas_ayristir(std::string_view(tampon_).substr(0, n));
+    if (bas_.tur == IstekBasi::Tur::bozuk) return kapat();
+    if (bas_.tur == IstekBasi::Tur::desteklenmiyor) return yaz(std::make_shared<Yanit>(desteklenmiyor()));
+    if (!govde_okunacak(bas_)) return yanitla(false);
+    tampon_.erase(0, n);
+    std::size_t gerek = static_cast<std::size_t>(bas_.govde_uzunlugu);
+    if (tampon_.size() >= gerek) return govde_okundu(gerek);
+    asio::async_read(akis_, asio::dynamic_buffer(tampon_), asio::transfer_exactly(gerek - tampon_.size()),
+                     [self = shared_from_this(), gerek](beast::error_code ec, std::size_t) {
+                       if (ec) return self->kapat();
+                       self->govde_okundu(gerek);
+                     });
+  }
+
+  void govde_okundu(std::size_t n) {
+    tampon_.resize(n);
+    bas_.istek.govde = std::move(tampon_);
+    yanitla(true);
   }
 
   void yanitla(bool govde_okundu) {
     std::optional<Yanit> y;
     try {
-      y = is_.isle(ayristirici_.get(), govde_okundu, istemci_);
+      y = o_->is.isle(bas_.istek, govde_okundu, istemci_);
     } catch (...) {
       // isteğin hatası yalnız o isteği bitirir
     }
@@ -80,14 +212,14 @@ class Baglanti : public std::enable_shared_from_this<Baglanti> {
   }
 
   void yaz(std::shared_ptr<Yanit> y) {
-    akis_.expires_after(std::chrono::seconds(ISTEK_SURESI_SN));
+    akis_.expires_after(o_->sinir.istek_suresi);
     std::array<asio::const_buffer, 2> parcalar = {asio::buffer(y->ust), y->govde ? asio::buffer(*y->govde) : asio::const_buffer()};
     asio::async_write(akis_, parcalar, [self = shared_from_this(), y](beast::error_code ec, std::size_t) {
       if (ec) return self->kapat();
       // Okunmamış gövde varken hemen kapatmak yanıtı RST ile yok eder: gönderimi kapat, gelen artığı boşalt
       beast::error_code e;
       self->akis_.socket().shutdown(tcp::socket::shutdown_send, e);
-      self->akis_.expires_after(std::chrono::seconds(2));
+      self->akis_.expires_after(self->o_->sinir.bosaltma_suresi);
       self->bosalt();
     });
   }
@@ -107,98 +239,145 @@ class Baglanti : public std::enable_shared_from_this<Baglanti> {
   }
 
   beast::tcp_stream akis_;
-  beast::flat_buffer tampon_{BASLIK_SINIRI + GOVDE_SINIRI};
-  http::request_parser<http::string_body> ayristirici_;
-  Isleyici& is_;
-  std::atomic<int>& aktif_;
+  std::shared_ptr<BaglantiOrtak> o_;
   std::string istemci_;
-  std::array<char, 16384> cop_;
+  std::string tampon_;
+  IstekBasi bas_;
+  std::array<char, 1024> cop_;
   std::size_t bosaltilan_ = 0;
 };
+
+BaglantiSinirlari sinirlari_coz(BaglantiSinirlari s) {
+  if (s.toplam <= 0) {
+    // programın kendi dosyaları, pencere ve kayıtlar için pay
+    constexpr std::size_t PAY = 256;
+    std::size_t sinir = tanimlayici_siniri();
+    s.toplam = static_cast<int>(std::min<std::size_t>(EN_COK_BAGLANTI, sinir > PAY + 16 ? sinir - PAY : 16));
+  }
+  if (s.adres_basina <= 0) s.adres_basina = std::max(4, s.toplam / 8);
+  return s;
+}
+
+std::string adres_metni(const tcp::socket& s) {
+  beast::error_code ec;
+  auto uc = s.remote_endpoint(ec);
+  if (ec) return {};
+  auto a = uc.address();
+  if (a.is_v6() && a.to_v6().is_v4_mapped()) return asio::ip::make_address_v4(asio::ip::v4_mapped, a.to_v6()).to_string();
+  return a.to_string();
+}
+
+bool tanimlayici_yok(const beast::error_code& ec) {
+  return ec == asio::error::no_descriptors || ec == asio::error::no_buffer_space || ec == asio::error::no_memory ||
+         ec == std::errc::too_many_files_open_in_system;
+}
 
 }  // namespace
 
 std::optional<std::string> ham_istek_isle(Isleyici& is, std::string_view ham, const std::string& istemci) {
-  http::request_parser<http::string_body> p;
-  p.header_limit(BASLIK_SINIRI);
-  p.body_limit(std::numeric_limits<std::uint64_t>::max());
-  p.eager(false);
-  beast::error_code ec;
-  std::size_t kullanilan = p.put(asio::buffer(ham.data(), ham.size()), ec);
-  if (ec || !p.is_header_done()) return std::nullopt;
-  bool govde = false;
-  switch (karar_ver(p)) {
-    case Karar::reddet: return std::nullopt;
-    case Karar::govdeli: {
-      p.eager(true);
-      std::string_view kalan = ham.substr(kullanilan);
-      while (!p.is_done() && !kalan.empty()) {
-        std::size_t n = p.put(asio::buffer(kalan.data(), kalan.size()), ec);
-        if (ec) return std::nullopt;
-        if (n == 0) break;
-        kalan.remove_prefix(n);
-      }
-      if (!p.is_done()) return std::nullopt;
-      govde = true;
-      break;
-    }
-    default: break;
+  auto son = ham.substr(0, BASLIK_SINIRI).find("\r\n\r\n");
+  if (son == std::string_view::npos) return std::nullopt;
+  IstekBasi b = bas_ayristir(ham.substr(0, son + 4));
+  if (b.tur == IstekBasi::Tur::bozuk) return std::nullopt;
+  if (b.tur == IstekBasi::Tur::desteklenmiyor) return desteklenmiyor().metin();
+  bool govde = govde_okunacak(b);
+  if (govde) {
+    std::string_view kalan = ham.substr(son + 4);
+    if (kalan.size() < b.govde_uzunlugu) return std::nullopt;
+    b.istek.govde = kalan.substr(0, static_cast<std::size_t>(b.govde_uzunlugu));
   }
-  auto y = is.isle(p.get(), govde, istemci);
+  auto y = is.isle(b.istek, govde, istemci);
   if (!y) return std::nullopt;
   return y->metin();
 }
 
-HttpSunucu::HttpSunucu(LanSunucu& s, const std::string& host, int port)
-    : isleyici_(s, std::filesystem::weakly_canonical(std::filesystem::absolute(s.arayuz))) {
+namespace {
+std::vector<std::unique_ptr<asio::io_context>> baglamlar() {
+  // ilki yalnız kabul zincirinin
+  unsigned n = 1 + std::max(2u, std::min(8u, std::thread::hardware_concurrency()));
+  std::vector<std::unique_ptr<asio::io_context>> v;
+  for (unsigned i = 0; i < n; ++i) v.push_back(std::make_unique<asio::io_context>(1));
+  return v;
+}
+}  // namespace
+
+HttpSunucu::HttpSunucu(LanSunucu& s, const std::string& host, int port, const BaglantiSinirlari& sinirlar)
+    : ortak_(std::make_shared<BaglantiOrtak>(s, std::filesystem::weakly_canonical(std::filesystem::absolute(s.arayuz)),
+                                             sinirlari_coz(sinirlar))),
+      baglamlar_(baglamlar()),
+      kabul_(*baglamlar_[0]),
+      bekleme_(*baglamlar_[0]) {
   tcp::endpoint uc(asio::ip::make_address(host), static_cast<unsigned short>(port));
   kabul_.open(uc.protocol());
-  kabul_.set_option(asio::socket_base::reuse_address(true));
+  dinleme_secenekleri(kabul_);
   kabul_.bind(uc);
   kabul_.listen(asio::socket_base::max_listen_connections);
+  kabul_.non_blocking(true);
   port_ = kabul_.local_endpoint().port();
 }
 
 HttpSunucu::~HttpSunucu() { durdur(); }
 
+asio::io_context& HttpSunucu::sonraki_baglam() { return *baglamlar_[1 + sira_++ % (baglamlar_.size() - 1)]; }
+
+// Tek kabul zinciri: bekleyen bağlantılar bir seferde (en çok 64) alınır
 void HttpSunucu::kabul_et() {
-  kabul_.async_accept([this](beast::error_code ec, tcp::socket s) {
+  kabul_.async_accept(sonraki_baglam(), [this](beast::error_code ec, tcp::socket s) {
     if (ec == asio::error::operation_aborted || !kabul_.is_open()) return;
-    if (!ec) {
-      if (aktif_.fetch_add(1) >= EN_COK_BAGLANTI) {
-        --aktif_;
-        beast::error_code e;
-        s.close(e);
-      } else {
-        std::make_shared<Baglanti>(std::move(s), isleyici_, aktif_)->basla();
+    for (int i = 0;; ++i) {
+      if (ec) {
+        // tanımlayıcı kalmadıysa hemen yeniden denemek döngüyü boşa döndürür: kısa bir ara
+        if (!tanimlayici_yok(ec)) break;
+        bekleme_.expires_after(std::chrono::milliseconds(100));
+        bekleme_.async_wait([this](beast::error_code e) {
+          if (!e) kabul_et();
+        });
+        return;
       }
+      baglanti_ac(std::move(s));
+      if (i == 64) break;
+      s = kabul_.accept(sonraki_baglam(), ec);
+      if (ec == asio::error::would_block || ec == asio::error::try_again) break;
     }
     kabul_et();
   });
 }
 
-// Kabul döngüsü ve bağlantılar "tavro-lan" adlı iş parçacıklarında; her biri bir kabul bekletir
+void HttpSunucu::baglanti_ac(tcp::socket s) {
+  std::string ip = adres_metni(s);
+  if (ip.empty() || !ortak_->yer_ayir(ip)) {
+    beast::error_code e;
+    s.close(e);
+    return;
+  }
+  // bağlantı kendi bağlamında başlar ve hep orada yürür
+  auto b = std::make_shared<Baglanti>(std::move(s), ortak_, std::move(ip));
+  auto ex = b->yurutucu();
+  asio::post(ex, [b] { b->basla(); });
+}
+
+// Kabul zinciri ve bağlantılar "tavro-lan" adlı iş parçacıklarında
 void HttpSunucu::calistir() {
   calisiyor_ = true;
-  unsigned n = std::max(2u, std::min(16u, std::thread::hardware_concurrency()));
-  for (unsigned i = 0; i < n; ++i) kabul_et();
-  for (unsigned i = 0; i < n; ++i)
-    isciler_.emplace_back([this] {
+  kabul_et();
+  for (auto& b : baglamlar_)
+    isciler_.emplace_back([b = b.get()] {
       pthread_setname_np(pthread_self(), "tavro-lan");
-      io_.run();
+      auto is = asio::make_work_guard(*b);
+      b->run();
     });
 }
 
 void HttpSunucu::durdur() {
   if (!calisiyor_) return;
   calisiyor_ = false;
-  asio::post(io_, [this] {
-    beast::error_code ec;
-    kabul_.close(ec);
-  });
-  io_.stop();
+  for (auto& b : baglamlar_) b->stop();
   for (auto& t : isciler_) t.join();
   isciler_.clear();
+  // hiçbir işleyici çalışmıyor; bekleyenler bağlamlarla birlikte yok olur
+  beast::error_code ec;
+  kabul_.close(ec);
+  bekleme_.cancel();
 }
 
 }  // namespace lan

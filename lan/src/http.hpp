@@ -1,24 +1,41 @@
 #pragma once
 // LAN'ın HTTP katmanı: HTTP/1.0, bağlantı başına bir istek, sınırlar ve süreler.
 #include <boost/asio.hpp>
-#include <boost/beast/http.hpp>
 
-#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
-namespace lan {
+#include "lan/lan.hpp"
 
-class LanSunucu;
+namespace lan {
 
 inline constexpr std::size_t GOVDE_SINIRI = 100000;
 inline constexpr std::size_t BASLIK_SINIRI = 8192;
-inline constexpr int ISTEK_SURESI_SN = 30;
 inline constexpr int EN_COK_BAGLANTI = 2048;
+
+// Ayrıştırılmış istek
+struct Istek {
+  std::string yontem;
+  std::string hedef;
+  std::vector<std::pair<std::string, std::string>> basliklar;
+  std::string govde;
+  // Büyük-küçük harf duyarsız ad; yoksa boş
+  std::string baslik(std::string_view ad) const;
+  bool baslik_var(std::string_view ad) const;
+};
+
+// İstek başının (son boş satır dahil) ayrıştırılması
+struct IstekBasi {
+  enum class Tur { tamam, desteklenmiyor, bozuk } tur = Tur::bozuk;
+  Istek istek;
+  std::uint64_t govde_uzunlugu = 0;  // Content-Length; yoksa ya da boşsa 0
+};
+IstekBasi bas_ayristir(std::string_view bas);
 
 // Yanıt: üst bilgi baytları ve (kopyalanmadan gönderilen) gövde
 struct Yanit {
@@ -31,13 +48,14 @@ struct Yanit {
 Yanit _yanit(int kod, std::shared_ptr<const std::string> govde = nullptr,
              std::string_view tur = "application/json; charset=utf-8",
              const std::vector<std::pair<std::string, std::string>>& ek = {});
+// HTTP tarihi, yerel ayardan bağımsız: "Sun, 20 Dec 2026 23:29:10 GMT"
+std::string http_tarihi(std::time_t t);
 
-// İstek işleyici: ayrıştırılmış istekten tam yanıt baytları; boşsa bağlantı yanıtsız kapanır.
+// İstek işleyici: istekten tam yanıt baytları; boşsa bağlantı yanıtsız kapanır.
 class Isleyici {
  public:
   Isleyici(LanSunucu& s, std::filesystem::path kok) : sunucu(s), kok(std::move(kok)) {}
-  using Istek = boost::beast::http::request<boost::beast::http::string_body>;
-  // govde_okundu false ise gövde sınırı aştı ve okunmadı
+  // govde_okundu false ise gövde yoktu ya da sınırı aştı ve okunmadı
   std::optional<Yanit> isle(const Istek& r, bool govde_okundu, const std::string& istemci);
 
   LanSunucu& sunucu;
@@ -47,9 +65,19 @@ class Isleyici {
 // Ham baytları tek istek olarak ayrıştırıp işler (sınama ve bulanık deneme için).
 std::optional<std::string> ham_istek_isle(Isleyici& is, std::string_view ham, const std::string& istemci);
 
+// Dinleyen soketin platforma özgü seçenekleri (POSIX'te adres yeniden kullanımı,
+// Windows'ta başkasının tuttuğu portu paylaşmayan dışlayıcı kullanım).
+void dinleme_secenekleri(boost::asio::ip::tcp::acceptor& a);
+// Sürecin açık dosya (tanımlayıcı) sınırı
+std::size_t tanimlayici_siniri();
+
+struct BaglantiOrtak;
+
+// Her iş parçacığı kendi G/Ç bağlamını çalıştırır; bir bağlantının bütün işlemleri tek bir
+// bağlamda, dolayısıyla tek iş parçacığında sırayla yürür. Kabul zinciri ilk bağlamdadır.
 class HttpSunucu {
  public:
-  HttpSunucu(LanSunucu& s, const std::string& host, int port);
+  HttpSunucu(LanSunucu& s, const std::string& host, int port, const BaglantiSinirlari& sinirlar);
   ~HttpSunucu();
   int port() const { return port_; }
   void calistir();
@@ -57,11 +85,15 @@ class HttpSunucu {
 
  private:
   void kabul_et();
-  Isleyici isleyici_;
-  boost::asio::io_context io_;
-  boost::asio::ip::tcp::acceptor kabul_{io_};
+  void baglanti_ac(boost::asio::ip::tcp::socket s);
+  boost::asio::io_context& sonraki_baglam();
+  // Bağlantılar bittikten sonra da yaşar: sayaçlar ve işleyici
+  std::shared_ptr<BaglantiOrtak> ortak_;
+  std::vector<std::unique_ptr<boost::asio::io_context>> baglamlar_;
+  boost::asio::ip::tcp::acceptor kabul_;
+  boost::asio::steady_timer bekleme_;
   std::vector<std::thread> isciler_;
-  std::atomic<int> aktif_{0};
+  std::size_t sira_ = 0;
   int port_ = 0;
   bool calisiyor_ = false;
 };

@@ -9,7 +9,6 @@
 namespace lan {
 
 namespace fs = std::filesystem;
-namespace http = boost::beast::http;
 
 namespace {
 
@@ -27,18 +26,21 @@ const char* neden(int kod) {
   }
 }
 
-std::string tarih() {
-  std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  char b[64];
-  std::strftime(b, sizeof b, "%a, %d %b %Y %H:%M:%S GMT", &tm);
-  return b;
-}
-
 using Ek = std::vector<std::pair<std::string, std::string>>;
 
 }  // namespace
+
+std::string http_tarihi(std::time_t t) {
+  // strftime yerel ayara uyar (Türkçe masaüstünde "Paz, 20 Ara"); HTTP tarihi hep İngilizce
+  static constexpr const char* GUN[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static constexpr const char* AY[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char b[40];
+  std::snprintf(b, sizeof b, "%s, %02d %s %04d %02d:%02d:%02d GMT", GUN[tm.tm_wday], tm.tm_mday, AY[tm.tm_mon],
+                tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
+  return b;
+}
 
 Yanit _yanit(int kod, std::shared_ptr<const std::string> govde, std::string_view tur, const Ek& ek) {
   std::string o;
@@ -49,7 +51,7 @@ Yanit _yanit(int kod, std::shared_ptr<const std::string> govde, std::string_view
   o += neden(kod);
   o += "\r\nServer: KelmorTavro/";
   o += ortak::SURUM;
-  o += "\r\nDate: " + tarih();
+  o += "\r\nDate: " + http_tarihi(std::time(nullptr));
   o += "\r\nContent-Type: ";
   o += tur;
   o += "\r\nContent-Length: " + std::to_string(govde ? govde->size() : 0);
@@ -67,9 +69,15 @@ Yanit _j(int kod, const json::value& v) { return _yanit(kod, std::make_shared<co
 
 std::shared_ptr<const std::string> pay(std::string s) { return std::make_shared<const std::string>(std::move(s)); }
 
-std::string baslik(const Isleyici::Istek& r, http::field f) {
-  auto it = r.find(f);
-  return it == r.end() ? std::string() : std::string(it->value());
+// İstek hedefinin yol kısmı; mutlak biçimde ("http://host:port/yol") sunucu kısmı atılır
+std::string yol_kismi(std::string_view hedef) {
+  auto sema = hedef.find("://");
+  if (!hedef.starts_with("/") && sema != std::string_view::npos && sema > 0) {
+    auto i = hedef.find('/', sema + 3);
+    auto s = hedef.find_first_of("?#", sema + 3);
+    hedef = i == std::string_view::npos || (s != std::string_view::npos && s < i) ? std::string_view("/") : hedef.substr(i);
+  }
+  return std::string(hedef.substr(0, hedef.find_first_of("?#")));
 }
 
 // Son boş olmayan bölümde (ilk ya da son karakter dışında) "." yoksa uzantısız
@@ -84,43 +92,42 @@ bool uzantisiz(std::string_view yol) {
 }  // namespace
 
 std::optional<Yanit> Isleyici::isle(const Istek& r, bool govde_okundu, const std::string& istemci) {
-  std::string hedef(r.target());
-  std::string yol = hedef.substr(0, hedef.find_first_of("?#"));
+  std::string yol = yol_kismi(r.hedef);
   auto kul = [&]() -> json::value {
-    std::string a = baslik(r, http::field::authorization);
+    std::string a = r.baslik("Authorization");
     if (!a.starts_with("Bearer ")) return sunucu.oturum(std::nullopt);
     return sunucu.oturum(a.substr(7));
   };
-  if (r.method() == http::verb::get) {
+  if (r.yontem == "GET") {
     if (yol == "/api/kullanicilar") return _j(200, json::object{{"ok", true}, {"liste", sunucu.kullanici_listesi()}});
     if (yol == "/api/durum") {
       if (kul().is_null()) return _j(401, json::object{{"ok", false}});
       std::string etiket = "\"" + std::to_string(sunucu.surum()) + "\"";
-      if (baslik(r, http::field::if_none_match) == etiket) return _yanit(304, nullptr, "application/json; charset=utf-8", {{"ETag", etiket}});
+      if (r.baslik("If-None-Match") == etiket) return _yanit(304, nullptr, "application/json; charset=utf-8", {{"ETag", etiket}});
       return _yanit(200, sunucu.durum_kirpik(), "application/json; charset=utf-8", {{"ETag", etiket}, {"Content-Encoding", "gzip"}});
     }
     if (yol == "/" || yol == "/index.html" || uzantisiz(yol)) return _yanit(200, pay(sunucu.index_html()), "text/html; charset=utf-8");
-    std::string goreli = yol;
-    while (!goreli.empty() && goreli.front() == '/') goreli.erase(0, 1);
-    if (goreli.find('\0') != std::string::npos) return _yanit(404);
-    std::error_code ec;
-    fs::path dosya = fs::weakly_canonical(fs::absolute(kok / goreli, ec), ec);
-    if (ec || !ortak::kok_icinde(kok, dosya) || !fs::is_regular_file(dosya, ec)) return _yanit(404);
-    std::string tur = ortak::ortam_turu(dosya);
+    auto dosya = ortak::kok_icinde_dosya(kok, yol);
+    if (!dosya) return _yanit(404);
     Ek ek;
-    for (const auto& b : dosya)
+    for (const auto& b : *dosya)
       if (b == "assets") {
         ek.emplace_back("Cache-Control", "max-age=3600");
         break;
       }
     // okunamayan dosya isteği yanıtsız bitirir (bağlantı kapanır)
-    return _yanit(200, pay(ortak::dosya_oku(dosya)), tur, ek);
+    return _yanit(200, pay(ortak::dosya_oku(*dosya)), ortak::ortam_turu(*dosya), ek);
   }
-  if (r.method() != http::verb::post) return _j(501, json::object{{"ok", false}});
+  if (r.yontem != "POST") {
+    // HEAD yanıtında gövde olmaz; uzunluk yine de gövdeninkidir
+    Yanit y = _j(501, json::object{{"ok", false}});
+    if (r.yontem == "HEAD") y.govde.reset();
+    return y;
+  }
 
   json::object govde;
   if (govde_okundu) {
-    json::value v = _json(ortak::utf8_onar(r.body()), json::object{});
+    json::value v = _json(ortak::utf8_onar(r.govde), json::object{});
     if (v.is_object()) govde = std::move(v.get_object());
   }
   auto uye = [&](const char* ad) {
@@ -143,7 +150,7 @@ std::optional<Yanit> Isleyici::isle(const Istek& r, bool govde_okundu, const std
     return ok ? _j(200, json::object{{"ok", true}}) : _j(400, json::object{{"ok", false}});
   }
   if (yol == "/api/cikis") {
-    std::string a = baslik(r, http::field::authorization);
+    std::string a = r.baslik("Authorization");
     sunucu.oturum_bitir(a.size() > 7 ? a.substr(7) : std::string());
     return _j(200, json::object{{"ok", true}});
   }

@@ -25,11 +25,44 @@ json::value uye(const json::object& o, const char* ad) {
   return v ? *v : json::value(nullptr);
 }
 
+// JavaScript'in trim() kuralı: WhiteSpace ve LineTerminator kod noktaları
+bool js_boslugu(char32_t c) {
+  switch (c) {
+    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0xA0: case 0x1680:
+    case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000: case 0xFEFF:
+      return true;
+    default:
+      return c >= 0x2000 && c <= 0x200A;
+  }
+}
+
+// i'deki UTF-8 kod noktası ve uzunluğu (geçersiz bayt boşluk sayılmaz)
+char32_t kod_noktasi(const std::string& s, std::size_t i, std::size_t& uz) {
+  auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  unsigned char c = b(i);
+  uz = 1;
+  if (c < 0x80) return c;
+  std::size_t n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 0;
+  if (n == 0 || i + n > s.size()) return 0xFFFD;
+  char32_t k = c & (0x7F >> n);
+  for (std::size_t j = 1; j < n; ++j) {
+    if ((b(i + j) & 0xC0) != 0x80) return 0xFFFD;
+    k = (k << 6) | (b(i + j) & 0x3F);
+  }
+  uz = n;
+  return k;
+}
+
 std::string kirp(const std::string& s) {
-  auto bosluk = [](unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r') || c == 0x1c || c == 0x1d || c == 0x1e || c == 0x1f; };
-  std::size_t b = 0, e = s.size();
-  while (b < e && bosluk(static_cast<unsigned char>(s[b]))) ++b;
-  while (e > b && bosluk(static_cast<unsigned char>(s[e - 1]))) --e;
+  std::size_t b = 0, e = s.size(), uz;
+  while (b < e && js_boslugu(kod_noktasi(s, b, uz))) b += uz;
+  // sondan: kod noktasının başına geri git
+  while (e > b) {
+    std::size_t i = e - 1;
+    while (i > b && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) --i;
+    if (!js_boslugu(kod_noktasi(s, i, uz)) || i + uz != e) break;
+    e = i;
+  }
   return s.substr(b, e - b);
 }
 
@@ -49,13 +82,37 @@ json::array LanSunucu::kullanici_listesi() const {
   return l;
 }
 
+void LanSunucu::eski_hatalari_at(double simdi) {
+  for (auto* h : {&_hatalar, &_kimlik_hatalari})
+    for (auto it = h->begin(); it != h->end();) {
+      std::erase_if(it->second, [&](const Hata& x) { return !(simdi - x.an < KILIT_SURE); });
+      it = it->second.empty() ? h->erase(it) : std::next(it);
+    }
+}
+
+// Kilitler: bir adres 300 sn içinde 5 hatada, bir kullanıcı kimliği her adresten 10 hatada.
+// Başarı yalnız bu adresin bu kimlik için yaptığı hataları siler.
 json::value LanSunucu::giris(const std::string& ip, const std::string& kid, const std::string& pin) {
   double simdi = ortak::simdi_sn();
   std::string ozet = pin_ozeti(pin);
   std::lock_guard<std::mutex> g(_kilit);
-  auto& hatalar = _hatalar[ip];
-  std::erase_if(hatalar, [&](double t) { return !(simdi - t < KILIT_SURE); });
-  if (hatalar.size() >= static_cast<std::size_t>(KILIT_DENEME)) return json::object{{"kilitli", true}};
+  // unutulmuş adreslerin ve kimliklerin kayıtları birikmesin
+  if (_hatalar.size() + _kimlik_hatalari.size() > 4096) eski_hatalari_at(simdi);
+  auto taze = [&](Hatalar& h, const std::string& k) -> std::vector<Hata>* {
+    auto it = h.find(k);
+    if (it == h.end()) return nullptr;
+    std::erase_if(it->second, [&](const Hata& x) { return !(simdi - x.an < KILIT_SURE); });
+    if (it->second.empty()) {
+      h.erase(it);
+      return nullptr;
+    }
+    return &it->second;
+  };
+  auto* adres = taze(_hatalar, ip);
+  auto* kimlik = taze(_kimlik_hatalari, kid);
+  if ((adres && adres->size() >= static_cast<std::size_t>(KILIT_DENEME)) ||
+      (kimlik && kimlik->size() >= static_cast<std::size_t>(KIMLIK_KILIT_DENEME)))
+    return json::object{{"kilitli", true}};
   const json::object* bulunan = nullptr;
   if (_kullanicilar->is_array()) {
     for (const auto& u : _kullanicilar->get_array()) {
@@ -68,10 +125,18 @@ json::value LanSunucu::giris(const std::string& ip, const std::string& kid, cons
     }
   }
   if (!bulunan || !ortak::esit_sabit_sure(ozet, std::string_view(bulunan->at("pinHash").get_string()))) {
-    hatalar.push_back(simdi);
+    _hatalar[ip].push_back({simdi, kid});
+    _kimlik_hatalari[kid].push_back({simdi, ip});
     return nullptr;
   }
-  _hatalar.erase(ip);
+  if (adres) {
+    std::erase_if(*adres, [&](const Hata& x) { return x.diger == kid; });
+    if (adres->empty()) _hatalar.erase(ip);
+  }
+  if (kimlik) {
+    std::erase_if(*kimlik, [&](const Hata& x) { return x.diger == ip; });
+    if (kimlik->empty()) _kimlik_hatalari.erase(kid);
+  }
   std::string jeton = ortak::b64_url_kodla(ortak::rastgele_bayt(24));
   json::object kul{{"id", uye(*bulunan, "id")}, {"name", uye(*bulunan, "name")}, {"role", uye(*bulunan, "role")},
                    {"operatorId", uye(*bulunan, "operatorId")}};

@@ -78,38 +78,15 @@ std::string gzip9(const std::string& veri) {
 
 json::value _json(const std::optional<std::string>& metin, json::value varsayilan) {
   if (!metin || metin->empty()) return varsayilan;
-  boost::system::error_code ec;
-  json::value v = json::parse(*metin, ec);
-  if (ec) return varsayilan;
-  return v;
+  auto v = ortak::json_oku(*metin);
+  return v ? std::move(*v) : varsayilan;
 }
 
-LanSunucu::LanSunucu(fs::path a, std::optional<std::string> durum_metni, std::optional<std::string> kullanicilar_metni)
-    : arayuz(std::move(a)),
-      _durum_ham(std::move(durum_metni)),
-      _kullanicilar(std::make_shared<const json::value>(_json(kullanicilar_metni, json::array{}))) {}
+namespace {
 
-LanSunucu::~LanSunucu() { durdur(); }
-
-void LanSunucu::durum_guncelle(const std::optional<std::string>& metin, const std::optional<std::string>& kullanicilar) {
-  std::lock_guard<std::mutex> g(_kilit);
-  if (metin && (!_durum_ham || *metin != *_durum_ham)) {
-    _durum_ham = *metin;
-    _durum_kirpik.reset();
-    ++surum_;
-  }
-  if (kullanicilar) _kullanicilar = std::make_shared<const json::value>(_json(kullanicilar, json::array{}));
-}
-
-std::shared_ptr<const json::value> LanSunucu::kullanicilar() const {
-  std::lock_guard<std::mutex> g(_kilit);
-  return _kullanicilar;
-}
-
-std::shared_ptr<const std::string> LanSunucu::durum_kirpik() {
-  std::lock_guard<std::mutex> g(_kilit);
-  if (_durum_kirpik) return _durum_kirpik;
-  json::value d = _json(_durum_ham, nullptr);
+// Kırpılmış anlık görüntü: gzip içinde {"surum": …, "durum": …}
+std::string anlik_kur(const std::shared_ptr<const std::string>& ham, std::int64_t surum) {
+  json::value d = ham ? _json(*ham, nullptr) : json::value(nullptr);
   if (d.is_object()) {
     auto& o = d.get_object();
     for (const char* k : KISA_ANAHTARLAR) {
@@ -125,9 +102,84 @@ std::shared_ptr<const std::string> LanSunucu::durum_kirpik() {
     }
     o.stable_erase("_rng");
   }
-  json::object anlik{{"surum", surum_.load()}, {"durum", std::move(d)}};
-  _durum_kirpik = std::make_shared<const std::string>(gzip9(ortak::json_metni(anlik)));
-  return _durum_kirpik;
+  json::object anlik{{"surum", surum}, {"durum", std::move(d)}};
+  return gzip9(ortak::json_metni(anlik));
+}
+
+std::shared_ptr<const std::string> metin_payi(const std::optional<std::string>& m) {
+  return m ? std::make_shared<const std::string>(*m) : nullptr;
+}
+
+}  // namespace
+
+LanSunucu::LanSunucu(fs::path a, std::optional<std::string> durum_metni, std::optional<std::string> kullanicilar_metni)
+    : arayuz(std::move(a)),
+      _durum_ham(metin_payi(durum_metni)),
+      _kullanicilar(std::make_shared<const json::value>(_json(kullanicilar_metni, json::array{}))) {}
+
+LanSunucu::~LanSunucu() { durdur(); }
+
+void LanSunucu::durum_guncelle(const std::optional<std::string>& metin, const std::optional<std::string>& kullanicilar) {
+  // Kopya, karşılaştırma ve ayrıştırma kilit dışında: büyük durum kimseyi bekletmez
+  auto yeni = metin_payi(metin);
+  std::shared_ptr<const json::value> k;
+  if (kullanicilar) k = std::make_shared<const json::value>(_json(kullanicilar, json::array{}));
+  for (;;) {
+    std::shared_ptr<const std::string> eski;
+    {
+      std::lock_guard<std::mutex> g(_kilit);
+      eski = _durum_ham;
+    }
+    bool degisti = yeni && (!eski || *yeni != *eski);
+    std::lock_guard<std::mutex> g(_kilit);
+    if (_durum_ham != eski) continue;  // arada başka bir itme geldi: yeniden karşılaştır
+    if (degisti) {
+      _durum_ham = std::move(yeni);
+      _durum_kirpik.reset();
+      ++surum_;
+    }
+    if (k) _kullanicilar = std::move(k);
+    return;
+  }
+}
+
+std::shared_ptr<const json::value> LanSunucu::kullanicilar() const {
+  std::lock_guard<std::mutex> g(_kilit);
+  return _kullanicilar;
+}
+
+// Sürüm başına tek kurma, kilit dışında: o sürümü isteyenler onu bekler, başka kimse beklemez.
+std::shared_ptr<const std::string> LanSunucu::durum_kirpik() {
+  std::unique_lock<std::mutex> g(_kilit);
+  if (_durum_kirpik) return _durum_kirpik;
+  std::int64_t surum = surum_.load();
+  std::optional<std::promise<std::shared_ptr<const std::string>>> soz;
+  if (!kurulan_.valid() || kurulan_surum_ != surum) {
+    soz.emplace();
+    kurulan_ = soz->get_future().share();
+    kurulan_surum_ = surum;
+  }
+  auto sonuc = kurulan_;
+  auto ham = _durum_ham;
+  g.unlock();
+  if (soz) {
+    try {
+      auto b = std::make_shared<const std::string>(anlik_kur(ham, surum));
+      {
+        std::lock_guard<std::mutex> k(_kilit);
+        if (surum_.load() == surum) _durum_kirpik = b;
+        if (kurulan_surum_ == surum) kurulan_ = {};
+      }
+      soz->set_value(std::move(b));
+    } catch (...) {
+      {
+        std::lock_guard<std::mutex> k(_kilit);
+        if (kurulan_surum_ == surum) kurulan_ = {};
+      }
+      soz->set_exception(std::current_exception());
+    }
+  }
+  return sonuc.get();
 }
 
 int LanSunucu::baslat(int port, const std::string& host) {
@@ -140,7 +192,7 @@ int LanSunucu::baslat(int port, const std::string& host) {
   std::optional<boost::system::system_error> son;
   for (int aday : adaylar) {
     try {
-      auto h = std::make_unique<HttpSunucu>(*this, host, aday);
+      auto h = std::make_unique<HttpSunucu>(*this, host, aday, sinirlar);
       port_ = h->port();
       h->calistir();
       httpd_ = std::move(h);

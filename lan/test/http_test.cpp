@@ -8,6 +8,9 @@
 #include "ortak/json.hpp"
 #include "ag.hpp"
 #include "yardimci.hpp"
+#include "yerel.hpp"
+
+#include <regex>
 
 namespace {
 
@@ -34,6 +37,12 @@ class Http : public ::testing::Test {
     test::dosya_yaz(kok / "arayuz-yedek" / "x.txt", "komşu");
     fs::create_directory_symlink(kok.yol, sayfa / "dis");
     fs::create_symlink(kok / "gizli.txt", sayfa / "bag.txt");
+    fs::create_symlink(sayfa / "bag.txt", sayfa / "bagin-bagi.txt");
+    fs::create_symlink(sayfa / "assets" / "app.js", sayfa / "ic.js");
+    // dışarıdaki bir klasörden sayfaya geri dönen bağ
+    fs::create_directories(kok / "disari");
+    fs::create_symlink(sayfa / "assets" / "app.js", kok / "disari" / "geri.js");
+    fs::create_directory_symlink(kok / "disari", sayfa / "disari");
     json::array k = {json::object{{"id", "u1"}, {"name", "Ayşe"}, {"role", "operator"}, {"pinHash", lan::pin_ozeti("1234")}}};
     s = std::make_unique<lan::LanSunucu>(sayfa, std::string(R"({"events": [1, 2]})"), ortak::json_metni(k));
     port = static_cast<unsigned short>(s->baslat(0, "127.0.0.1"));
@@ -152,6 +161,93 @@ TEST_F(Http, KlasorDisinaCikilamaz) {
   EXPECT_EQ(istek(port, "GET", "/a%20b.txt").kod, 404);  // yüzde kodu çözülmez
   // uzantısız yollar dosya okumaz, sayfanın kendisini verir
   EXPECT_EQ(istek(port, "GET", "/../../etc/passwd").govde.find("root:"), std::string::npos);
+}
+
+// Nokta bölümleri önce sayfa klasörüne göre çözülür, sonra bütün bağlar; hangi bölümlerin var
+// olduğu sonucu değiştirmez.
+TEST_F(Http, BaglarVeNoktaBolumleri) {
+  struct Hedef { std::string yol; int kod; };
+  const std::vector<Hedef> hedefler = {
+      {"bag.txt", 404},            // dışarıya dosya bağı
+      {"bagin-bagi.txt", 404},     // bağın bağı
+      {"dis/gizli.txt", 404},      // dışarıya klasör bağı
+      {"dis/arayuz-yedek/x.txt", 404},
+      {"ic.js", 200},              // içeride kalan bağ
+      {"disari/geri.js", 200},     // dışarıdan içeriye dönen bağ
+      {"assets/app.js", 200},
+  };
+  const std::vector<std::string> onekler = {"/", "//", "/./", "/yok/../", "/assets/../", "/yok/./x/../../", "/yok/../yok2/../"};
+  for (const auto& o : onekler)
+    for (const auto& h : hedefler) {
+      auto r = istek(port, "GET", o + h.yol);
+      EXPECT_EQ(r.kod, h.kod) << o + h.yol;
+      if (h.kod == 200) EXPECT_EQ(r.govde, "console.log(1)") << o + h.yol;
+      else EXPECT_EQ(r.govde, "") << o + h.yol;
+    }
+  // yüzde kodlu nokta çözülmez (öyle bir klasör yok); kökün üstüne çıkıp geri dönmek de reddedilir
+  for (const std::string o : {"/yok/%2e%2e/", "/yok/%2E%2E/", "/yok/.%2e/", "/../arayuz/", "/assets/../../arayuz/"})
+    for (const auto& h : hedefler) EXPECT_EQ(istek(port, "GET", o + h.yol).kod, 404) << o + h.yol;
+}
+
+TEST_F(Http, ProtokolAyrintilari) {
+  // boş Content-Length 0 sayılır: gövdesiz giriş
+  for (const char* cl : {"Content-Length:", "Content-Length:   ", "content-length:\t"}) {
+    auto y = test::ayristir(test::ham(port, std::string("POST /api/giris HTTP/1.0\r\n") + cl + "\r\n\r\n"));
+    EXPECT_EQ(y.kod, 403) << cl;
+    EXPECT_EQ(y.govde, R"({"ok": false, "hata": "pin"})");
+  }
+  // HEAD yanıtında gövde yok
+  std::string head = test::ham(port, "HEAD / HTTP/1.0\r\n\r\n");
+  auto y = test::ayristir(head);
+  EXPECT_EQ(y.kod, 501);
+  EXPECT_TRUE(head.ends_with("\r\n\r\n")) << head;
+  EXPECT_EQ(y.baslik("Content-Length"), "13");
+  // mutlak biçimli hedef yol kısmıyla yönlenir
+  std::string p = std::to_string(port);
+  auto m = test::ayristir(test::ham(port, "GET http://127.0.0.1:" + p + "/api/kullanicilar?x=1 HTTP/1.0\r\n\r\n"));
+  EXPECT_EQ(m.kod, 200);
+  EXPECT_EQ(m.govde, R"({"ok": true, "liste": [{"id": "u1", "ad": "Ayşe", "rol": "operator"}]})");
+  EXPECT_EQ(test::ayristir(test::ham(port, "GET HTTP://ornek:1/api/durum HTTP/1.0\r\n\r\n")).kod, 401);
+  EXPECT_EQ(test::ayristir(test::ham(port, "GET http://ornek:1/assets/app.js HTTP/1.0\r\n\r\n")).govde, "console.log(1)");
+  EXPECT_EQ(test::ayristir(test::ham(port, "GET http://ornek:1 HTTP/1.0\r\n\r\n")).baslik("Content-Type"), "text/html; charset=utf-8");
+}
+
+TEST(HttpTarihi, YerelAyardanBagimsiz) {
+  EXPECT_EQ(lan::http_tarihi(0), "Thu, 01 Jan 1970 00:00:00 GMT");
+  EXPECT_EQ(lan::http_tarihi(1797809350), "Sun, 20 Dec 2026 23:29:10 GMT");
+  test::TurkceYerel tr;
+  char b[32];
+  std::time_t t = 1797809350;
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  std::strftime(b, sizeof b, "%a %b", &tm);
+  ASSERT_STREQ(b, "Paz Ara");  // yerel ayar gerçekten Türkçe
+  test::GeciciKlasor k;
+  test::dosya_yaz(k / "index.html", "<head>");
+  lan::LanSunucu s(k.yol);
+  auto port = static_cast<unsigned short>(s.baslat(0, "127.0.0.1"));
+  std::string tarih = istek(port, "GET", "/").baslik("Date");
+  EXPECT_TRUE(std::regex_match(tarih, std::regex(R"((Mon|Tue|Wed|Thu|Fri|Sat|Sun), \d\d (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) \d{4} \d\d:\d\d:\d\d GMT)")))
+      << tarih;
+}
+
+// Sayfanın JSON.stringify'ının yazabildiği gövdeler: derin iç içelik ve yarım vekil çiftleri
+TEST_F(Http, DerinVeYalnizVekilliGovdeler) {
+  auto derin = [](int n) { return std::string(static_cast<std::size_t>(n), '[') + std::string(static_cast<std::size_t>(n), ']'); };
+  for (int n : {33, 1000, 9990}) {
+    auto y = istek(port, "POST", "/api/islem", R"({"ad": "action", "args": ["P-1", "produce", )" + derin(n) + "]}", {yetki()});
+    EXPECT_EQ(y.kod, 200) << n;
+  }
+  auto q = s->kuyruk_al();
+  ASSERT_EQ(q.size(), 3u);
+  EXPECT_EQ(ortak::json_metni(q[0].at("args").as_array()[2]), derin(33));
+  EXPECT_EQ(istek(port, "POST", "/api/islem", R"({"ad": "muayeneKaydet", "args": ["yar\ud83d", {"not": "\ude00son"}]})", {yetki()}).kod, 200);
+  q = s->kuyruk_al();
+  ASSERT_EQ(q.size(), 1u);
+  EXPECT_EQ(q[0].at("args"), json::parse(R"(["yar\ufffd", {"not": "\ufffdson"}])"));
+  // giriş: yarım vekil, yanlış PIN sayılır ve yanıt alır
+  EXPECT_EQ(istek(port, "POST", "/api/giris", R"({"id": "u1", "pin": "12\ud83d"})").kod, 403);
+  EXPECT_EQ(istek(port, "POST", "/api/giris", R"({"id": "u1", "pin": "1234"})").kod, 200);
 }
 
 TEST_F(Http, YontemlerGovdeVeHataliIstekler) {

@@ -4,12 +4,14 @@
 #include <boost/json.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <mutex>
-#include <unordered_map>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace lan {
@@ -18,6 +20,8 @@ namespace json = boost::json;
 
 inline constexpr int VARSAYILAN_PORT = 8787;
 inline constexpr int KILIT_DENEME = 5;
+// Bir kullanıcı kimliği, hangi adreslerden gelirse gelsin, bu kadar hatada herkese kilitlenir
+inline constexpr int KIMLIK_KILIT_DENEME = 10;
 inline constexpr double KILIT_SURE = 300;
 inline constexpr double OTURUM_SURE = 43200;
 inline constexpr std::size_t KUYRUK_SINIRI = 500;
@@ -27,8 +31,16 @@ inline constexpr std::size_t ISLEM_METIN_SINIRI = 20000;
 json::value _json(const std::optional<std::string>& metin, json::value varsayilan);
 // Makinenin ağdan görünen IPv4 adresleri; hiç boş değil.
 std::vector<std::string> yerel_ipler();
-// "pirem|" + kırpılmış PIN'in SHA-256'sı
+// "pirem|" + kırpılmış PIN'in SHA-256'sı (kırpma JavaScript'in trim() kuralıyla)
 std::string pin_ozeti(const std::string& pin);
+
+// HTTP katmanının sınırları; sıfır olanlar sürecin açık dosya sınırından hesaplanır.
+struct BaglantiSinirlari {
+  int toplam = 0;        // 0: en çok 2048, programın kendi dosyalarına pay bırakarak
+  int adres_basina = 0;  // 0: toplamın sekizde biri
+  std::chrono::milliseconds istek_suresi{30000};
+  std::chrono::milliseconds bosaltma_suresi{2000};  // yanıttan sonra istemcinin kapatması beklenir
+};
 
 class HttpSunucu;
 
@@ -47,7 +59,7 @@ class LanSunucu {
   bool calisiyor() const;
   std::optional<int> port() const;
   std::vector<std::string> adresler() const;
-  // gzip baytları; sürüm başına bir kez kurulur
+  // gzip baytları; sürüm başına bir kez, kilit dışında kurulur
   std::shared_ptr<const std::string> durum_kirpik();
   std::int64_t surum() const { return surum_.load(); }
 
@@ -62,17 +74,29 @@ class LanSunucu {
 
   std::string index_html() const;
   const std::filesystem::path arayuz;
+  // Bir sonraki baslat'ta geçerli olur
+  BaglantiSinirlari sinirlar;
 
  private:
+  struct Hata {
+    double an;
+    std::string diger;  // adres kaydında kullanıcı kimliği, kimlik kaydında adres
+  };
+  using Hatalar = std::unordered_map<std::string, std::vector<Hata>>;
   std::shared_ptr<const json::value> kullanicilar() const;
+  void eski_hatalari_at(double simdi);
 
   mutable std::mutex _kilit;
-  std::optional<std::string> _durum_ham;
+  std::shared_ptr<const std::string> _durum_ham;
   std::shared_ptr<const std::string> _durum_kirpik;
+  // Kurulmakta olan anlık görüntü: sürümü ve bekleyenlerin sonucu
+  std::int64_t kurulan_surum_ = 0;
+  std::shared_future<std::shared_ptr<const std::string>> kurulan_;
   std::atomic<std::int64_t> surum_{1};
   std::shared_ptr<const json::value> _kullanicilar;
   json::object _oturumlar;
-  std::unordered_map<std::string, std::vector<double>> _hatalar;
+  Hatalar _hatalar;          // adres → o adresin hataları
+  Hatalar _kimlik_hatalari;  // kullanıcı kimliği → her adresten hataları
   json::array _kuyruk;
 
   mutable std::mutex baslatma_;

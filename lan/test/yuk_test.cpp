@@ -1,0 +1,122 @@
+// Yük altında LAN sunucusu: süresi dolan binlerce zamanlayıcı, okumayan istemciler,
+// adres başına ve toplam bağlantı sınırları.
+#include <gtest/gtest.h>
+
+#include <boost/asio.hpp>
+
+#include "lan/lan.hpp"
+#include "lan_yardimci.hpp"
+#include "ortak/json.hpp"
+#include "yardimci.hpp"
+
+namespace {
+
+namespace asio = boost::asio;
+namespace json = boost::json;
+using tcp = asio::ip::tcp;
+
+// Yanıtı okuyup soketi bir süre daha açık tutan (ya da hiç okumayan) istemci
+struct Istemci : std::enable_shared_from_this<Istemci> {
+  Istemci(asio::io_context& io, std::string kaynak, std::string istek, std::chrono::milliseconds tut, bool oku, int& tamam)
+      : s(io), zaman(io), kaynak(std::move(kaynak)), istek(std::move(istek)), tut(tut), oku(oku), tamam(tamam) {}
+  tcp::socket s;
+  asio::steady_timer zaman;
+  std::string kaynak, istek, yanit;
+  std::chrono::milliseconds tut;
+  bool oku;
+  int& tamam;
+  std::array<char, 4096> b;
+
+  void basla(unsigned short port) {
+    s.open(tcp::v4());
+    s.bind({asio::ip::make_address(kaynak), 0});
+    if (!oku) s.set_option(asio::socket_base::receive_buffer_size(4096));
+    s.async_connect({asio::ip::make_address("127.0.0.1"), port}, [self = shared_from_this()](boost::system::error_code ec) {
+      if (ec) return;
+      asio::async_write(self->s, asio::buffer(self->istek), [self](boost::system::error_code ec, std::size_t) {
+        if (ec) return;
+        if (self->oku) return self->okumaya_devam();
+        self->bekle_ve_kapat();
+      });
+    });
+  }
+  void okumaya_devam() {
+    s.async_read_some(asio::buffer(b), [self = shared_from_this()](boost::system::error_code ec, std::size_t n) {
+      self->yanit.append(self->b.data(), n);
+      if (!ec) return self->okumaya_devam();
+      if (self->yanit.starts_with("HTTP/1.0 200 OK")) ++self->tamam;
+      self->bekle_ve_kapat();
+    });
+  }
+  // sunucunun bekleme süresini aşacak kadar açık tut, sonra kapat
+  void bekle_ve_kapat() {
+    zaman.expires_after(tut);
+    zaman.async_wait([self = shared_from_this()](boost::system::error_code) {
+      boost::system::error_code e;
+      self->s.close(e);
+    });
+  }
+};
+
+std::string kaynak(int i) { return "127.0.0." + std::to_string(2 + i % 50); }
+
+// Telefonların yanıttan sonra soketi bir an açık tutması: sunucunun boşaltma ve yazma süreleri
+// binlerce kez dolar; süreç çökmez, her yanıt gelir ve sunucu sonra da hizmet verir.
+TEST(Yuk, SuresiDolanBaglantilarCokertmez) {
+  test::GeciciKlasor k;
+  test::dosya_yaz(k / "index.html", "<head>");
+  test::dosya_yaz(k / "buyuk.bin", std::string(300 * 1024, 'x'));
+  json::array u = {json::object{{"id", "u1"}, {"name", "A"}, {"role", "admin"}, {"pinHash", lan::pin_ozeti("1")}}};
+  lan::LanSunucu s(k.yol, std::nullopt, ortak::json_metni(u));
+  s.sinirlar.bosaltma_suresi = std::chrono::milliseconds(15);
+  s.sinirlar.istek_suresi = std::chrono::milliseconds(150);
+  auto port = static_cast<unsigned short>(s.baslat(0, "127.0.0.1"));
+  constexpr int TUR = 8, ISTEMCI = 500, OKUMAYAN = 10;
+  for (int tur = 0; tur < TUR; ++tur) {
+    asio::io_context io;
+    int tamam = 0, okumayan_tamam = 0;
+    for (int i = 0; i < ISTEMCI; ++i)
+      std::make_shared<Istemci>(io, kaynak(i), "GET /api/kullanicilar HTTP/1.0\r\n\r\n", std::chrono::milliseconds(40), true, tamam)
+          ->basla(port);
+    for (int i = 0; i < OKUMAYAN; ++i)
+      std::make_shared<Istemci>(io, kaynak(i), "GET /buyuk.bin HTTP/1.0\r\n\r\n", std::chrono::milliseconds(400), false,
+                                okumayan_tamam)
+          ->basla(port);
+    io.run();
+    EXPECT_EQ(tamam, ISTEMCI) << "tur " << tur;
+  }
+  EXPECT_EQ(test::istek(port, "GET", "/api/kullanicilar").kod, 200);
+  EXPECT_EQ(test::istek(port, "POST", "/api/giris", R"({"id": "u1", "pin": "1"})").kod, 200);
+  s.durdur();
+}
+
+TEST(Yuk, AdresBasinaVeToplamSinir) {
+  test::GeciciKlasor k;
+  test::dosya_yaz(k / "index.html", "<head>");
+  lan::LanSunucu s(k.yol);
+  s.sinirlar.toplam = 8;
+  s.sinirlar.adres_basina = 4;
+  auto port = static_cast<unsigned short>(s.baslat(0, "127.0.0.1"));
+  auto hizmet = [&](const std::string& kaynak) {
+    try {
+      return test::istek(port, "GET", "/api/kullanicilar", "", {}, kaynak).kod == 200;
+    } catch (const std::exception&) {
+      return false;  // sunucu bağlantıyı hemen kapattı
+    }
+  };
+  test::BostaSoketler a;
+  a.ac(port, "127.0.0.2", 6);
+  EXPECT_TRUE(test::olana_dek([&] { return a.kapatilan() == 2; }));  // dördü tutulur, fazlası kapanır
+  EXPECT_FALSE(hizmet("127.0.0.2"));
+  EXPECT_TRUE(hizmet("127.0.0.3"));
+  test::BostaSoketler b;
+  b.ac(port, "127.0.0.3", 4);
+  EXPECT_TRUE(test::olana_dek([&] { return b.kapatilan() == 0; }));
+  EXPECT_FALSE(hizmet("127.0.0.4"));  // toplam dolu
+  b.liste.clear();
+  EXPECT_TRUE(test::olana_dek([&] { return hizmet("127.0.0.4"); }));
+  a.liste.clear();
+  EXPECT_TRUE(test::olana_dek([&] { return hizmet("127.0.0.2"); }));
+}
+
+}  // namespace

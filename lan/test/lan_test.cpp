@@ -7,11 +7,15 @@
 #include "surec.hpp"
 #include "yardimci.hpp"
 
+#include <set>
+#include <sstream>
+#include <thread>
+
 namespace {
 
 namespace json = boost::json;
 
-json::value anlik(lan::LanSunucu& s) { return json::parse(test::gzip_coz(*s.durum_kirpik())); }
+json::value anlik(lan::LanSunucu& s) { return ortak::json_coz(test::gzip_coz(*s.durum_kirpik())); }
 
 json::array sayilar(int n) {
   json::array a;
@@ -63,6 +67,32 @@ TEST(Durum, BuyukAnlikGoruntuTekGzipUyesi) {
   test::dosya_yaz(k / "a.gz", g);
   test::Surec gz({"gzip", "-t", (k / "a.gz").string()});
   EXPECT_EQ(gz.bekle(), 0);
+}
+
+TEST(Durum, DerinVeYalnizVekilliDurumOkunur) {
+  // JSON.stringify'ın yazabildiği: 40 düzey iç içe ve bir emojinin yarısı
+  std::string derin = std::string(40, '[') + "1" + std::string(40, ']');
+  lan::LanSunucu s("/yok", R"({"a": )" + derin + R"(, "b": "yar\ud83d"})");
+  auto d = anlik(s).at("durum");
+  ASSERT_TRUE(d.is_object()) << d;
+  EXPECT_EQ(d.at("b"), "yar\xEF\xBF\xBD");
+  EXPECT_EQ(ortak::json_metni(d.at("a")), derin);
+}
+
+// Aynı sürümü aynı anda isteyenler tek kurmanın sonucunu alır.
+TEST(Durum, AyniSurumTekKurma) {
+  lan::LanSunucu s("/yok");
+  std::string buyuk = ortak::json_metni(json::object{{"events", sayilar(200000)}});
+  for (int tur = 0; tur < 3; ++tur) {
+    s.durum_guncelle(buyuk + std::string(static_cast<std::size_t>(tur), ' '), std::nullopt);
+    std::vector<std::shared_ptr<const std::string>> sonuc(8);
+    std::vector<std::thread> t;
+    for (int i = 0; i < 8; ++i) t.emplace_back([&, i] { sonuc[i] = s.durum_kirpik(); });
+    for (auto& x : t) x.join();
+    for (auto& p : sonuc) EXPECT_EQ(p, sonuc[0]);
+    EXPECT_EQ(s.durum_kirpik(), sonuc[0]);
+    EXPECT_EQ(anlik(s).at("surum"), tur + 2);
+  }
 }
 
 TEST(Durum, SurumYalnizDegisiklikteArtar) {
@@ -143,6 +173,78 @@ TEST(Giris, KilitKayanPencere) {
   EXPECT_TRUE(s.giris("10.0.0.7", "u1", "1234").is_object());
   for (int i = 0; i < 4; ++i) EXPECT_TRUE(s.giris("10.0.0.7", "yok", "0").is_null());
   EXPECT_TRUE(s.giris("10.0.0.7", "u1", "1234").is_object());
+}
+
+// Kendi PIN'ini bilen biri yöneticinin PIN'ini deneyip arada kendi adıyla girerek kilidi sıfırlayamaz.
+TEST(Giris, BasariYalnizAyniKimligeAitHatalariSiler) {
+  test::SabitSaat saat(ortak::Zaman(std::chrono::seconds(1000000)));
+  lan::LanSunucu s("/yok", std::nullopt, kullanicilar());
+  const json::value kilitli = json::object{{"kilitli", true}};
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(s.giris("10.0.0.5", "u6", std::to_string(i)).is_null());
+  EXPECT_TRUE(s.giris("10.0.0.5", "u1", "1234").is_object());  // kendi adıyla giriş
+  EXPECT_TRUE(s.giris("10.0.0.5", "u6", "9").is_null());       // beşinci hata
+  EXPECT_EQ(s.giris("10.0.0.5", "u1", "1234"), kilitli);       // adres kilitli, kendi PIN'iyle de
+  EXPECT_EQ(s.giris("10.0.0.5", "u6", "6666"), kilitli);
+  // aynı kimliğin hataları başarıyla silinir
+  for (int i = 0; i < 4; ++i) s.giris("10.0.0.6", "u6", "0");
+  EXPECT_TRUE(s.giris("10.0.0.6", "u6", "6666").is_object());
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(s.giris("10.0.0.6", "u6", "0").is_null());
+  EXPECT_TRUE(s.giris("10.0.0.6", "u6", "6666").is_object());
+}
+
+// Bir kimlik 300 sn içinde her adresten toplam 10 hatada bütün adreslere kilitlenir.
+TEST(Giris, KimlikKilidiHerAdresten) {
+  test::SabitSaat saat(ortak::Zaman(std::chrono::seconds(1000000)));
+  auto t = [](double sn) { test::SabitSaat::ayarla(ortak::Zaman(std::chrono::milliseconds(static_cast<std::int64_t>((1000000 + sn) * 1000)))); };
+  lan::LanSunucu s("/yok", std::nullopt, kullanicilar());
+  const json::value kilitli = json::object{{"kilitli", true}};
+  for (int i = 0; i < 10; ++i) {
+    t(i * 10);
+    EXPECT_TRUE(s.giris("10.1.0." + std::to_string(i), "u6", "0").is_null()) << i;
+  }
+  t(100);
+  EXPECT_EQ(s.giris("10.1.1.1", "u6", "6666"), kilitli);  // doğru PIN, yeni adres
+  EXPECT_TRUE(s.giris("10.1.1.1", "u1", "1234").is_object());  // başka kullanıcı etkilenmez
+  t(299);
+  EXPECT_EQ(s.giris("10.1.1.2", "u6", "6666"), kilitli);
+  t(300);  // ilk hata 300 sn eskidi: dokuz hata kaldı
+  EXPECT_TRUE(s.giris("10.1.1.2", "u6", "6666").is_object());
+
+  // bir adresten birkaç kimlik denemek adres kilidine sayılır
+  lan::LanSunucu s2("/yok", std::nullopt, kullanicilar());
+  for (const char* k : {"u1", "u6", "yok", "u1", "u6"}) EXPECT_TRUE(s2.giris("10.2.0.1", k, "0").is_null());
+  EXPECT_EQ(s2.giris("10.2.0.1", "u1", "1234"), kilitli);
+}
+
+// Sayfa PIN'i JavaScript'in trim()'iyle kırpar; sunucu aynı kod noktalarını kırpmalı.
+TEST(Giris, PinKirpmaJavaScriptIleAyni) {
+  test::Surec node({"node", "-e",
+                    "const o=[];for(let c=0;c<0x110000;c++){if(c>=0xD800&&c<=0xDFFF)continue;"
+                    "if((String.fromCodePoint(c)+'x').trim()==='x')o.push(c)}console.log(o.join(' '))"});
+  ASSERT_EQ(node.bekle(), 0);
+  std::set<std::uint32_t> bosluk;
+  std::istringstream is(node.cikti());
+  for (std::uint32_t c; is >> c;) bosluk.insert(c);
+  ASSERT_TRUE(bosluk.count(0xA0) && bosluk.count(0x3000) && bosluk.count(0xFEFF) && bosluk.count(0x2028));
+  auto utf8 = [](std::uint32_t c) {
+    std::string o;
+    if (c < 0x80) o += static_cast<char>(c);
+    else if (c < 0x800) o += {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
+    else if (c < 0x10000) o += {static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)), static_cast<char>(0x80 | (c & 0x3F))};
+    else o += {static_cast<char>(0xF0 | (c >> 18)), static_cast<char>(0x80 | ((c >> 12) & 0x3F)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)), static_cast<char>(0x80 | (c & 0x3F))};
+    return o;
+  };
+  const std::string dogru = lan::pin_ozeti("1234");
+  // trim()'in kırptıkları ve çevresindeki bütün kod noktaları, birkaç BMP dışı örnekle
+  std::set<std::uint32_t> denenen = {0x1C, 0x1D, 0x1E, 0x1F, 0x85, 0x180E, 0x200B, 0x1F600};
+  for (std::uint32_t c = 0; c < 0x3100; ++c)
+    if (c < 0xD800 || c > 0xDFFF) denenen.insert(c);
+  for (auto c : bosluk) denenen.insert(c);
+  for (auto c : denenen) {
+    std::string p = utf8(c) + "1234" + utf8(c);
+    EXPECT_EQ(lan::pin_ozeti(p) == dogru, bosluk.count(c) == 1) << std::hex << "U+" << c;
+  }
+  EXPECT_EQ(lan::pin_ozeti("\xc2\xa0 1234\xe3\x80\x80\xef\xbb\xbf"), dogru);
 }
 
 TEST(Oturum, BitisAniGecerliSonrasiYok) {

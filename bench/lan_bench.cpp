@@ -1,6 +1,7 @@
 // LAN ölçümü (127.0.0.1): /api/durum için saniyede istek (304 ve 1 MB'lık 200), bağlantı başına
 // bir istek, 64 istemci, aynı baytları aynı başlıklarla sunan nginx'e karşı; 20 MB durumda
-// durum_kirpik süresi gzip -9'a karşı; 500 boşta bağlantı varken normal istemcinin p99 gecikmesi.
+// durum_kirpik süresi gzip -9'a karşı; 500 boşta bağlantı varken normal istemcinin p99 gecikmesi;
+// durum sürekli itilip yeniden kurulurken (ve kurulmazken) /api/giris'in p99 gecikmesi.
 #include <boost/asio.hpp>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include "../lan/test/lan_yardimci.hpp"
 #include "../test/surec.hpp"
 #include "../test/yardimci.hpp"
+#include "../test/ag.hpp"
 #include "lan/lan.hpp"
 #include "ortak/base64.hpp"
 #include "ortak/json.hpp"
@@ -153,13 +155,9 @@ int main(int argc, char** argv) {
   }
   double ab = medyan(bizim_sn), ag = medyan(gzip_sn);
 
-  // 500 boşta bağlantı varken normal istemci
-  boost::asio::io_context io;
-  std::vector<boost::asio::ip::tcp::socket> bosta;
-  for (int i = 0; i < 500; ++i) {
-    bosta.emplace_back(io);
-    bosta.back().connect({boost::asio::ip::make_address("127.0.0.1"), bizim});
-  }
+  // 500 boşta bağlantı (on cihazdan ellişer) varken normal istemci
+  test::BostaSoketler bosta;
+  for (int i = 0; i < 10; ++i) bosta.ac(bizim, "127.0.0." + std::to_string(10 + i), 50);
   std::vector<double> gecikme;
   for (int i = 0; i < 2000; ++i) {
     auto t0 = Saat::now();
@@ -169,9 +167,39 @@ int main(int argc, char** argv) {
   }
   std::sort(gecikme.begin(), gecikme.end());
   double p99 = gecikme[gecikme.size() * 99 / 100];
-  std::printf("304: bizim=%.0f/s nginx=%.0f/s | 200 (%.2f MB): bizim=%.0f/s nginx=%.0f/s | anlik(20MB): bizim=%.3fs gzip-9=%.3fs (kirpik %.1f MB) | bosta500 p99=%.2fms\n",
-              b304, n304, static_cast<double>(anlik->size()) / 1e6, b200, n200, ab, ag, static_cast<double>(fs::file_size(k / "kirpik.json")) / 1e6, p99);
-  std::printf("lan: r304_ratio=%.2f r200_ratio=%.2f snapshot_ratio=%.2f idle_p99_ms=%.2f\n", n304 / b304, n200 / b200, ab / ag, p99);
+  bosta.liste.clear();
+
+  // Giriş gecikmesi: 20 MB durum döngüde itilip anlık görüntüsü kurulurken ve kurulmazken
+  auto giris_p99 = [&](bool kurma) {
+    std::atomic<bool> dur{false};
+    std::atomic<int> kurulan{0};
+    std::thread t;
+    if (kurma)
+      t = std::thread([&] {
+        for (int i = 0; !dur; ++i) {
+          s.durum_guncelle(yirmi + std::string(static_cast<std::size_t>(4 + i % 7), ' '), std::nullopt);
+          s.durum_kirpik();
+          ++kurulan;
+        }
+      });
+    std::vector<double> g;
+    for (int i = 0; i < 1500; ++i) {
+      auto t0 = Saat::now();
+      if (test::istek(bizim, "POST", "/api/giris", R"({"id": "u1", "pin": "1"})").kod != 200) std::exit(1);
+      g.push_back(std::chrono::duration<double, std::milli>(Saat::now() - t0).count());
+    }
+    dur = true;
+    if (t.joinable()) t.join();
+    std::sort(g.begin(), g.end());
+    if (kurma) std::fprintf(stderr, "giriş ölçümü sırasında %d anlık görüntü kuruldu\n", kurulan.load());
+    return g[g.size() * 99 / 100];
+  };
+  double giris_bos = giris_p99(false), giris_kurma = giris_p99(true);
+  std::printf("304: bizim=%.0f/s nginx=%.0f/s | 200 (%.2f MB): bizim=%.0f/s nginx=%.0f/s | anlik(20MB): bizim=%.3fs gzip-9=%.3fs (kirpik %.1f MB) | bosta500 p99=%.2fms | giris p99: kurmasiz=%.2fms kurarken=%.2fms\n",
+              b304, n304, static_cast<double>(anlik->size()) / 1e6, b200, n200, ab, ag, static_cast<double>(fs::file_size(k / "kirpik.json")) / 1e6, p99,
+              giris_bos, giris_kurma);
+  std::printf("lan: r304_ratio=%.2f r200_ratio=%.2f snapshot_ratio=%.2f idle_p99_ms=%.2f login_p99_ms=%.2f login_idle_p99_ms=%.2f\n",
+              n304 / b304, n200 / b200, ab / ag, p99, giris_kurma, giris_bos);
   nginx.sinyal(SIGTERM);
   nginx.bekle(std::chrono::seconds(10));
   return 0;

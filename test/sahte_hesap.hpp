@@ -53,8 +53,7 @@ class SahteHesap {
     std::string yol;
     json::object govde;
   };
-  // Yanıtı testin vermesi için: boş dönerse varsayılan davranış
-  std::function<std::optional<json::object>(const Istek&)> araya_gir;
+  using Araya = std::function<std::optional<json::object>(const Istek&)>;
 
   explicit SahteHesap(const TestCA& ca) : ctx_(boost::asio::ssl::context::tls_server) {
     ctx_.use_certificate_chain_file(ca.sertifika().string());
@@ -78,8 +77,17 @@ class SahteHesap {
     std::lock_guard<std::mutex> g(m_);
     return istekler_;
   }
-  // Hizmette saklanan yedek (id → baytlar)
-  std::map<std::string, std::string> yedekler;
+  // Yanıtı testin vermesi için: boş dönerse varsayılan davranış. Hizmetin iş parçacığında,
+  // kilit altında çağrılır.
+  void araya_gir(Araya f) {
+    std::lock_guard<std::mutex> g(m_);
+    araya_gir_ = std::move(f);
+  }
+  // Hizmette saklanan yedeğin baytları
+  std::string yedek(const std::string& id) {
+    std::lock_guard<std::mutex> g(m_);
+    return yedekler_.at(id);
+  }
 
  private:
   struct Yedek {
@@ -110,9 +118,10 @@ class SahteHesap {
     http::read(s, b, p, ec);
     if (ec) return;
     Istek ist{std::string(p.get().target()), json::parse(p.get().body()).as_object()};
-    json::object yanit = cevap(ist);
+    json::object yanit;
     {
       std::lock_guard<std::mutex> g(m_);
+      yanit = cevap(ist);
       ist.govde.erase("veri");  // büyük parçalar saklanmaz
       istekler_.push_back(std::move(ist));
     }
@@ -126,8 +135,8 @@ class SahteHesap {
   }
 
   json::object cevap(const Istek& i) {
-    if (araya_gir)
-      if (auto r = araya_gir(i)) return *r;
+    if (araya_gir_)
+      if (auto r = araya_gir_(i)) return *r;
     const auto& g = i.govde;
     auto metin = [&](const char* k) { return std::string(g.at(k).as_string()); };
     if (i.yol == "/api/surum") return {{"ok", true}, {"surum", "9.9.9"}};
@@ -145,11 +154,11 @@ class SahteHesap {
       auto& y = calisan_.at(metin("id"));
       std::string tum;
       for (auto& [k, v] : y.parcalar) tum += v;
-      yedekler[metin("id")] = tum;
+      yedekler_[metin("id")] = tum;
       return {{"ok", true}, {"tamam", ortak::sha256_hex(tum) == y.ozet}};
     }
     if (i.yol == "/api/yedek/indir") {
-      const std::string& tum = yedekler.at(metin("id"));
+      const std::string& tum = yedekler_.at(metin("id"));
       std::int64_t sira = g.at("sira").as_int64();
       std::int64_t n = static_cast<std::int64_t>((tum.size() + 1048575) / 1048576);
       json::object r{{"ok", true}, {"veri", ortak::b64_kodla(tum.substr(static_cast<std::size_t>(sira) * 1048576, 1048576))}};
@@ -171,6 +180,8 @@ class SahteHesap {
   std::atomic<bool> dur_{false};
   std::mutex m_;
   std::vector<Istek> istekler_;
+  Araya araya_gir_;
+  std::map<std::string, std::string> yedekler_;
   std::map<std::string, Yedek> calisan_;
   int sayac_ = 0;
 };

@@ -47,7 +47,7 @@ TEST_F(Bulut, ParcaSinirlariVeKimlikUyeleriSonda) {
     ASSERT_EQ(r.at("ok"), true) << r;
     EXPECT_EQ(r.at("boyut"), static_cast<std::int64_t>(boyut));
     std::string id(r.at("id").as_string());
-    EXPECT_EQ(hizmet.yedekler.at(id), veri);
+    EXPECT_EQ(hizmet.yedek(id), veri);
   }
   auto ist = hizmet.istekler();
   ASSERT_EQ(ist.size(), 3u + 4u);
@@ -69,13 +69,13 @@ TEST_F(Bulut, ParcaDenemeleri) {
   struct D { int basarisiz; bool tamam; };
   for (auto [basarisiz, tamam] : {D{2, true}, D{3, false}}) {
     int kalan = basarisiz;
-    hizmet.araya_gir = [&](const test::SahteHesap::Istek& i) -> std::optional<json::object> {
+    hizmet.araya_gir([&](const test::SahteHesap::Istek& i) -> std::optional<json::object> {
       if (i.yol == "/api/yedek/parca" && kalan > 0) {
         --kalan;
         return json::object{{"ok", false}, {"hata", "geçici hata " + std::to_string(kalan)}};
       }
       return std::nullopt;
-    };
+    });
     std::size_t once = hizmet.istekler().size();
     auto r = bulut::yukle(h, "küçük yedek");
     auto y = yollar();
@@ -117,12 +117,12 @@ TEST_F(Bulut, IndirmeOzetVeParcaSayisi) {
       {1, ortak::sha256_hex("başka"), "bozuk"},
   };
   for (const auto& d : durumlar) {
-    hizmet.araya_gir = [&](const test::SahteHesap::Istek& i) -> std::optional<json::object> {
+    hizmet.araya_gir([&](const test::SahteHesap::Istek& i) -> std::optional<json::object> {
       json::object r{{"ok", true}, {"veri", ortak::b64_kodla(veri)}};
       if (d.parca) r["parca_sayisi"] = *d.parca;
       if (d.ozet) r["ozet"] = *d.ozet;
       return r;
-    };
+    });
     auto r = bulut::indir(h, "y9");
     if (std::string(d.sonuc) == "ok") EXPECT_EQ(r, (json::object{{"ok", true}, {"veri", veri}}));
     else EXPECT_EQ(r, (json::object{{"ok", false}, {"hata", "İndirilen yedek bozuk (özet uyuşmuyor)"}}));
@@ -195,7 +195,7 @@ TEST_F(Bulut, AgTesti) {
       {json::object{{"ok", false}, {"hata", "bakımda"}, {"surum", "1.0"}}, 1, "AG HATA: bakımda 1.0\n"},
   };
   for (const auto& d : durumlar) {
-    hizmet.araya_gir = [&](const test::SahteHesap::Istek&) { return d.yanit; };
+    hizmet.araya_gir([&](const test::SahteHesap::Istek&) { return d.yanit; });
     test::Surec s({std::string(TAVRO_BIN_DIZINI) + "/tavro", "--ag-test", "--test"},
                   {{"TAVRO_HESAP_SUNUCU", hizmet.adres()}, {"TAVRO_HESAP_CA", ca->ca().string()}, {"TAVRO_VERI", kok.yol.string()}});
     EXPECT_EQ(s.bekle(), d.kod);

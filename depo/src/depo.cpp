@@ -72,7 +72,7 @@ std::string deger_metni(simdjson::dom::element v) {
     case T::BOOL: return v.get_bool().value() ? "true" : "false";
     case T::NULL_VALUE: return "null";
     case T::OBJECT:
-    case T::ARRAY: return ortak::metin_bicimi(json::parse(simdjson::minify(v)));
+    case T::ARRAY: return ortak::metin_bicimi(ortak::json_coz(simdjson::minify(v)));
   }
   return {};
 }

@@ -182,8 +182,7 @@ class GtkPencere final : public Pencere, public std::enable_shared_from_this<Gtk
             if (!jsc_value_is_undefined(d) && !jsc_value_is_null(d)) {
               char* m = jsc_value_to_json(d, 0);
               if (m) {
-                boost::system::error_code ec;
-                sonuc = json::parse(m, ec);
+                sonuc = ortak::json_oku(m).value_or(nullptr);
                 g_free(m);
               }
             }
@@ -259,7 +258,7 @@ class GtkPencere final : public Pencere, public std::enable_shared_from_this<Gtk
       json::value id;
       std::string betik;
       try {
-        json::object c = json::parse(metin).as_object();
+        json::object c = ortak::json_coz(metin).as_object();
         id = c.at("id");
         json::value s = self->api_.cagir(std::string(c.at("ad").as_string()), c.at("args").as_array());
         betik = "window.__kopruYanit([" + ortak::json_metni(id) + ", true, ";

@@ -30,7 +30,7 @@ std::string yerel_zaman(fs::file_time_type t) {
 
 // Paketin proje alanları; biçim dışı paket hata verir (liste onu bozuk işaretler).
 void proje_alanlari(json::object& g, const std::string& metin) {
-  json::value v = json::parse(metin);
+  json::value v = ortak::json_coz(metin);
   if (!v.is_object()) throw std::runtime_error("Paket bir JSON nesnesi değil");
   const json::value* p = v.get_object().if_contains("proje");
   json::object bos;

@@ -65,10 +65,9 @@ std::string SUNUCU() {
 std::optional<json::object> yukle() {
   std::string m = dosya_oku(depo::veri_dizini() / "hesap.json");
   if (m.empty()) return std::nullopt;
-  boost::system::error_code ec;
-  json::value v = json::parse(m, ec);
-  if (ec || !v.is_object()) return std::nullopt;
-  return v.get_object();
+  auto v = ortak::json_oku(m);
+  if (!v || !v->is_object()) return std::nullopt;
+  return std::move(v->get_object());
 }
 
 void kaydet(const json::object& kayit) { gizli_yaz(depo::veri_dizini() / "hesap.json", ortak::json_metni(kayit)); }
@@ -122,9 +121,8 @@ json::object _istek(const std::string& yol, const json::object& govde) {
   if (r != CURLE_OK) throw std::runtime_error(std::string("Hesap sunucusuna ulaşılamadı: ") + curl_easy_strerror(r));
   long kod = 0;
   curl_easy_getinfo(c.get(), CURLINFO_RESPONSE_CODE, &kod);
-  boost::system::error_code ec;
-  json::value v = json::parse(yanit, ec);
-  if (!ec && v.is_object()) return std::move(v.get_object());
+  auto v = ortak::json_oku(yanit);
+  if (v && v->is_object()) return std::move(v->get_object());
   return {{"ok", false}, {"hata", "Hesap sunucusunun yanıtı okunamadı (HTTP " + std::to_string(kod) + ")"}};
 }
 

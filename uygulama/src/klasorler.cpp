@@ -99,7 +99,7 @@ json::array _dosya_dizin() {
   try {
     std::string m = ortak::dosya_oku(depo::veri_dizini() / "dosyalar" / "dizin.json");
     if (!ortak::utf8_gecerli(m)) return {};
-    json::value v = json::parse(m);
+    json::value v = ortak::json_coz(m);
     if (v.is_array()) return std::move(v.get_array());
   } catch (...) {
   }

@@ -57,6 +57,17 @@ TEST_F(Servis, GelenListesiYenidenEskiye) {
   }
 }
 
+// Kardeş ürünün JSON.stringify'ı derin ve yarım vekilli metin yazabilir: paket bozuk sayılmaz
+TEST_F(Servis, GelenPaketDerinVeYarimVekilli) {
+  test::dosya_yaz(g("d.tavro"), R"({"proje": {"kod": "P-\ud83d", "ad": "Mil"}, "agac": )" + std::string(100, '[') +
+                                   std::string(100, ']') + "}");
+  auto l = api.gelen_listele().at("liste").as_array();
+  ASSERT_EQ(l.size(), 1u);
+  EXPECT_FALSE(l[0].as_object().contains("bozuk")) << l[0];
+  EXPECT_EQ(l[0].at("kod"), "P-\xEF\xBF\xBD");
+  EXPECT_EQ(l[0].at("proje_ad"), "Mil");
+}
+
 TEST_F(Servis, PaketBoyutSiniri) {
   for (std::uintmax_t boyut : {50000000u, 50000001u}) {
     fs::path p = g("buyuk.tavro");

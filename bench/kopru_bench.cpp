@@ -10,14 +10,16 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <atomic>
+#include <future>
 #include <thread>
 
 #include "../test/surec.hpp"
 #include "depo/depo.hpp"
 #include "ortak/json.hpp"
 #include "uygulama/api.hpp"
-#include "uygulama/pencere.hpp"
-#include "../uygulama/pencere/sayfa_sunucu.hpp"
+#include "pencere/pencere.hpp"
+#include "pencere/sayfa_sunucu.hpp"
 
 namespace fs = std::filesystem;
 namespace json = boost::json;
@@ -37,14 +39,14 @@ double medyan(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-// Yalın pencere: "ham" iletisine aynı yükü hemen betikle geri verir
+// Yalın pencere: "ham" iletisine aynı yükü hemen betikle geri verir. Ölçüm betikleri işçi
+// iş parçacığından çağrılır, ana iş parçacığında koşar.
 struct Yalin {
   WebKitWebView* gorunum = nullptr;
   GtkWidget* pencere = nullptr;
   std::string kucuk, buyuk;
-  double kucuk_ms = 0, buyuk_ms = 0;
   bool yalniz_yukleme = false;
-  int adim = 0;
+  std::atomic<bool> yuklendi{false};
 
   void ac(const std::string& adres) {
     auto* icerik = webkit_user_content_manager_new();
@@ -67,9 +69,8 @@ struct Yalin {
       if (y->yalniz_yukleme) {
         std::printf("yuklendi\n");
         std::fflush(stdout);
-        return;
       }
-      y->sonraki();
+      y->yuklendi = true;
     }), this);
     pencere = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_default_size(GTK_WINDOW(pencere), 1600, 1000);
@@ -78,24 +79,37 @@ struct Yalin {
     webkit_web_view_load_uri(gorunum, adres.c_str());
   }
 
-  void sonraki() {
-    const char* betik = adim == 0 ? "return olcHam(2, 20, 'k')" : adim == 1 ? "return olcHam(9, 50, 'k')" : adim == 2 ? "return olcHam(1, 2, 'b')" : "return olcHam(9, 2, 'b')";
-    webkit_web_view_call_async_javascript_function(gorunum, betik, -1, nullptr, nullptr, nullptr, nullptr,
-        +[](GObject* k, GAsyncResult* r, gpointer v) {
-          auto* y = static_cast<Yalin*>(v);
-          JSCValue* d = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(k), r, nullptr);
-          double ms = d ? jsc_value_to_double(d) : -1;
-          if (y->adim == 1) y->kucuk_ms = ms;
-          if (y->adim == 3) y->buyuk_ms = ms;
-          if (++y->adim == 4) {
-            gtk_widget_destroy(y->pencere);
-            gtk_main_quit();
-          } else {
-            y->sonraki();
-          }
-        }, this);
+  // İşçi iş parçacığından: betiği ana iş parçacığında çalıştırır, sayısal sonucu bekler
+  double olc(const std::string& betik) {
+    struct Is {
+      Yalin* y;
+      std::string betik;
+      std::promise<double> s;
+    };
+    auto* is = new Is{this, betik, {}};
+    auto g = is->s.get_future();
+    g_idle_add(+[](gpointer v) -> gboolean {
+      auto* is = static_cast<Is*>(v);
+      webkit_web_view_call_async_javascript_function(is->y->gorunum, is->betik.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+          +[](GObject* k, GAsyncResult* r, gpointer v) {
+            std::unique_ptr<Is> is(static_cast<Is*>(v));
+            JSCValue* d = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(k), r, nullptr);
+            is->s.set_value(d ? jsc_value_to_double(d) : -1);
+            if (d) g_object_unref(d);
+          }, is);
+      return G_SOURCE_REMOVE;
+    }, is);
+    return g.get();
   }
 };
+
+int is_parcacigi_sayisi() {
+  std::ifstream f("/proc/self/status");
+  std::string s;
+  while (std::getline(f, s))
+    if (s.rfind("Threads:", 0) == 0) return std::stoi(s.substr(8));
+  return 0;
+}
 
 double acilis_suresi(const std::vector<std::string>& argv, const std::map<std::string, std::string>& ortam, const fs::path* gunluk) {
   auto t0 = Saat::now();
@@ -134,35 +148,65 @@ int main(int argc, char** argv) {
   std::string buyuk_yuk = ortak::json_metni(json::object{{"ok", true}, {"veri", depo::yukle()}});
   ::setenv("TAVRO_VERI", kucuk.c_str(), 1);
 
-  // Köprü
-  double kopru_k = 0, kopru_b = 0;
+  // Köprü ve yalın yol aynı döngüde, turlar sırayla (A B A B …); oranların ortancası
+  std::vector<double> kucuk_oran, buyuk_oran, kk, kb, yk, yb;
+  double patlama_ms = 0;
+  int once_ip = 0, tepe_ip = 0;
   {
-    auto arac = uygulama::pencere::arac_takimi_yukle();
+    auto arac = pencere::arac_takimi_yukle();
     uygulama::Api api;
-    uygulama::pencere::PencereAyarlari a;
+    pencere::PencereAyarlari a;
     a.adres = (SAYFA / "index.html").string();
     a.genislik = 1600;
     a.yukseklik = 1000;
-    api.pencere = arac->pencere_olustur(a, api);
+    api.pencere = arac->pencere_olustur(a, api.kopru());
+    Yalin y;
+    y.kucuk = ortak::json_metni(json::object{{"ok", true}, {"veri", json::object{}}});
+    y.buyuk = buyuk_yuk;
+    pencere::SayfaSunucu sunucu(SAYFA);  // aynı yerel sunucudan
+    y.ac(sunucu.koken() + "/index.html");
     arac->baslat(false, [&] {
       api.pencere->yuklenmeyi_bekle(60);
+      while (!y.yuklendi) std::this_thread::sleep_for(std::chrono::milliseconds(10));
       api.pencere->degerlendir("olc(2, 20)");
-      kopru_k = api.pencere->degerlendir("olc(9, 50)").to_number<double>();
+      y.olc("return olcHam(2, 20, 'k')");
+      for (int tur = 0; tur < 7; ++tur) {
+        kk.push_back(api.pencere->degerlendir("olc(3, 40)").to_number<double>());
+        yk.push_back(y.olc("return olcHam(3, 40, 'k')"));
+        kucuk_oran.push_back(kk.back() / yk.back());
+      }
       ::setenv("TAVRO_VERI", buyuk.c_str(), 1);
       api.pencere->degerlendir("olc(1, 2)");
-      kopru_b = api.pencere->degerlendir("olc(9, 2)").to_number<double>();
+      y.olc("return olcHam(1, 2, 'b')");
+      for (int tur = 0; tur < 7; ++tur) {
+        kb.push_back(api.pencere->degerlendir("olc(3, 2)").to_number<double>());
+        yb.push_back(y.olc("return olcHam(3, 2, 'b')"));
+        buyuk_oran.push_back(kb.back() / yb.back());
+      }
       ::setenv("TAVRO_VERI", kucuk.c_str(), 1);
+      // 1000 küçük çağrılık patlama: süre ve en çok iş parçacığı (örnekleyerek)
+      std::atomic<bool> dur{false};
+      once_ip = is_parcacigi_sayisi();
+      std::thread ornek([&] {
+        while (!dur) {
+          tepe_ip = std::max(tepe_ip, is_parcacigi_sayisi());
+          std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+      });
+      api.pencere->degerlendir("patlama(100)");
+      std::vector<double> p;
+      for (int i = 0; i < 5; ++i) p.push_back(api.pencere->degerlendir("patlama(1000)").to_number<double>());
+      patlama_ms = medyan(p);
+      dur = true;
+      ornek.join();
       api._kapatilabilir = true;
+      g_idle_add(+[](gpointer v) -> gboolean {
+        gtk_widget_destroy(static_cast<Yalin*>(v)->pencere);
+        return G_SOURCE_REMOVE;
+      }, &y);
       api.pencere->yok_et();
     });
   }
-  // Yalın ileti yolu
-  Yalin y;
-  y.kucuk = ortak::json_metni(json::object{{"ok", true}, {"veri", json::object{}}});
-  y.buyuk = buyuk_yuk;
-  uygulama::pencere::SayfaSunucu sunucu(SAYFA);  // aynı yerel sunucudan
-  y.ac(sunucu.koken() + "/index.html");
-  gtk_main();
 
   // Açılış
   std::vector<double> bizim, yalin;
@@ -174,10 +218,13 @@ int main(int argc, char** argv) {
     fs::remove_all(v);
   }
   double ab = medyan(bizim), ay = medyan(yalin);
-  std::printf("kucuk: kopru=%.3fms yalin=%.3fms | buyuk(10MB): kopru=%.2fms yalin=%.2fms | acilis: %.1fms yalin=%.1fms\n",
-              kopru_k, y.kucuk_ms, kopru_b, y.buyuk_ms, ab, ay);
-  std::printf("kopru: small_ratio=%.2f large_ratio=%.2f start_ratio=%.2f small_ms=%.3f small_floor_ms=%.3f large_ms=%.2f large_floor_ms=%.2f start_ms=%.1f start_floor_ms=%.1f\n",
-              kopru_k / y.kucuk_ms, kopru_b / y.buyuk_ms, ab / ay, kopru_k, y.kucuk_ms, kopru_b, y.buyuk_ms, ab, ay);
+  auto yayilim = [](std::vector<double> v) { std::sort(v.begin(), v.end()); return std::make_pair(v.front(), v.back()); };
+  auto [ko_min, ko_max] = yayilim(kucuk_oran);
+  auto [bo_min, bo_max] = yayilim(buyuk_oran);
+  std::printf("kucuk: kopru=%.3fms yalin=%.3fms oran %.2f-%.2f | buyuk(10MB): kopru=%.2fms yalin=%.2fms oran %.2f-%.2f | acilis: %.1fms yalin=%.1fms | patlama(1000): %.1fms, is parcacigi %d -> en cok %d\n",
+              medyan(kk), medyan(yk), ko_min, ko_max, medyan(kb), medyan(yb), bo_min, bo_max, ab, ay, patlama_ms, once_ip, tepe_ip);
+  std::printf("kopru: small_ratio=%.2f large_ratio=%.2f start_ratio=%.2f small_ms=%.3f small_floor_ms=%.3f large_ms=%.2f large_floor_ms=%.2f start_ms=%.1f start_floor_ms=%.1f burst_ms=%.1f burst_threads=%d threads_before=%d\n",
+              medyan(kucuk_oran), medyan(buyuk_oran), ab / ay, medyan(kk), medyan(yk), medyan(kb), medyan(yb), ab, ay, patlama_ms, tepe_ip, once_ip);
   fs::remove_all(kucuk);
   fs::remove_all(buyuk);
   return 0;

@@ -2,6 +2,8 @@
 
 #include "ortak/islemci.hpp"
 
+#include <simdjson.h>
+
 #include <charconv>
 #include <cmath>
 #include <algorithm>
@@ -313,38 +315,9 @@ bool dogru_mu(const json::value& v) {
 
 std::string metin(const json::value& v) { return dogru_mu(v) ? metin_bicimi(v) : std::string(); }
 
-bool utf8_gecerli(std::string_view s) {
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  std::size_t n = s.size(), i = 0;
-  while (i < n) {
-    // ASCII blokları hızlı geç
-    while (i + 8 <= n) {
-      std::uint64_t w;
-      std::memcpy(&w, p + i, 8);
-      if (w & 0x8080808080808080ULL) break;
-      i += 8;
-    }
-    if (i >= n) break;
-    unsigned char c = p[i];
-    if (c < 0x80) { ++i; continue; }
-    std::size_t uz;
-    unsigned kod;
-    if (c >= 0xC2 && c <= 0xDF) { uz = 2; kod = c & 0x1F; }
-    else if ((c & 0xF0) == 0xE0) { uz = 3; kod = c & 0x0F; }
-    else if (c >= 0xF0 && c <= 0xF4) { uz = 4; kod = c & 0x07; }
-    else return false;
-    if (i + uz > n) return false;
-    for (std::size_t k = 1; k < uz; ++k) {
-      if ((p[i + k] & 0xC0) != 0x80) return false;
-      kod = (kod << 6) | (p[i + k] & 0x3F);
-    }
-    if ((uz == 3 && kod < 0x800) || (uz == 4 && (kod < 0x10000 || kod > 0x10FFFF)) ||
-        (kod >= 0xD800 && kod <= 0xDFFF))
-      return false;
-    i += uz;
-  }
-  return true;
-}
+// simdjson'ın vektörlü denetimi (işlemciye göre seçer); vekil kod noktaları ve aşırı uzun
+// biçimler geçersiz
+bool utf8_gecerli(std::string_view s) { return simdjson::validate_utf8(s.data(), s.size()); }
 
 std::string utf8_onar(std::string_view s) {
   if (utf8_gecerli(s)) return std::string(s);

@@ -108,3 +108,13 @@ TEST(JsonOku, DerinlikVeYarimVekiller) {
   }
   for (const char* bozuk : {"", "[1,]", "{\"a\": \"\\ud83d", "[\"\\u12\"]", "[\"a\"] x"}) EXPECT_FALSE(json_oku(bozuk)) << bozuk;
 }
+
+TEST(Utf8, GecerlilikVeOnarim) {
+  struct D { std::string metin; bool gecerli; std::string onarilmis; };
+  for (const auto& d : {D{"ç😀a", true, "ç😀a"}, D{"\xed\xa0\x80", false, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+                        D{"a\xc0\xaf", false, "a\xEF\xBF\xBD\xEF\xBF\xBD"}, D{"\xf4\x90\x80\x80", false, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+                        D{"x\xe2\x82", false, "x\xEF\xBF\xBD\xEF\xBF\xBD"}, D{std::string(100, 'a') + "\xff", false, std::string(100, 'a') + "\xEF\xBF\xBD"}}) {
+    EXPECT_EQ(utf8_gecerli(d.metin), d.gecerli) << d.metin;
+    EXPECT_EQ(utf8_onar(d.metin), d.onarilmis) << d.metin;
+  }
+}

@@ -2,7 +2,6 @@
 
 #include "lan/lan.hpp"
 #include "uygulama/acici.hpp"
-#include "uygulama/pencere.hpp"
 
 #include <functional>
 #include <span>
@@ -77,6 +76,10 @@ json::value Api::cagir(std::string_view ad, const json::array& argumanlar) {
     return y.cagir(*this, x);
   }
   throw std::invalid_argument("Bilinmeyen köprü yöntemi: " + std::string(ad));
+}
+
+::pencere::Kopru Api::kopru() {
+  return {yontem_adlari(), [this](std::string_view ad, const json::array& x) { return cagir(ad, x); }};
 }
 
 std::vector<std::string> Api::yontem_adlari() {

@@ -9,7 +9,6 @@
 #include "ortak/sistem.hpp"
 #include "sonuc.hpp"
 #include "uygulama/api.hpp"
-#include "uygulama/pencere.hpp"
 
 namespace uygulama {
 
@@ -21,7 +20,7 @@ constexpr std::uintmax_t EN_BUYUK_YEDEK = 200000000;
 
 std::string masaustu() { return (ortak::ev_dizini() / "Desktop").string(); }
 
-pencere::Pencere& pencere_gerek(const std::shared_ptr<pencere::Pencere>& p) {
+::pencere::Pencere& pencere_gerek(const std::shared_ptr<::pencere::Pencere>& p) {
   if (!p) throw std::runtime_error("Pencere yok");
   return *p;
 }
@@ -77,7 +76,7 @@ std::string satir_sonlarini_cevir(std::string s) {
 
 json::object Api::yedek_kaydet(const json::value& ad, const json::value& metin) {
   return korumali("Yedek kaydedilemedi", [&]() -> json::object {
-    auto yol = secilen(pencere_gerek(pencere).kaydet_diyalogu({masaustu(), ortak::metin(ad), {}}));
+    auto yol = secilen(pencere_gerek(pencere).kaydet_diyalogu(::pencere::DiyalogAyarlari{masaustu(), ortak::metin(ad), {}}));
     if (!yol) return iptal();
     if (!metin.is_string()) throw std::invalid_argument("Yedek metni bir dize olmalı");
     const auto& m = metin.get_string();
@@ -88,7 +87,7 @@ json::object Api::yedek_kaydet(const json::value& ad, const json::value& metin) 
 
 json::object Api::disari_kaydet(const json::value& ad, const json::value& b64) {
   return korumali("Dışa aktarım kaydedilemedi", [&]() -> json::object {
-    auto yol = secilen(pencere_gerek(pencere).kaydet_diyalogu({masaustu(), ad_temizle(ad), {}}));
+    auto yol = secilen(pencere_gerek(pencere).kaydet_diyalogu(::pencere::DiyalogAyarlari{masaustu(), ad_temizle(ad), {}}));
     if (!yol) return iptal();
     std::string veri = ortak::b64_coz(ortak::metin(b64));
     ortak::dosyaya_yaz(*yol, veri);
@@ -98,7 +97,7 @@ json::object Api::disari_kaydet(const json::value& ad, const json::value& b64) {
 
 json::object Api::yedek_ac() {
   return korumali("Yedek açılamadı", [&]() -> json::object {
-    auto yol = secilen(pencere_gerek(pencere).ac_diyalogu({masaustu(), {}, {"Kelmor Tavro yedeği (*.json)"}}));
+    auto yol = secilen(pencere_gerek(pencere).ac_diyalogu(::pencere::DiyalogAyarlari{masaustu(), {}, {"Kelmor Tavro yedeği (*.json)"}}));
     if (!yol) return iptal();
     if (fs::file_size(*yol) > EN_BUYUK_YEDEK) return basarisiz("Dosya çok büyük");
     std::string m = ortak::dosya_oku(*yol);

@@ -8,7 +8,6 @@
 #include "sonuc.hpp"
 #include "uygulama/api.hpp"
 #include "uygulama/klasorler.hpp"
-#include "uygulama/pencere.hpp"
 
 namespace uygulama {
 
@@ -33,19 +32,19 @@ void Api::_kaydet_ve_kapat() {
   }
 }
 
-int _arayuz_testi(pencere::AracTakimi& arac) {
+int _arayuz_testi(::pencere::AracTakimi& arac) {
   struct {
     int kod = 1;
     std::string ileti = "zaman aşımı";
   } sonuc;
   Api api;
-  pencere::PencereAyarlari a;
+  ::pencere::PencereAyarlari a;
   a.baslik = std::string(ortak::UYGULAMA_ADI);
   a.adres = (arayuz_dizini() / "index.html").string();
   a.genislik = 1200;
   a.yukseklik = 800;
   a.gizli = true;
-  api.pencere = arac.pencere_olustur(a, api);
+  api.pencere = arac.pencere_olustur(a, api.kopru());
   auto denetim = [&] {
     try {
       [&] {
@@ -60,7 +59,8 @@ int _arayuz_testi(pencere::AracTakimi& arac) {
         bool kopru = ortak::dogru_mu(api.pencere->degerlendir(KOPRU_IFADESI));
         std::string ek;
         if (ekran == "uygulama") {
-          api.pencere->degerlendir(DENEME_IFADESI);
+          // kanca değerlendirilir, sözü beklenmez: kaydın gelmesi için tam bir saniye
+          api.pencere->yurut(DENEME_IFADESI);
           ortak::uyu(1.0);
           bool disk = depo::yukle().contains("tavro_kendi_testi");
           ek = std::string(" · disk kaydı: ") + (disk ? "var" : "YOK");

@@ -19,7 +19,6 @@
 #include "uygulama/api.hpp"
 #include "uygulama/hesap.hpp"
 #include "uygulama/klasorler.hpp"
-#include "uygulama/pencere.hpp"
 
 namespace uygulama {
 
@@ -83,7 +82,7 @@ int main(int argc, char** argv) {
     a.en_az_yukseklik = 700;
     a.buyutulmus = true;
     a.arka_plan = "#0A1228";
-    api->pencere = arac->pencere_olustur(a, *api);
+    api->pencere = arac->pencere_olustur(a, api->kopru());
     api->pencere->kapanirken([api] { return api->_kapaniyor(); });
     // Sistemden gelen sonlandırma isteği de aynı kayıt ve kapanış yolundan geçer
     sonlandirma_isteginde([api] { api->_kapaniyor(); });

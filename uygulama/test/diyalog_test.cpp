@@ -2,7 +2,7 @@
 #include <unistd.h>
 
 #include "ortak/base64.hpp"
-#include "test_arac.hpp"
+#include "pencere/test_arac.hpp"
 #include "uygulama/api.hpp"
 #include "yardimci.hpp"
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "depo/depo.hpp"
-#include "test_arac.hpp"
+#include "pencere/test_arac.hpp"
 #include "uygulama/api.hpp"
 #include "yardimci.hpp"
 
@@ -135,6 +135,10 @@ TEST(ArayuzTesti, SonucTablosu) {
     EXPECT_EQ(o.back(), "yok_et") << d.ad;
     EXPECT_EQ(std::count(o.begin(), o.end(), "uyu 0.5"), d.ekran_yoklama) << d.ad;
     EXPECT_EQ(std::count(o.begin(), o.end(), "uyu 1.0"), d.deneme_beklemesi ? 1 : 0) << d.ad;
+    // kancanın sözü beklenmez: değerlendirmenin hemen ardından bir saniyelik bekleme
+    auto deneme = std::find(o.begin(), o.end(), std::string("yurut ") + uygulama::DENEME_IFADESI);
+    EXPECT_EQ(deneme != o.end(), d.deneme_beklemesi) << d.ad;
+    if (deneme != o.end()) EXPECT_EQ(*std::next(deneme), "uyu 1.0") << d.ad;
     EXPECT_TRUE(arac.son->ayarlar.gizli);
     EXPECT_EQ(arac.son->ayarlar.genislik, 1200);
     EXPECT_EQ(arac.son->ayarlar.adres, (kok / "arayuz" / "index.html").string());

@@ -9,14 +9,11 @@
 #include <string_view>
 #include <vector>
 
+#include "pencere/pencere.hpp"
+
 namespace uygulama {
 
 namespace json = boost::json;
-
-namespace pencere {
-class Pencere;
-class AracTakimi;
-}  // namespace pencere
 
 class Acici;
 }  // namespace uygulama
@@ -39,6 +36,8 @@ class Api {
   // argüman hata fırlatır (sayfada söz reddedilir).
   json::value cagir(std::string_view ad, const json::array& argumanlar);
   static std::vector<std::string> yontem_adlari();
+  // Pencereye verilen köprü: yöntem adları ve cagir
+  ::pencere::Kopru kopru();
 
   json::object veri_yukle();
   json::object veri_yaz(const json::value& parti);
@@ -80,7 +79,7 @@ class Api {
   void _kaydet_ve_kapat();
 
   // Pencere oluşturulunca bir kez yazılır, sonra yalnız okunur.
-  std::shared_ptr<pencere::Pencere> pencere;
+  std::shared_ptr<::pencere::Pencere> pencere;
   // Adresleri ve dosyaları açan sistem olanağı (testlerde kaydeden bir ikizi konur)
   std::shared_ptr<Acici> acici;
   std::atomic<bool> _kapatilabilir{false};
@@ -91,7 +90,7 @@ class Api {
 };
 
 // Gizli pencerede arayüz öz denetimi; sonucu yazar, çıkış kodunu döndürür.
-int _arayuz_testi(pencere::AracTakimi& arac);
+int _arayuz_testi(::pencere::AracTakimi& arac);
 
 // Sayfa kancaları
 inline constexpr const char* KAYDET_IFADESI = "window.__tavroFlush ? window.__tavroFlush() : true";

@@ -1,18 +1,18 @@
 #pragma once
-// Görüntüsüz araç takımı: sayfanın yanıtları testte yazılır, olaylar kaydedilir.
+// Testler için görüntüsüz araç takımı: sayfanın yanıtları testte yazılır, olaylar kaydedilir.
 #include <condition_variable>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
 
 #include "ortak/saat.hpp"
-#include "uygulama/pencere.hpp"
+#include "pencere/pencere.hpp"
 
 namespace test {
 
 namespace json = boost::json;
-using uygulama::pencere::DiyalogAyarlari;
-using uygulama::pencere::PencereAyarlari;
+using ::pencere::DiyalogAyarlari;
+using ::pencere::PencereAyarlari;
 
 // Olay günlüğü: değerlendirmeler, uykular, yok etmeler sırasıyla.
 struct Olaylar {
@@ -45,7 +45,7 @@ struct UykuKaydi {
   ~UykuKaydi() { ortak::uyku_ayarla(nullptr); }
 };
 
-class TestPencere : public uygulama::pencere::Pencere {
+class TestPencere : public ::pencere::Pencere {
  public:
   PencereAyarlari ayarlar;
   // İfadeye sayfanın yanıtı; fırlatırsa sayfadaki hata sayılır.
@@ -65,6 +65,11 @@ class TestPencere : public uygulama::pencere::Pencere {
   json::value degerlendir(const std::string& ifade) override {
     olaylar().ekle("degerlendir " + ifade);
     return sayfa(ifade);
+  }
+  // Sözü beklenmeyen değerlendirme: sayfanın yanıtı atılır
+  void yurut(const std::string& ifade) override {
+    olaylar().ekle("yurut " + ifade);
+    sayfa(ifade);
   }
   void yok_et() override {
     olaylar().ekle("yok_et");
@@ -97,12 +102,14 @@ class TestPencere : public uygulama::pencere::Pencere {
   bool yok_ = false;
 };
 
-class TestArac : public uygulama::pencere::AracTakimi {
+class TestArac : public ::pencere::AracTakimi {
  public:
   std::function<void(TestPencere&)> hazirla;
   std::shared_ptr<TestPencere> son;
 
-  std::shared_ptr<uygulama::pencere::Pencere> pencere_olustur(const PencereAyarlari& a, uygulama::Api&) override {
+  ::pencere::Kopru kopru;
+  std::shared_ptr<::pencere::Pencere> pencere_olustur(const PencereAyarlari& a, ::pencere::Kopru k) override {
+    kopru = std::move(k);
     son = std::make_shared<TestPencere>();
     son->ayarlar = a;
     if (hazirla) hazirla(*son);

@@ -1,4 +1,4 @@
-// WebKitGTK 4.1 arka ucu.
+// WebKitGTK 4.1 arka ucu: yalnız araç takımının kendi işleri; köprü çekirdeği ve sayfa sunucusu ortak.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -7,14 +7,13 @@
 #include <mutex>
 #include <thread>
 
+#include "kopru.hpp"
 #include "ortak/gunluk.hpp"
-#include "ortak/hata.hpp"
 #include "ortak/json.hpp"
-#include "sayfa_sunucu.hpp"
-#include "uygulama/api.hpp"
-#include "uygulama/pencere.hpp"
+#include "pencere/pencere.hpp"
+#include "pencere/sayfa_sunucu.hpp"
 
-namespace uygulama::pencere {
+namespace pencere {
 
 namespace json = boost::json;
 namespace fs = std::filesystem;
@@ -56,39 +55,6 @@ T ana_da_bekle(std::function<T()> f) {
   return g.get();
 }
 
-std::string kopru_betigi() {
-  std::string adlar = "[";
-  for (const auto& a : Api::yontem_adlari()) {
-    if (adlar.size() > 1) adlar += ",";
-    ortak::json_dize_ekle(adlar, a);
-  }
-  adlar += "]";
-  return R"JS((function () {
-  if (window.kopru) return;
-  var h = window.webkit.messageHandlers.kopru, bekleyen = {}, sayac = 0;
-  // Yanıt tek bir JSON argümanla gelir: [id, ok, değer] (büyük yanıtlar hızlı ayrıştırılır)
-  Object.defineProperty(window, "__kopruYanit", {value: function (y) {
-    var id = y[0], ok = y[1], deger = y[2];
-    var b = bekleyen[id];
-    if (!b) return;
-    delete bekleyen[id];
-    if (ok) b[0](deger); else b[1](new Error(deger));
-  }});
-  var k = {};
-  )JS" + adlar + R"JS(.forEach(function (ad) {
-    k[ad] = function () {
-      var args = Array.prototype.slice.call(arguments);
-      return new Promise(function (coz, reddet) {
-        var id = ++sayac;
-        bekleyen[id] = [coz, reddet];
-        h.postMessage(JSON.stringify({id: id, ad: ad, args: args}));
-      });
-    };
-  });
-  Object.defineProperty(window, "kopru", {value: Object.freeze(k)});
-})();)JS";
-}
-
 class GtkPencere;
 
 struct Durum {
@@ -104,10 +70,10 @@ Durum& durum() {
 
 class GtkPencere final : public Pencere, public std::enable_shared_from_this<GtkPencere> {
  public:
-  GtkPencere(const PencereAyarlari& a, Api& api) : api_(api), sunucu_(fs::path(a.adres).parent_path()) {
+  GtkPencere(const PencereAyarlari& a, const Kopru& k) : sunucu_(fs::path(a.adres).parent_path()) {
     koken_ = sunucu_.koken();
     auto* icerik = webkit_user_content_manager_new();
-    auto* betik = webkit_user_script_new(kopru_betigi().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+    auto* betik = webkit_user_script_new(kopru_betigi(k.yontemler).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(icerik, betik);
     webkit_user_script_unref(betik);
@@ -141,6 +107,19 @@ class GtkPencere final : public Pencere, public std::enable_shared_from_this<Gtk
     std::string dosya = fs::path(a.adres).filename().string();
     webkit_web_view_load_uri(gorunum_, (koken_ + "/" + dosya).c_str());
     if (!a.gizli) gtk_widget_show_all(pencere_);
+  }
+
+  // Çekirdeğin yanıtları pencereye zayıf bağla döner (pencere yok olduysa atılır)
+  void kopru_kur(Kopru k) {
+    std::weak_ptr<GtkPencere> w = weak_from_this();
+    cekirdek_ = std::make_unique<KopruCekirdegi>(std::move(k), [w](std::string betik) {
+      ana_da([w, betik = std::move(betik)] {
+        auto p = w.lock();
+        if (p && !p->yok_)
+          webkit_web_view_evaluate_javascript(p->gorunum_, betik.c_str(), static_cast<gssize>(betik.size()), nullptr,
+                                              nullptr, nullptr, nullptr, nullptr);
+      });
+    });
   }
 
   void hata_ayiklama(bool acik) {
@@ -194,6 +173,39 @@ class GtkPencere final : public Pencere, public std::enable_shared_from_this<Gtk
     return g.get();
   }
 
+  // Değerlendirilir, eşzamanlı kısmı bitince döner; döndürülen söz beklenmez
+  void yurut(const std::string& ifade) override {
+    if (ana_mi()) throw std::logic_error("değerlendirme ana iş parçacığından beklenemez");
+    auto s = std::make_shared<std::promise<void>>();
+    auto g = s->get_future();
+    // sonuç (çoğunlukla bir söz) araç takımına taşınamaz; atılır
+    std::string govde = "void (" + ifade + ");";
+    ana_da([this, govde, s] {
+      if (yok_) {
+        s->set_exception(std::make_exception_ptr(std::runtime_error("Pencere kapandı")));
+        return;
+      }
+      auto* kutu = new std::shared_ptr<std::promise<void>>(s);
+      webkit_web_view_evaluate_javascript(
+          gorunum_, govde.c_str(), static_cast<gssize>(govde.size()), nullptr, nullptr, nullptr,
+          [](GObject* kaynak, GAsyncResult* r, gpointer v) {
+            std::unique_ptr<std::shared_ptr<std::promise<void>>> kutu(static_cast<std::shared_ptr<std::promise<void>>*>(v));
+            GError* hata = nullptr;
+            JSCValue* d = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(kaynak), r, &hata);
+            if (d) g_object_unref(d);
+            if (hata) {
+              std::string m = hata->message;
+              g_error_free(hata);
+              (*kutu)->set_exception(std::make_exception_ptr(std::runtime_error(m)));
+              return;
+            }
+            (*kutu)->set_value();
+          },
+          kutu);
+    });
+    g.get();
+  }
+
   void yok_et() override {
     auto self = shared_from_this();
     ana_da_bekle<void>([self] {
@@ -243,38 +255,16 @@ class GtkPencere final : public Pencere, public std::enable_shared_from_this<Gtk
     });
   }
 
-  // Köprü çağrısı: iş parçacığında çalışır, sonucu ana iş parçacığından sayfaya döner.
+  // Köprü iletisi: çekirdek çağrıyı havuzda koşturur, yanıtı ana iş parçacığından sayfaya döner.
   static void ileti_geldi(WebKitUserContentManager*, WebKitJavascriptResult* r, gpointer v) {
     auto* p = static_cast<GtkPencere*>(v);
     // Yalnız kendi sayfamızdan gelen çağrılar
     const char* adres = webkit_web_view_get_uri(p->gorunum_);
-    if (!adres || !std::string_view(adres).starts_with(p->koken_ + "/")) return;
-    JSCValue* d = webkit_javascript_result_get_js_value(r);
-    char* m = jsc_value_to_string(d);
+    if (!adres || !std::string_view(adres).starts_with(p->koken_ + "/") || !p->cekirdek_) return;
+    char* m = jsc_value_to_string(webkit_javascript_result_get_js_value(r));
     std::string metin = m ? m : "";
     g_free(m);
-    auto self = p->shared_from_this();
-    std::thread([self, metin = std::move(metin)] {
-      json::value id;
-      std::string betik;
-      try {
-        json::object c = ortak::json_coz(metin).as_object();
-        id = c.at("id");
-        json::value s = self->api_.cagir(std::string(c.at("ad").as_string()), c.at("args").as_array());
-        betik = "window.__kopruYanit([" + ortak::json_metni(id) + ", true, ";
-        ortak::json_ekle(betik, s);
-      } catch (...) {
-        if (id.is_null()) return;
-        betik = "window.__kopruYanit([" + ortak::json_metni(id) + ", false, ";
-        ortak::json_dize_ekle(betik, ortak::hata_metni(std::current_exception()));
-      }
-      betik += "])";
-      ana_da([self, betik = std::move(betik)] {
-        if (!self->yok_)
-          webkit_web_view_evaluate_javascript(self->gorunum_, betik.c_str(), static_cast<gssize>(betik.size()), nullptr,
-                                              nullptr, nullptr, nullptr, nullptr);
-      });
-    }).detach();
+    p->cekirdek_->ileti(std::move(metin));
   }
 
   static void yukleme_degisti(WebKitWebView*, WebKitLoadEvent e, gpointer v) {
@@ -327,7 +317,7 @@ class GtkPencere final : public Pencere, public std::enable_shared_from_this<Gtk
     if (son) gtk_main_quit();
   }
 
-  Api& api_;
+  std::unique_ptr<KopruCekirdegi> cekirdek_;
   std::chrono::steady_clock::time_point olusma_ = std::chrono::steady_clock::now();
   std::shared_ptr<spdlog::logger> log_ = ortak::gunlukcu("tavro");
   SayfaSunucu sunucu_;
@@ -347,8 +337,9 @@ class GtkArac final : public AracTakimi {
     if (!gtk_init_check(nullptr, nullptr)) throw std::runtime_error("Ekran açılamadı (GTK başlatılamadı)");
   }
 
-  std::shared_ptr<Pencere> pencere_olustur(const PencereAyarlari& a, Api& kopru) override {
+  std::shared_ptr<Pencere> pencere_olustur(const PencereAyarlari& a, Kopru kopru) override {
     auto p = std::make_shared<GtkPencere>(a, kopru);
+    p->kopru_kur(std::move(kopru));
     tutulanlar_.push_back(p);
     return p;
   }
@@ -376,4 +367,4 @@ class GtkArac final : public AracTakimi {
 
 std::unique_ptr<AracTakimi> arac_takimi_yukle() { return std::make_unique<GtkArac>(); }
 
-}  // namespace uygulama::pencere
+}  // namespace pencere

@@ -1,16 +1,13 @@
 #pragma once
-// Web görünümü araç takımı: pencere, olay döngüsü, betik değerlendirme, diyaloglar.
-// Arayüzde araç takımına özgü tür yoktur; her platformun arka ucu bunun arkasındadır.
+// Web görünümü araç takımı: pencere, olay döngüsü, betik değerlendirme, diyaloglar ve sayfanın
+// köprü nesnesi. Arayüzde araç takımına özgü tür yoktur; her platformun arka ucu bunun arkasındadır.
 #include <boost/json.hpp>
 
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
-
-namespace uygulama {
-
-class Api;
 
 namespace pencere {
 
@@ -31,6 +28,13 @@ struct DiyalogAyarlari {
   std::vector<std::string> turler;
 };
 
+// Sayfaya "window.kopru" olarak verilen nesne: yöntem adları ve bir yöntemi adıyla, konumsal
+// argümanlarla çağıran işlev. Çağrılar iş parçacıklarında koşar; fırlatılan hata sözü reddeder.
+struct Kopru {
+  std::vector<std::string> yontemler;
+  std::function<boost::json::value(std::string_view ad, const boost::json::array& argumanlar)> cagir;
+};
+
 class Pencere {
  public:
   virtual ~Pencere() = default;
@@ -40,6 +44,8 @@ class Pencere {
   virtual bool yuklenmeyi_bekle(double sn) = 0;
   // İfadeyi sayfada değerlendirir; söz ise beklenir. Sayfadaki hata fırlatılır.
   virtual boost::json::value degerlendir(const std::string& ifade) = 0;
+  // İfadeyi değerlendirir ama döndürdüğü söz beklenmez (kendi beklemesini çağıran yapar).
+  virtual void yurut(const std::string& ifade) = 0;
   virtual void yok_et() = 0;
   // Diyalog yanıtı: null (vazgeçildi), yol metni ya da yollar dizisi.
   virtual boost::json::value kaydet_diyalogu(const DiyalogAyarlari& a) = 0;
@@ -49,7 +55,7 @@ class Pencere {
 class AracTakimi {
  public:
   virtual ~AracTakimi() = default;
-  virtual std::shared_ptr<Pencere> pencere_olustur(const PencereAyarlari& a, Api& kopru) = 0;
+  virtual std::shared_ptr<Pencere> pencere_olustur(const PencereAyarlari& a, Kopru kopru) = 0;
   // Olay döngüsünü ana iş parçacığında çalıştırır; pencereler kapanınca döner.
   // islev verilirse döngü kurulunca kendi iş parçacığında çalışır.
   virtual void baslat(bool hata_ayiklama, std::function<void()> islev = {}) = 0;
@@ -59,4 +65,3 @@ class AracTakimi {
 std::unique_ptr<AracTakimi> arac_takimi_yukle();
 
 }  // namespace pencere
-}  // namespace uygulama

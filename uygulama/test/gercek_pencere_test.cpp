@@ -29,6 +29,31 @@ TEST(GercekPencere, EkraniniBildirmeyenSayfaZamanAsimi) {
   EXPECT_EQ(s.cikti(), "HATA zaman aşımı\n");
 }
 
+// Kaydı bir saniyede gelmeyen ya da sözü hiç sonuçlanmayan kanca: "disk kaydı: YOK", beklemeden
+TEST(GercekPencere, OzDenetimKancasininSozuBeklenmez) {
+  for (const char* sayfa : {"gec_kayit", "asili_kayit"}) {
+    test::GeciciKlasor k;
+    test::Surec s({"xvfb-run", "-a", TAVRO, "--arayuz-test"},
+                  {{"TAVRO_VERI", k.yol.string()}, {"TAVRO_ARAYUZ", (SAYFALAR / sayfa).string()}});
+    EXPECT_EQ(s.bekle(), 1) << sayfa;
+    EXPECT_EQ(s.cikti(), "HATA ekran=uygulama · disk kaydı: YOK\n") << sayfa;
+  }
+}
+
+// Derin iç içe ve yarım vekilli argümanlar, geçersiz UTF-8 adlı bir paket: her çağrı sonuçlanır.
+TEST(GercekPencere, HerKopruCagrisiSonuclanir) {
+  test::GeciciKlasor k;
+  test::dosya_yaz(k / "gelen" / "\xff\xfe.tavro", "{}");
+  test::Surec s({"xvfb-run", "-a", TAVRO, "--arayuz-test"},
+                {{"TAVRO_VERI", (k / "veri").string()}, {"TAVRO_ARAYUZ", (SAYFALAR / "kopru_sinama").string()},
+                 {"KELMOR_TAVRO_GELEN", (k / "gelen").string()}});
+  EXPECT_EQ(s.bekle(), 0);
+  EXPECT_EQ(s.cikti(), "OK ekran=tamam · köprü=var\n");
+  std::string veri = test::dosya_oku(k / "veri" / "tavro_veri.json");
+  EXPECT_NE(veri.find(R"("sonuc": "derin:ok vekil:ok gelen:ok bilinmeyen:ret")"), std::string::npos) << veri;
+  EXPECT_NE(veri.find("\"vekil\": \"\xEF\xBF\xBD\""), std::string::npos) << veri;
+}
+
 TEST(ArayuzKlasoru, IndexVarYok) {
   test::GeciciKlasor k;
   struct D { fs::path klasor; int kod; std::string satir; };

@@ -1,4 +1,4 @@
-#include "sayfa_sunucu.hpp"
+#include "pencere/sayfa_sunucu.hpp"
 
 #include <gtest/gtest.h>
 
@@ -28,9 +28,9 @@ TEST(SayfaSunucu, YalnizKlasordekiDosyalar) {
                         D{"/..\\gizli.txt", false}, D{"/yok.html", false}, D{"/%00", false}, D{"//etc/passwd", false},
                         D{"/yok/../bag.txt", false}, D{"/yok/%2e%2e/bag.txt", false}, D{"/yok/../dis/gizli.txt", false},
                         D{"/yok/../index.html", true}}) {
-    EXPECT_EQ(uygulama::pencere::kok_icinde_dosya(kok, y).has_value(), var) << y;
+    EXPECT_EQ(pencere::kok_icinde_dosya(kok, y).has_value(), var) << y;
   }
-  uygulama::pencere::SayfaSunucu s(k / "arayuz");
+  pencere::SayfaSunucu s(k / "arayuz");
   auto r = istek(s.port(), "GET /index.html HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
   EXPECT_TRUE(r.starts_with("HTTP/1.1 200 OK\r\n")) << r;
   EXPECT_NE(r.find("Content-Type: text/html; charset=utf-8\r\n"), std::string::npos);

@@ -1,4 +1,4 @@
-#include "sayfa_sunucu.hpp"
+#include "pencere/sayfa_sunucu.hpp"
 
 #include "ortak/dosya.hpp"
 
@@ -8,7 +8,7 @@
 
 #include <thread>
 
-namespace uygulama::pencere {
+namespace pencere {
 
 namespace fs = std::filesystem;
 namespace asio = boost::asio;
@@ -120,4 +120,4 @@ unsigned short SayfaSunucu::port() const { return ic_->kabul.local_endpoint().po
 
 std::string SayfaSunucu::koken() const { return "http://127.0.0.1:" + std::to_string(port()); }
 
-}  // namespace uygulama::pencere
+}  // namespace pencere

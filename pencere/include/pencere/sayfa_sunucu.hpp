@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace uygulama::pencere {
+namespace pencere {
 
 class SayfaSunucu {
  public:
@@ -26,4 +26,4 @@ class SayfaSunucu {
 // İstek yolunun kök içindeki dosyası; dışarıdaysa, klasörse ya da yoksa boş.
 std::optional<std::filesystem::path> kok_icinde_dosya(const std::filesystem::path& kanonik_kok, std::string_view yol);
 
-}  // namespace uygulama::pencere
+}  // namespace pencere

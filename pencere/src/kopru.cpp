@@ -1,0 +1,178 @@
+#include "kopru.hpp"
+
+#include <thread>
+
+#include "ortak/gunluk.hpp"
+#include "ortak/hata.hpp"
+#include "ortak/json.hpp"
+
+namespace pencere {
+
+namespace json = boost::json;
+
+struct IsHavuzu::Durum {
+  std::mutex m;
+  std::condition_variable cv;
+  std::deque<std::function<void()>> kuyruk;
+  std::size_t en_az, en_cok;
+  std::chrono::milliseconds bos_sure;
+  std::size_t sayi = 0, bosta = 0, tepe = 0;
+  bool bitti = false;
+};
+
+IsHavuzu::IsHavuzu(std::size_t en_az, std::size_t en_cok, std::chrono::milliseconds bos_sure)
+    : d_(std::make_shared<Durum>()) {
+  d_->en_az = en_az;
+  d_->en_cok = std::max<std::size_t>(1, en_cok);
+  d_->bos_sure = bos_sure;
+}
+
+// İş parçacıkları bağımsızdır (uzun bir çağrıyı beklemek gerekmez); durum son iş parçacığıyla biter.
+IsHavuzu::~IsHavuzu() {
+  std::lock_guard<std::mutex> g(d_->m);
+  d_->bitti = true;
+  d_->cv.notify_all();
+}
+
+void IsHavuzu::ekle(std::function<void()> is) {
+  std::lock_guard<std::mutex> g(d_->m);
+  d_->kuyruk.push_back(std::move(is));
+  if (d_->kuyruk.size() > d_->bosta && d_->sayi < d_->en_cok) {
+    ++d_->sayi;
+    d_->tepe = std::max(d_->tepe, d_->sayi);
+    std::thread(calis, d_).detach();
+  } else {
+    d_->cv.notify_one();
+  }
+}
+
+void IsHavuzu::calis(std::shared_ptr<Durum> d) {
+  std::unique_lock<std::mutex> k(d->m);
+  for (;;) {
+    ++d->bosta;
+    bool is_var = d->cv.wait_for(k, d->bos_sure, [&] { return !d->kuyruk.empty() || d->bitti; });
+    --d->bosta;
+    if (d->kuyruk.empty()) {
+      if (d->bitti || (!is_var && d->sayi > d->en_az)) {
+        --d->sayi;
+        return;
+      }
+      continue;
+    }
+    auto is = std::move(d->kuyruk.front());
+    d->kuyruk.pop_front();
+    k.unlock();
+    try {
+      is();
+    } catch (...) {
+      // işin kendi hatası havuzu durdurmaz
+    }
+    k.lock();
+  }
+}
+
+std::size_t IsHavuzu::is_parcacigi() const {
+  std::lock_guard<std::mutex> g(d_->m);
+  return d_->sayi;
+}
+
+std::size_t IsHavuzu::tepe() const {
+  std::lock_guard<std::mutex> g(d_->m);
+  return d_->tepe;
+}
+
+std::string kopru_betigi(const std::vector<std::string>& yontemler) {
+  std::string adlar = "[";
+  for (const auto& a : yontemler) {
+    if (adlar.size() > 1) adlar += ",";
+    ortak::json_dize_ekle(adlar, a);
+  }
+  adlar += "]";
+  return R"JS((function () {
+  if (window.kopru) return;
+  var h = window.webkit.messageHandlers.kopru, bekleyen = {}, sayac = 0;
+  // Yanıt tek bir JSON argümanla gelir: [kimlik, ok, değer] (büyük yanıtlar hızlı ayrıştırılır)
+  Object.defineProperty(window, "__kopruYanit", {value: function (y) {
+    var id = y[0], ok = y[1], deger = y[2];
+    var b = bekleyen[id];
+    if (!b) return;
+    delete bekleyen[id];
+    if (ok) b[0](deger); else b[1](new Error(deger));
+  }});
+  var k = {};
+  )JS" + adlar + R"JS(.forEach(function (ad) {
+    k[ad] = function () {
+      var args = Array.prototype.slice.call(arguments);
+      return new Promise(function (coz, reddet) {
+        var id = ++sayac;
+        // kimlik iletinin başında: ardı okunamasa da çağrı yanıtlanır
+        var ileti = id + " " + ad + " " + JSON.stringify(args);
+        bekleyen[id] = [coz, reddet];
+        h.postMessage(ileti);
+      });
+    };
+  });
+  Object.defineProperty(window, "kopru", {value: Object.freeze(k)});
+})();)JS";
+}
+
+std::string yanit_betigi(std::string_view kimlik, bool ok, const json::value& deger) {
+  std::string b = "window.__kopruYanit([";
+  b.append(kimlik);
+  b += ok ? ", true, " : ", false, ";
+  ortak::json_ekle(b, deger);
+  b += "])";
+  // araç takımı geçersiz UTF-8 betiği sessizce atar: geçersiz baytlar U+FFFD olur
+  if (!ortak::utf8_gecerli(b)) b = ortak::utf8_onar(b);
+  return b;
+}
+
+namespace {
+
+spdlog::logger& log() {
+  static auto g = ortak::gunlukcu("tavro");
+  return *g;
+}
+
+bool kimlik_mi(std::string_view s) {
+  if (s.empty() || s.size() > 15) return false;
+  for (char c : s)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+}  // namespace
+
+KopruCekirdegi::KopruCekirdegi(Kopru k, Gonder g, std::size_t en_az, std::size_t en_cok)
+    : kopru_(std::make_shared<const Kopru>(std::move(k))), gonder_(std::make_shared<const Gonder>(std::move(g))), havuz_(en_az, en_cok) {}
+
+void KopruCekirdegi::ileti(std::string metin) {
+  auto b1 = metin.find(' ');
+  std::string kimlik = metin.substr(0, b1);
+  if (!kimlik_mi(kimlik)) {
+    // kendi betiğimiz her iletiye kimlik koyar; kimliksiz iletiyi yanıtlamanın yolu yok
+    log().error("Köprü iletisi okunamadı: kimlik yok ({} bayt)", metin.size());
+    return;
+  }
+  havuz_.ekle([kopru = kopru_, gonder = gonder_, kimlik, metin = std::move(metin), b1] {
+    std::string betik;
+    try {
+      auto b2 = metin.find(' ', b1 + 1);
+      std::string ad = b2 == std::string::npos ? std::string() : metin.substr(b1 + 1, b2 - b1 - 1);
+      std::optional<json::value> args;
+      if (b2 != std::string::npos) args = ortak::json_oku(std::string_view(metin).substr(b2 + 1));
+      if (!args || !args->is_array()) {
+        std::string hata = "Köprü iletisi okunamadı: " + (ad.empty() ? std::string("yöntem adı yok") : ad + " argümanları geçerli bir JSON dizisi değil");
+        log().error("{}", hata);
+        betik = yanit_betigi(kimlik, false, json::value(hata));
+      } else {
+        betik = yanit_betigi(kimlik, true, kopru->cagir(ad, args->get_array()));
+      }
+    } catch (...) {
+      betik = yanit_betigi(kimlik, false, json::value(ortak::hata_metni(std::current_exception())));
+    }
+    (*gonder)(std::move(betik));
+  });
+}
+
+}  // namespace pencere

@@ -1,0 +1,59 @@
+#pragma once
+// Köprünün araç takımından bağımsız çekirdeği: sayfa betiği, ileti ve yanıt biçimi, yöntemi
+// adıyla çağırma ve çağrıların koştuğu iş havuzu. Arka uçlar yalnız iletiyi getirir ve yanıt
+// betiğini ana iş parçacığında değerlendirir.
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "pencere/pencere.hpp"
+
+namespace pencere {
+
+// Büyüyüp küçülen iş havuzu: boşta iş parçacığı yoksa en_cok'a dek yenisi açılır; en_az'ın
+// üstündekiler bos_sure boyunca iş gelmezse biter. Uzun süren (diyalog, bulut aktarımı) çağrılar
+// başka çağrıların sonucunu beklemediğinden havuz dolsa da kilitlenme olmaz, yalnız sıra bekler.
+class IsHavuzu {
+ public:
+  IsHavuzu(std::size_t en_az, std::size_t en_cok, std::chrono::milliseconds bos_sure = std::chrono::seconds(30));
+  ~IsHavuzu();
+  IsHavuzu(const IsHavuzu&) = delete;
+  IsHavuzu& operator=(const IsHavuzu&) = delete;
+  void ekle(std::function<void()> is);
+  std::size_t is_parcacigi() const;
+  std::size_t tepe() const;  // aynı anda en çok kaç iş parçacığı vardı
+
+ private:
+  struct Durum;
+  static void calis(std::shared_ptr<Durum> d);
+  std::shared_ptr<Durum> d_;
+};
+
+inline constexpr std::size_t KOPRU_EN_AZ = 2;
+inline constexpr std::size_t KOPRU_EN_COK = 16;
+
+// Sayfa tarafı: window.kopru.AD(...args) bir söz döndürür; ileti "KİMLİK AD [args]" biçimindedir.
+std::string kopru_betigi(const std::vector<std::string>& yontemler);
+// window.__kopruYanit([kimlik, ok, değer]); her zaman geçerli UTF-8
+std::string yanit_betigi(std::string_view kimlik, bool ok, const boost::json::value& deger);
+
+class KopruCekirdegi {
+ public:
+  // gonder: yanıt betiğini sayfaya iletir; herhangi bir iş parçacığından çağrılır
+  using Gonder = std::function<void(std::string betik)>;
+  KopruCekirdegi(Kopru k, Gonder g, std::size_t en_az = KOPRU_EN_AZ, std::size_t en_cok = KOPRU_EN_COK);
+  // Sayfadan gelen bir ileti: çağrı havuzda koşar, her çağrının yanıtı bir kez gönderilir.
+  void ileti(std::string metin);
+  const IsHavuzu& havuz() const { return havuz_; }
+
+ private:
+  std::shared_ptr<const Kopru> kopru_;
+  std::shared_ptr<const Gonder> gonder_;
+  IsHavuzu havuz_;
+};
+
+}  // namespace pencere

@@ -1,0 +1,136 @@
+// Köprü çekirdeği: ileti ve yanıt biçimi, her çağrının yanıtlanması, iş havuzu.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <latch>
+#include <mutex>
+#include <regex>
+
+#include "kopru.hpp"
+#include "ortak/json.hpp"
+#include "yardimci.hpp"
+
+namespace {
+
+namespace json = boost::json;
+
+// Gönderilen yanıt betiklerini toplar
+struct Yanitlar {
+  std::mutex m;
+  std::condition_variable cv;
+  std::vector<std::string> liste;
+  pencere::KopruCekirdegi::Gonder gonder() {
+    return [this](std::string b) {
+      std::lock_guard<std::mutex> g(m);
+      liste.push_back(std::move(b));
+      cv.notify_all();
+    };
+  }
+  bool bekle(std::size_t n) {
+    std::unique_lock<std::mutex> k(m);
+    return cv.wait_for(k, std::chrono::seconds(60), [&] { return liste.size() >= n; });
+  }
+  // [kimlik, ok, değer]
+  json::array coz(std::size_t i) {
+    std::lock_guard<std::mutex> g(m);
+    const std::string& b = liste.at(i);
+    const std::string bas = "window.__kopruYanit(";
+    EXPECT_TRUE(b.starts_with(bas) && b.ends_with(")")) << b;
+    EXPECT_TRUE(ortak::utf8_gecerli(b));
+    return ortak::json_coz(std::string_view(b).substr(bas.size(), b.size() - bas.size() - 1)).as_array();
+  }
+};
+
+pencere::Kopru yankilayan() {
+  return {{"yanki", "hata", "bozuk_utf8"}, [](std::string_view ad, const json::array& a) -> json::value {
+            if (ad == "hata") throw std::runtime_error("Çizim bulunamadı: /tmp/\xff.pdf");
+            if (ad == "bozuk_utf8") return json::object{{"ok", true}, {"yol", "/ev/\xc4 dosya"}};
+            return json::object{{"ok", true}, {"args", a}};
+          }};
+}
+
+TEST(KopruCekirdegi, HerCagriYanitlanir) {
+  test::GunlukYakala g;
+  Yanitlar y;
+  pencere::KopruCekirdegi c(yankilayan(), y.gonder());
+  const std::string derin = std::string(5000, '[') + std::string(5000, ']');
+  struct D { std::string ileti; bool ok; std::string deger; };
+  const std::vector<D> durumlar = {
+      {"1 yanki [1, \"ç\"]", true, R"({"ok": true, "args": [1, "ç"]})"},
+      {"2 yanki [" + std::string(40, '[') + std::string(40, ']') + "]", true, ""},  // 32'den derin
+      {"3 yanki [" + derin + "]", true, ""},
+      {"4 yanki [\"\\ud83d\"]", true, R"({"ok": true, "args": ["\ufffd"]})"},  // "😀".slice(0, 1)
+      {"5 hata []", false, "\"Çizim bulunamadı: /tmp/\ufffd.pdf\""},                 // geçersiz UTF-8 hata metni
+      {"6 bozuk_utf8 []", true, R"({"ok": true, "yol": "/ev/\ufffd dosya"})"},
+      {"7 yanki [1,", false, "\"Köprü iletisi okunamadı: yanki argümanları geçerli bir JSON dizisi değil\""},
+      {"8 yanki {}", false, "\"Köprü iletisi okunamadı: yanki argümanları geçerli bir JSON dizisi değil\""},
+      {"9", false, "\"Köprü iletisi okunamadı: yöntem adı yok\""},
+  };
+  for (const auto& d : durumlar) c.ileti(d.ileti);
+  ASSERT_TRUE(y.bekle(durumlar.size()));
+  std::map<std::int64_t, json::array> gelen;
+  for (std::size_t i = 0; i < durumlar.size(); ++i) {
+    auto a = y.coz(i);
+    gelen[a[0].as_int64()] = a;
+  }
+  for (std::size_t i = 0; i < durumlar.size(); ++i) {
+    const auto& a = gelen.at(static_cast<std::int64_t>(i + 1));
+    EXPECT_EQ(a[1].as_bool(), durumlar[i].ok) << durumlar[i].ileti.substr(0, 40);
+    if (!durumlar[i].deger.empty()) EXPECT_EQ(a[2], json::parse(durumlar[i].deger)) << durumlar[i].ileti.substr(0, 40);
+  }
+  EXPECT_EQ(ortak::json_metni(gelen.at(3)[2].at("args").as_array()[0]), derin);
+  // okunamayan her ileti bir ERROR kaydı; yöntemin kendi hatası kaydedilmez
+  auto kayitlar = g.ozet();
+  std::sort(kayitlar.begin(), kayitlar.end());
+  EXPECT_EQ(kayitlar, (std::vector<std::string>{
+                          "ERROR Köprü iletisi okunamadı: yanki argümanları geçerli bir JSON dizisi değil",
+                          "ERROR Köprü iletisi okunamadı: yanki argümanları geçerli bir JSON dizisi değil",
+                          "ERROR Köprü iletisi okunamadı: yöntem adı yok"}));
+  // kimliksiz ileti yanıtlanamaz ama kaydedilir
+  c.ileti("yanki []");
+  EXPECT_EQ(g.ozet().size(), 4u);
+}
+
+TEST(KopruCekirdegi, BinCagriSinirliIsParcacigi) {
+  Yanitlar y;
+  pencere::KopruCekirdegi c(yankilayan(), y.gonder());
+  for (int i = 1; i <= 1000; ++i) c.ileti(std::to_string(i) + " yanki []");
+  ASSERT_TRUE(y.bekle(1000));
+  EXPECT_LE(c.havuz().tepe(), pencere::KOPRU_EN_COK);
+  std::set<std::int64_t> kimlikler;
+  for (std::size_t i = 0; i < 1000; ++i) kimlikler.insert(y.coz(i)[0].as_int64());
+  EXPECT_EQ(kimlikler.size(), 1000u);
+}
+
+// Uzun süren çağrılar (diyalog, bulut aktarımı) havuzu doldursa da kısa çağrılar sırasını bekler
+// ve sonunda hepsi yanıtlanır; uzunlar birbirini ya da kısaları beklemediğinden kilitlenme yok.
+TEST(KopruCekirdegi, UzunCagrilarKilitlemez) {
+  Yanitlar y;
+  std::latch birak(1);
+  std::atomic<int> uzun_basladi{0};
+  pencere::Kopru k{{"uzun", "kisa"}, [&](std::string_view ad, const json::array&) -> json::value {
+                     if (ad == "uzun") {
+                       ++uzun_basladi;
+                       birak.wait();
+                     }
+                     return true;
+                   }};
+  pencere::KopruCekirdegi c(k, y.gonder(), 2, 8);
+  for (int i = 1; i <= 7; ++i) c.ileti(std::to_string(i) + " uzun []");
+  for (int i = 8; i <= 50; ++i) c.ileti(std::to_string(i) + " kisa []");
+  ASSERT_TRUE(y.bekle(43));  // yedi uzun çağrı beklerken boş kalan iş parçacığı kısaları bitirir
+  EXPECT_EQ(uzun_basladi, 7);
+  for (int i = 51; i <= 60; ++i) c.ileti(std::to_string(i) + " uzun []");  // havuz artık dolu
+  birak.count_down();
+  ASSERT_TRUE(y.bekle(60));
+  EXPECT_LE(c.havuz().tepe(), 8u);
+}
+
+TEST(KopruBetigi, YontemlerVeIletiBicimi) {
+  std::string b = pencere::kopru_betigi({"veri_yukle", "veri_yaz"});
+  EXPECT_NE(b.find(R"(["veri_yukle","veri_yaz"].forEach)"), std::string::npos);
+  EXPECT_NE(b.find(R"(id + " " + ad + " " + JSON.stringify(args))"), std::string::npos);
+  EXPECT_EQ(pencere::yanit_betigi("7", true, json::object{{"ok", true}}), R"(window.__kopruYanit([7, true, {"ok": true}]))");
+}
+
+}  // namespace

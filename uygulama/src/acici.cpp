@@ -1,5 +1,8 @@
 #include "uygulama/acici.hpp"
 
+#include <cctype>
+#include <stdexcept>
+
 namespace uygulama {
 
 // Platform dosyasında: adresi varsayılan uygulamayla açar, açamazsa fırlatır.
@@ -17,10 +20,19 @@ std::shared_ptr<Acici> sistem_acicisi() { return std::make_shared<SistemAcici>()
 
 std::string dosya_adresi(const std::string& yol) {
   constexpr char H[] = "0123456789ABCDEF";
-  std::string o = "file://";
-  for (unsigned char c : yol) {
-    bool serbest = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                   c == '/' || c == '-' || c == '_' || c == '.' || c == '~';
+  auto harf = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+  std::string p = yol, o = "file://";
+  bool windows = (p.size() >= 3 && harf(p[0]) && p[1] == ':' && (p[2] == '\\' || p[2] == '/')) || p.starts_with("\\\\");
+  if (windows) {
+    for (auto& c : p)
+      if (c == '\\') c = '/';
+    if (p.starts_with("//")) p.erase(0, 2);  // UNC: sunucu adı adresin ana makinesi olur
+    else o += '/';
+  }
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(p[i]);
+    bool serbest = harf(static_cast<char>(c)) || (c >= '0' && c <= '9') || c == '/' || c == '-' || c == '_' || c == '.' || c == '~' ||
+                   (windows && i == 1 && c == ':' && !yol.starts_with("\\\\"));
     if (serbest) {
       o.push_back(static_cast<char>(c));
     } else {
@@ -30,6 +42,39 @@ std::string dosya_adresi(const std::string& yol) {
     }
   }
   return o;
+}
+
+AdresParcalari adres_parcala(std::string_view u) {
+  auto kucuk = [](std::string s) {
+    for (auto& c : s)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+  };
+  AdresParcalari a;
+  auto iki = u.find(':');
+  if (iki != std::string_view::npos && iki > 0) {
+    std::string_view s = u.substr(0, iki);
+    bool gecerli = std::isalpha(static_cast<unsigned char>(s[0]));
+    for (char c : s) gecerli = gecerli && (std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.');
+    if (gecerli) {
+      a.sema = kucuk(std::string(s));
+      u.remove_prefix(iki + 1);
+    }
+  }
+  if (!u.starts_with("//")) return a;
+  u.remove_prefix(2);
+  std::string_view ag = u.substr(0, u.find_first_of("/\\?#"));
+  auto at = ag.rfind('@');
+  if (at != std::string_view::npos) ag.remove_prefix(at + 1);
+  if (ag.starts_with("[")) {
+    auto kapa = ag.find(']');
+    if (kapa == std::string_view::npos) throw std::invalid_argument("Adres çözümlenemedi: köşeli ayraç kapanmamış");
+    a.host = kucuk(std::string(ag.substr(1, kapa - 1)));
+    return a;
+  }
+  if (ag.find(']') != std::string_view::npos) throw std::invalid_argument("Adres çözümlenemedi: köşeli ayraç açılmamış");
+  a.host = kucuk(std::string(ag.substr(0, ag.find(':'))));
+  return a;
 }
 
 }  // namespace uygulama

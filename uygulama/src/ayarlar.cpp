@@ -1,18 +1,20 @@
 #include "uygulama/ayarlar.hpp"
 
-#include <boost/url/parse.hpp>
+#include "uygulama/acici.hpp"
 
 #include "uygulama/hesap.hpp"
 
 namespace uygulama {
 
-const std::vector<std::string>& IZINLI_HOSTLAR() {
-  static const std::vector<std::string> h = [] {
-    std::vector<std::string> v = {TAVRO_WEB_ALANI, std::string("www.") + TAVRO_WEB_ALANI};
-    if (auto u = boost::urls::parse_uri(std::string(TAVRO_HESAP_SUNUCU))) v.push_back(std::string(u->host_address()));
-    return v;
-  }();
-  return h;
+std::vector<std::string> IZINLI_HOSTLAR() {
+  std::vector<std::string> v = {TAVRO_WEB_ALANI, std::string("www.") + TAVRO_WEB_ALANI};
+  try {
+    std::string h = adres_parcala(hesap::SUNUCU()).host;
+    if (!h.empty()) v.push_back(std::move(h));
+  } catch (const std::invalid_argument&) {
+    // bölünemeyen hizmet adresinin ana makinesi yok
+  }
+  return v;
 }
 
 const std::vector<std::string>& CIZIM_UZANTILARI() {

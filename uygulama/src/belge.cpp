@@ -1,7 +1,6 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
-#include <boost/url/parse.hpp>
 #include <fstream>
 
 #include "depo/depo.hpp"
@@ -56,13 +55,8 @@ json::object Api::belge_ac(const json::value& ad, const json::value& html) {
 
 json::object Api::url_ac(const json::value& url) {
   std::string s = ortak::metin(url);
-  auto u = boost::urls::parse_uri(s);
-  if (!u) throw std::invalid_argument("Adres çözümlenemedi: " + u.error().message());
-  std::string sema(u->scheme());
-  std::string ana(u->host_address());
-  for (auto* k : {&sema, &ana})
-    for (auto& c : *k) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  const auto& izinli = IZINLI_HOSTLAR();
+  auto [sema, ana] = adres_parcala(s);
+  const auto izinli = IZINLI_HOSTLAR();
   if (sema != "https" || ana.empty() || std::find(izinli.begin(), izinli.end(), ana) == izinli.end())
     return basarisiz("İzin verilmeyen adres");
   acici->url_ac(s);

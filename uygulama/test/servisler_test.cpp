@@ -133,23 +133,45 @@ TEST_F(Servis, BelgeAdlari) {
 }
 
 TEST_F(Servis, BaglantiIzinleri) {
-  struct D { const char* url; bool izin; };
-  for (auto [u, izin] : {D{"https://kelmor.com.tr/urunler", true}, D{"https://www.kelmor.com.tr", true},
-                         D{"https://KELMOR.COM.TR/Yardim?x=1", true}, D{"HTTPS://kelmor.com.tr", true},
-                         D{"https://kelmor.com.tr:8443/a", true}, D{"https://hesap.kelmor.com.tr/giris", true},
-                         D{"http://kelmor.com.tr", false}, D{"https://destek.kelmor.com.tr", false},
-                         D{"https://kelmor.com.tr.kotu.com", false}, D{"https://kelmor.com.tr@kotu.com/", false},
-                         D{"file:///etc/passwd", false}, D{"javascript:alert(1)", false}, D{"https:///yol", false}}) {
+  struct D { std::string url; bool izin; };
+  const std::vector<D> durumlar = {
+      {"https://kelmor.com.tr/urunler", true}, {"https://www.kelmor.com.tr", true}, {"https://KELMOR.COM.TR/Yardim?x=1", true},
+      {"HTTPS://kelmor.com.tr", true}, {"https://kelmor.com.tr:8443/a", true}, {"https://hesap.kelmor.com.tr/giris", true},
+      {"https://kelmor.com.tr/ürünler", true}, {"https://kelmor.com.tr/arama?q=çelik mil", true},
+      {"https://usta@kelmor.com.tr/", true}, {"https://kelmor.com.tr\\@kotu.com", true},  // tarayıcı da kelmor'u açar
+      {"http://kelmor.com.tr", false}, {"https://destek.kelmor.com.tr", false}, {"https://kelmor.com.tr.kotu.com", false},
+      {"https://kelmor.com.tr@kotu.com/", false}, {"https://kotu.com\\@kelmor.com.tr", false}, {"file:///etc/passwd", false},
+      {"javascript:alert(1)", false}, {"https:///yol", false}, {"www.kelmor.com.tr", false}, {"/yardim", false},
+      {" https://kelmor.com.tr", false}, {"", false}, {std::string(12, '\0'), false}, {std::string("https://kelmor.com.tr") + char(0) + ".kotu.com", false},
+      {"https://[::1]/", false}};
+  for (const auto& [u, izin] : durumlar) {
     acici->acilanlar.clear();
-    auto r = api.url_ac(u);
+    auto r = api.url_ac(json::value(u));
     if (izin) {
       EXPECT_EQ(r, (json::object{{"ok", true}})) << u;
-      EXPECT_EQ(acici->acilanlar, std::vector<std::string>{std::string("url ") + u});
+      EXPECT_EQ(acici->acilanlar, std::vector<std::string>{"url " + u});
     } else {
       EXPECT_EQ(r, (json::object{{"ok", false}, {"hata", "İzin verilmeyen adres"}})) << u;
       EXPECT_TRUE(acici->acilanlar.empty());
     }
   }
+  // hiç bölünemeyen adres köprüye kaçar
+  EXPECT_THROW(api.url_ac("https://[::1/"), std::invalid_argument);
+  // hesap hizmetinin ana makinesi çalışırken okunur (istemcinin konuştuğu adres)
+  test::Ortam sunucu{"TAVRO_HESAP_SUNUCU", "https://Deneme.Hesap.Ornek:9443/api"};
+  EXPECT_EQ(api.url_ac("https://deneme.hesap.ornek/x"), (json::object{{"ok", true}}));
+  EXPECT_EQ(api.url_ac("https://hesap.kelmor.com.tr/x").at("ok"), false);
+}
+
+TEST(DosyaAdresi, PosixVeWindowsYollari) {
+  struct D { const char* yol; const char* adres; };
+  for (auto [y, a] : {D{"/ev/usta/belgeler/İş formu.html", "file:///ev/usta/belgeler/%C4%B0%C5%9F%20formu.html"},
+                      D{"C:\\Users\\usta\\AppData\\Roaming\\Kelmor Tavro\\belgeler\\İş_formu.html",
+                        "file:///C:/Users/usta/AppData/Roaming/Kelmor%20Tavro/belgeler/%C4%B0%C5%9F_formu.html"},
+                      D{"d:/cizim/parça#2.pdf", "file:///d:/cizim/par%C3%A7a%232.pdf"},
+                      D{"\\\\sunucu\\paylaşım\\a.pdf", "file://sunucu/payla%C5%9F%C4%B1m/a.pdf"},
+                      D{"/tmp/a:b", "file:///tmp/a%3Ab"}})
+    EXPECT_EQ(uygulama::dosya_adresi(y), a) << y;
 }
 
 TEST_F(Servis, ModelDeposu) {

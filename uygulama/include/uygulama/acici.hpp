@@ -2,6 +2,7 @@
 // Adresleri ve dosyaları sistemin varsayılan uygulamasıyla açar.
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace uygulama {
 
@@ -16,7 +17,16 @@ class Acici {
 // Bu platformun açıcısı.
 std::shared_ptr<Acici> sistem_acicisi();
 
-// Mutlak yolun file: adresi (UTF-8 baytları yüzde kodlu).
+// Mutlak yolun file: adresi, yolun UTF-8 biçiminden (baytlar yüzde kodlu). Windows yolları
+// ("C:\\…", "\\\\sunucu\\pay\\…") de kabul edilir: "file:///C:/…", "file://sunucu/pay/…".
 std::string dosya_adresi(const std::string& mutlak_yol);
+
+// Adresin şeması ve ana makinesi, küçük harfle. Gevşek bölme: boşluk ya da ASCII dışı karakter
+// içeren adresler de bölünür; ters bölü tarayıcılardaki gibi yol ayırıcısıdır. Hiç bölünemeyen
+// adres (kapanmamış köşeli ayraç) invalid_argument fırlatır.
+struct AdresParcalari {
+  std::string sema, host;
+};
+AdresParcalari adres_parcala(std::string_view url);
 
 }  // namespace uygulama

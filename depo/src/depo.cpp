@@ -9,7 +9,7 @@
 #include <system_error>
 
 #include "doner_dosya.hpp"
-#include "dosya_islem.hpp"
+#include "ortak/dosya.hpp"
 #include "veri_okuyucu.hpp"
 #include "ortak/gunluk.hpp"
 #include "ortak/json.hpp"
@@ -53,7 +53,7 @@ std::vector<fs::path> yedekler(const fs::path& klasor) {
 // Dosyayı simdjson için dolgulu tampona okur
 simdjson::padded_string oku(const fs::path& yol) {
   std::size_t boyut = static_cast<std::size_t>(fs::file_size(yol));
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(yol.string().c_str(), "rb"), std::fclose);
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(ortak::dosya_ac(yol, "rb"), std::fclose);
   if (!f) throw fs::filesystem_error("okunamadı", yol, std::error_code(errno, std::generic_category()));
   simdjson::padded_string b(boyut);
   std::size_t alinan = std::fread(b.data(), 1, boyut, f.get());
@@ -157,12 +157,6 @@ std::string veri_metni(const json::object& h, const json::object& parti) {
   return o;
 }
 
-fs::path gecici_yol(const fs::path& ana) {
-  fs::path t = ana;
-  t.replace_extension(".tmp");
-  return t;
-}
-
 }  // namespace
 
 fs::path veri_dizini() {
@@ -190,14 +184,14 @@ void yaz(const json::object& parti) {
   Yukleme y = yukle_ayrintili(&parti);
   _gunluk_yedek();
   fs::path ana = _dosya();
-  fs::path gecici = gecici_yol(ana);
-  ic::yaz_ve_esitle(gecici, veri_metni(y.harita, parti));
+  ortak::GeciciDosya gecici(ana);
+  gecici.ekle(veri_metni(y.harita, parti));
   if (y.ana_bozuk) {
     // Okunamayan ana dosya bir sonraki kayıtla yok olmasın
     std::string ad = "tavro_veri.bozuk-" + ortak::yerel_bicim(ortak::simdi(), "%Y%m%d-%H%M%S") + ".json";
-    ic::yanina_sakla(ana, ana.parent_path() / ad);
+    ortak::yanina_sakla(ana, ana.parent_path() / ad);
   }
-  ic::degistir(gecici, ana);
+  gecici.yerine_koy();
 }
 
 void _gunluk_yedek() {
@@ -209,11 +203,8 @@ void _gunluk_yedek() {
   std::string ad = std::string(YEDEK_ONEK) + ortak::yerel_bicim(ortak::simdi(), "%Y-%m-%d") + std::string(YEDEK_SONEK);
   fs::path hedef = klasor / ad;
   if (fs::exists(hedef)) return;
-  // Yarım kopya gün adıyla görünmesin: önce gizli geçici ad
-  fs::path gecici = klasor / ("." + ad + ".tmp");
-  fs::copy_file(ana, gecici, fs::copy_options::overwrite_existing);
-  fs::last_write_time(gecici, fs::last_write_time(ana));
-  fs::rename(gecici, hedef);
+  // Yarım kopya gün adıyla görünmesin: geçici addan, eşitlenip yeniden adlandırılarak
+  ortak::dosya_degistir(hedef, ortak::dosya_oku(ana), {.zaman = fs::last_write_time(ana)});
   auto liste = yedekler(klasor);
   if (liste.size() <= static_cast<std::size_t>(YEDEK_SAYISI)) return;
   for (std::size_t i = 0; i + YEDEK_SAYISI < liste.size(); ++i) fs::remove(liste[i], ec);

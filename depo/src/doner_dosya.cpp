@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "ortak/dosya.hpp"
 #include "ortak/gunluk.hpp"
 
 namespace depo {
@@ -19,7 +20,7 @@ DonerDosya::~DonerDosya() {
 }
 
 void DonerDosya::ac() {
-  f_ = std::fopen(yol_.c_str(), "ab");
+  f_ = ortak::dosya_ac(yol_, "ab");
   if (!f_) throw fs::filesystem_error("günlük dosyası açılamadı", yol_, std::error_code(errno, std::generic_category()));
   std::error_code ec;
   auto b = fs::file_size(yol_, ec);

@@ -77,6 +77,21 @@ TEST_F(Depo, GununIlkYazimiOncekiDurumunKopyasiniYapar) {
   EXPECT_EQ(depo::yukle(), (json::object{{"k", "4"}}));
 }
 
+// Ölen bir yazarın yarım geçici dosyaları o klasöre yapılan bir sonraki yazımda silinir
+TEST_F(Depo, OlenYazarinGecicileriSonrakiYazimdaSilinir) {
+  depo::yaz({{"k", "1"}});
+  dosya_yaz(veri / ".tavro_veri.json~999999999-4.gecici", "yarım");
+  dosya_yaz(veri / "yedekler" / ".tavro_veri-2024-05-03.json~999999999-5.gecici", "yarım kopya");
+  test::SabitSaat::ayarla(test::yerel_an(2024, 5, 4, 9));
+  depo::yaz({{"k", "2"}});
+  std::vector<std::string> ust;
+  for (auto& g : fs::directory_iterator(veri)) ust.push_back(g.path().filename().string());
+  std::sort(ust.begin(), ust.end());
+  EXPECT_EQ(ust, (std::vector<std::string>{"tavro_veri.json", "yedekler"}));
+  EXPECT_EQ(yedek_adlari(), std::vector<std::string>{"tavro_veri-2024-05-04.json"});
+  EXPECT_EQ(dosya_oku(yedek("2024-05-04")), R"({"k": "1"})");
+}
+
 TEST_F(Depo, KopyalarAdSirasinaGoreOtuzaBudanir) {
   struct D { int var_olan; bool ekstra; };
   for (auto [sayi, ekstra] : {D{30, false}, D{35, false}, D{35, true}}) {
@@ -250,6 +265,9 @@ TEST_F(Depo, OldurulenYazarDosyayiBozmaz) {
     ASSERT_LE(n, son + 1) << "tur " << tur;
     fs::remove(ana());
   }
+  // öldürülenlerin geçici dosyaları bir sonraki yazımla gider
+  depo::yaz({{"son", "1"}});
+  for (auto& g : fs::directory_iterator(veri)) EXPECT_NE(g.path().filename().string()[0], '.') << g.path();
 }
 
 }  // namespace

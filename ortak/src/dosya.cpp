@@ -6,7 +6,13 @@
 #include <map>
 #include <memory>
 #include <system_error>
+#include <atomic>
+#include <cstdlib>
+#include <mutex>
+#include <set>
 #include <vector>
+
+#include "dosya_ic.hpp"
 
 namespace ortak {
 
@@ -19,8 +25,10 @@ namespace {
 using Dosya = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
 }  // namespace
 
+std::FILE* dosya_ac(const fs::path& yol, const char* kip) { return ic::dosya_ac(yol, kip); }
+
 std::string dosya_oku(const fs::path& yol) {
-  Dosya f(std::fopen(yol.c_str(), "rb"), std::fclose);
+  Dosya f(ic::dosya_ac(yol, "rb"), std::fclose);
   if (!f) hata("açılamadı", yol, errno);
   std::string o;
   char b[1 << 16];
@@ -30,10 +38,99 @@ std::string dosya_oku(const fs::path& yol) {
 }
 
 void dosyaya_yaz(const fs::path& yol, std::string_view veri) {
-  Dosya f(std::fopen(yol.c_str(), "wb"), std::fclose);
+  Dosya f(ic::dosya_ac(yol, "wb"), std::fclose);
   if (!f) hata("yazılamadı", yol, errno);
   if (std::fwrite(veri.data(), 1, veri.size(), f.get()) != veri.size() || std::fflush(f.get()) != 0) hata("yazılamadı", yol, errno);
   if (std::fclose(f.release()) != 0) hata("yazılamadı", yol, errno);
+}
+
+namespace {
+
+std::string utf8_ad(const fs::path& p) {
+  auto u = p.filename().u8string();
+  return std::string(u.begin(), u.end());
+}
+
+constexpr std::string_view GECICI_SONEK = ".gecici";
+
+// Bu süreçte yazılmakta olan geçici dosyalar (artık sayılmazlar)
+std::mutex yazilan_kilit;
+std::set<fs::path> yazilanlar;
+std::atomic<unsigned long> sayac{0};
+
+// ".AD~KİMLİK-SAYI.gecici": bu sürecin değilse ve süreci yaşamıyorsa, ya da bu sürecin kimliğini
+// taşıyıp yazılmıyorsa (aynı kimlikli eski bir süreçten) kalıntıdır.
+void artiklari_sil(const fs::path& klasor) {
+  std::error_code ec;
+  long ben = ic::surec_kimligi();
+  for (fs::directory_iterator it(klasor, ec), son; !ec && it != son; it.increment(ec)) {
+    std::string ad = utf8_ad(it->path());
+    if (ad.size() < 2 + GECICI_SONEK.size() || ad[0] != '.' || !ad.ends_with(GECICI_SONEK)) continue;
+    auto t = ad.rfind('~');
+    if (t == std::string::npos) continue;
+    long kimlik = std::strtol(ad.c_str() + t + 1, nullptr, 10);
+    bool artik;
+    if (kimlik == ben) {
+      std::lock_guard<std::mutex> g(yazilan_kilit);
+      artik = !yazilanlar.count(it->path());
+    } else {
+      artik = !ic::surec_yasiyor(kimlik);
+    }
+    std::error_code e;
+    if (artik) fs::remove(it->path(), e);
+  }
+}
+
+}  // namespace
+
+GeciciDosya::GeciciDosya(fs::path hedef, DegistirmeSecenekleri s) : hedef_(std::move(hedef)), s_(s) {
+  fs::path klasor = hedef_.has_parent_path() ? hedef_.parent_path() : fs::path(".");
+  artiklari_sil(klasor);
+  fs::path ad = ".";
+  ad += hedef_.filename();
+  ad += "~" + std::to_string(ic::surec_kimligi()) + "-" + std::to_string(++sayac) + std::string(GECICI_SONEK);
+  gecici_ = klasor / ad;
+  {
+    std::lock_guard<std::mutex> g(yazilan_kilit);
+    yazilanlar.insert(gecici_);
+  }
+  try {
+    t_ = ic::yeni_dosya(gecici_, s_.sahip_yalniz);
+  } catch (...) {
+    std::lock_guard<std::mutex> g(yazilan_kilit);
+    yazilanlar.erase(gecici_);
+    throw;
+  }
+}
+
+GeciciDosya::~GeciciDosya() {
+  if (t_ >= 0) ic::kapat(t_);
+  std::error_code ec;
+  if (!bitti_) fs::remove(gecici_, ec);
+  std::lock_guard<std::mutex> g(yazilan_kilit);
+  yazilanlar.erase(gecici_);
+}
+
+void GeciciDosya::ekle(std::string_view parca) { ic::tam_yaz(t_, parca, gecici_); }
+
+void GeciciDosya::yerine_koy() {
+  std::intptr_t t = t_;
+  t_ = -1;
+  ic::esitle_kapat(t, gecici_);
+  if (s_.zaman) fs::last_write_time(gecici_, *s_.zaman);
+  ic::yerine_tasi(gecici_, hedef_);
+  bitti_ = true;
+}
+
+void dosya_degistir(const fs::path& hedef, std::string_view veri, DegistirmeSecenekleri s) {
+  GeciciDosya g(hedef, s);
+  g.ekle(veri);
+  g.yerine_koy();
+}
+
+void yanina_sakla(const fs::path& kaynak, const fs::path& hedef) {
+  if (ic::bag_kur(kaynak, hedef)) return;
+  fs::copy_file(kaynak, hedef, fs::copy_options::skip_existing);
 }
 
 std::string ortam_turu(const std::filesystem::path& dosya) {

@@ -47,7 +47,7 @@ json::object Api::belge_ac(const json::value& ad, const json::value& html) {
     fs::path klasor = depo::veri_dizini() / "belgeler";
     fs::create_directory(klasor);
     fs::path yol = klasor / belge_adi(s);
-    ortak::dosyaya_yaz(yol, ortak::metin(html));
+    ortak::dosya_degistir(yol, ortak::metin(html));
     acici->dosya_ac(dosya_adresi(fs::absolute(yol).string()));
     return {{"ok", true}, {"yol", yol.string()}};
   });

@@ -16,16 +16,9 @@ namespace {
 constexpr std::size_t MODEL_SINIRI = 1500000000;
 constexpr std::size_t EK_SINIRI = 200000000;
 
-// Ek dizinini değiştiren çağrılar birbirini beklemeli: hiçbir kayıt kaybolmasın
+// Ek dizinini değiştiren çağrılar birbirini bekler: hiçbir kayıt kaybolmaz. Bir ekin içeriği de
+// bu kilit altında yerine konur, böylece dizindeki kayıt her zaman kalan dosyanınkidir.
 std::mutex dizin_kilidi;
-
-// Geçici dosyaya yazar, sonra hedefin üstüne tek adımda taşır.
-void degistirerek_yaz(const fs::path& hedef, std::string_view veri) {
-  fs::path gecici = hedef;
-  gecici.replace_extension(".tmp");
-  ortak::dosyaya_yaz(gecici, veri);
-  fs::rename(gecici, hedef);
-}
 
 // Yol yoksa ya da düzenli dosya değilse yokluk iletisi, varsa {"ok": true, "b64": …}
 json::object b64_oku(const std::optional<fs::path>& y, std::string_view yok) {
@@ -48,7 +41,6 @@ bool kimligi_bu(const json::value& e, const std::string& fid) {
 
 // Dizinden fid'in kayıtlarını çıkarır, varsa yenisini sona ekler ve yazar (kilit altında).
 void dizini_guncelle(const std::string& fid, std::optional<json::object> yeni_kayit) {
-  std::lock_guard<std::mutex> g(dizin_kilidi);
   json::array yeni;
   for (auto& e : _dosya_dizin())
     if (!kimligi_bu(e, fid)) yeni.push_back(std::move(e));
@@ -64,7 +56,7 @@ json::object Api::model_yaz(const json::value& pid, const json::value& b64) {
   return korumali("Model yazılamadı", [&]() -> json::object {
     std::string veri = ortak::b64_coz(ortak::metin(b64));
     if (veri.size() < 4 || veri.compare(0, 4, "TAVM") != 0 || veri.size() > MODEL_SINIRI) return basarisiz("Geçersiz model");
-    degistirerek_yaz(*y, veri);
+    ortak::dosya_degistir(*y, veri);
     return {{"ok", true}};
   });
 }
@@ -91,9 +83,13 @@ json::object Api::dosya_yaz(const json::value& meta, const json::value& b64) {
     if (!y) return basarisiz("Geçersiz kimlik");
     std::string veri = ortak::b64_coz(ortak::metin(b64));
     if (veri.size() > EK_SINIRI) return basarisiz("Dosya çok büyük");
-    degistirerek_yaz(*y, veri);
+    // içerik kilit dışında yazılır; yerine koyma ve dizin birlikte, kilit altında
+    ortak::GeciciDosya gecici(*y);
+    gecici.ekle(veri);
     m.stable_erase("blob");
     m["size"] = static_cast<std::int64_t>(veri.size());
+    std::lock_guard<std::mutex> g(dizin_kilidi);
+    gecici.yerine_koy();
     dizini_guncelle(fid, std::move(m));
     return {{"ok", true}};
   });
@@ -104,6 +100,7 @@ json::object Api::dosya_oku(const json::value& fid) { return b64_oku(_dosya_yolu
 json::object Api::dosya_sil(const json::value& fid) {
   auto y = _dosya_yolu(fid);
   if (!y) return {{"ok", false}};
+  std::lock_guard<std::mutex> g(dizin_kilidi);
   varsa_sil(y);
   dizini_guncelle(ortak::metin(fid), std::nullopt);
   return {{"ok", true}};

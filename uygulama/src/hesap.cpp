@@ -31,19 +31,8 @@ std::string dosya_oku(const fs::path& p) {
   }
 }
 
-// Yalnız sahibinin okuyup yazabileceği dosya, geçici ad ve yeniden adlandırmayla
-void gizli_yaz(const fs::path& yol, const std::string& veri) {
-  fs::path gecici = yol;
-  gecici += ".tmp";
-  int fd = ::open(gecici.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) throw fs::filesystem_error("yazılamadı", gecici, std::error_code(errno, std::generic_category()));
-  ::fchmod(fd, 0600);
-  bool ok = ::write(fd, veri.data(), veri.size()) == static_cast<ssize_t>(veri.size()) && ::fsync(fd) == 0;
-  int e = errno;
-  ::close(fd);
-  if (!ok) throw fs::filesystem_error("yazılamadı", gecici, std::error_code(e, std::generic_category()));
-  fs::rename(gecici, yol);
-}
+// Yalnız sahibinin okuyup yazabileceği dosya
+void gizli_yaz(const fs::path& yol, const std::string& veri) { ortak::dosya_degistir(yol, veri, {.sahip_yalniz = true}); }
 
 std::size_t topla(char* p, std::size_t boyut, std::size_t n, void* v) {
   static_cast<std::string*>(v)->append(p, boyut * n);

@@ -107,10 +107,7 @@ json::array _dosya_dizin() {
 }
 
 void _dosya_dizin_yaz(const json::array& liste) {
-  fs::path k = alt_klasor("dosyalar");
-  fs::path gecici = k / "dizin.tmp";
-  ortak::dosyaya_yaz(gecici, ortak::json_metni(liste));
-  fs::rename(gecici, k / "dizin.json");
+  ortak::dosya_degistir(alt_klasor("dosyalar") / "dizin.json", ortak::json_metni(liste));
 }
 
 fs::path arayuz_dizini() {

@@ -235,3 +235,27 @@ TEST_F(Servis, AyniAndaEkYazimlariKaybolmaz) {
 }
 
 }  // namespace
+
+// Aynı ekin üst üste binen iki yazımı: ikisi de yapıldığını söyler, kalan dosya birinindir ve
+// dizindeki kayıt (ad, boyut) o dosyanınkidir.
+TEST_F(Servis, AyniEkinIkiYazimiDizinleUyusur) {
+  const std::string a(40'000'000, 'A'), b(39'000'000, 'B');
+  const std::string a64 = ortak::b64_kodla(a), b64 = ortak::b64_kodla(b);
+  for (int tur = 0; tur < 12; ++tur) {
+    json::object ra, rb;
+    std::thread ta([&] { ra = api.dosya_yaz(json::object{{"id", "fAyni"}, {"ad", "A"}}, json::value(a64)); });
+    std::thread tb([&] { rb = api.dosya_yaz(json::object{{"id", "fAyni"}, {"ad", "B"}}, json::value(b64)); });
+    ta.join();
+    tb.join();
+    EXPECT_EQ(ra, (json::object{{"ok", true}}));
+    EXPECT_EQ(rb, (json::object{{"ok", true}}));
+    auto liste = api.dosya_liste().at("liste").as_array();
+    ASSERT_EQ(liste.size(), 1u);
+    fs::path dosya = kok / "veri" / "dosyalar" / "fAyni.bin";
+    char ilk = test::dosya_oku(dosya).at(0);
+    EXPECT_EQ(liste[0].at("ad"), json::value(std::string(1, ilk))) << tur;
+    EXPECT_EQ(liste[0].at("size"), static_cast<std::int64_t>(fs::file_size(dosya))) << tur;
+  }
+  // geçici dosya kalmaz
+  for (auto& g : fs::directory_iterator(kok / "veri" / "dosyalar")) EXPECT_EQ(g.path().filename().string()[0] == '.', false) << g.path();
+}

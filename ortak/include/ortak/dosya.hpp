@@ -1,16 +1,52 @@
 #pragma once
-// Dosya okuma/yazma, uzantıya göre ortam türü ve bir yolun bir kökün içinde olup olmadığı.
+// Dosya okuma/yazma ve yerine koyma, uzantıya göre ortam türü, bir yolun bir kökün içinde olup olmadığı.
 #include <filesystem>
+#include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace ortak {
 
+// fopen, her sistemde yolun kendi karakterleriyle (Windows'ta geniş karakterli)
+std::FILE* dosya_ac(const std::filesystem::path& yol, const char* kip);
 // Dosyanın bütün baytları; açılamaz ya da okunamazsa filesystem_error.
 std::string dosya_oku(const std::filesystem::path& yol);
-// Baytları dosyaya yazar (var olanın yerine); başarısızlıkta filesystem_error.
+// Baytları dosyaya yazar (var olanın üstüne, geçici dosya olmadan); başarısızlıkta filesystem_error.
 void dosyaya_yaz(const std::filesystem::path& yol, std::string_view veri);
+
+struct DegistirmeSecenekleri {
+  bool sahip_yalniz = false;                              // yalnız sahibi okuyup yazabilir
+  std::optional<std::filesystem::file_time_type> zaman;   // yeni dosyanın değişiklik zamanı
+};
+
+// Programın yerine koyduğu her dosyanın tek yolu: hedefin klasöründe benzersiz adlı gizli geçici
+// dosya, tam yazım, dosyanın eşitlenmesi, tek adımda yeniden adlandırma, klasörün eşitlenmesi.
+// Açılırken o klasörde ölmüş bir sürecin bıraktığı kendi geçici dosyaları silinir. Yerine
+// konmadan yok olan geçici dosya silinir; hedef eski hâliyle kalır.
+class GeciciDosya {
+ public:
+  explicit GeciciDosya(std::filesystem::path hedef, DegistirmeSecenekleri s = {});
+  ~GeciciDosya();
+  GeciciDosya(const GeciciDosya&) = delete;
+  GeciciDosya& operator=(const GeciciDosya&) = delete;
+  void ekle(std::string_view parca);
+  // Eşitler ve hedefin yerine koyar; başarısızlıkta filesystem_error, hedef değişmez.
+  void yerine_koy();
+  const std::filesystem::path& yol() const { return gecici_; }
+
+ private:
+  std::filesystem::path hedef_, gecici_;
+  DegistirmeSecenekleri s_;
+  std::intptr_t t_ = -1;
+  bool bitti_ = false;
+};
+
+// GeciciDosya ile tek seferde
+void dosya_degistir(const std::filesystem::path& hedef, std::string_view veri, DegistirmeSecenekleri s = {});
+// Kaynağın ayrı adla bir kopyası (sert bağ, olmazsa kopya); hedef varsa dokunulmaz.
+void yanina_sakla(const std::filesystem::path& kaynak, const std::filesystem::path& hedef);
 
 // Uzantı tabloda yoksa "application/octet-stream".
 std::string ortam_turu(const std::filesystem::path& dosya);

@@ -1,0 +1,23 @@
+#pragma once
+// Dosya işlemlerinin platforma özgü parçaları.
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string_view>
+
+namespace ortak::ic {
+
+std::FILE* dosya_ac(const std::filesystem::path& yol, const char* kip);
+// Var olmayan dosyayı yazmak için açar; sahip_yalniz ise yalnız sahibin erişimiyle.
+std::intptr_t yeni_dosya(const std::filesystem::path& yol, bool sahip_yalniz);
+void tam_yaz(std::intptr_t t, std::string_view veri, const std::filesystem::path& yol);
+// Aygıta eşitler ve kapatır
+void esitle_kapat(std::intptr_t t, const std::filesystem::path& yol);
+void kapat(std::intptr_t t);
+// Geçiciyi hedefin üstüne tek adımda taşır; kalıcılık için klasörü de eşitler.
+void yerine_tasi(const std::filesystem::path& gecici, const std::filesystem::path& hedef);
+bool bag_kur(const std::filesystem::path& kaynak, const std::filesystem::path& hedef);
+long surec_kimligi();
+bool surec_yasiyor(long kimlik);
+
+}  // namespace ortak::ic

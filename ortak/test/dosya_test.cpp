@@ -1,0 +1,61 @@
+// Dosyaların yerine konması: geçici adlar, kalıntılar, izinler, başarısızlıkta hedefin korunması.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "ortak/dosya.hpp"
+#include "yardimci.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> adlar(const fs::path& k) {
+  std::vector<std::string> v;
+  for (auto& g : fs::directory_iterator(k)) v.push_back(g.path().filename().string());
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+TEST(DosyaDegistir, OlmusSureclerinKalintilariSilinir) {
+  test::GeciciKlasor k;
+  std::string ben = std::to_string(::getpid());
+  test::dosya_yaz(k / ".a.json~999999999-3.gecici", "ölü süreçten yarım");
+  test::dosya_yaz(k / (".b.json~" + ben + "-8.gecici"), "aynı kimlikli eski süreçten");
+  test::dosya_yaz(k / ".c.json~1-1.gecici", "yaşayan süreçten");  // 1: init, yaşıyor
+  test::dosya_yaz(k / ".gizli.gecici", "başka bir adlandırma");
+  test::dosya_yaz(k / "a.json", "eski");
+  ortak::dosya_degistir(k / "a.json", "yeni");
+  EXPECT_EQ(test::dosya_oku(k / "a.json"), "yeni");
+  EXPECT_EQ(adlar(k.yol), (std::vector<std::string>{".c.json~1-1.gecici", ".gizli.gecici", "a.json"}));
+}
+
+TEST(DosyaDegistir, BasarisizlikHedefiKorurGeciciBirakmaz) {
+  test::GeciciKlasor k;
+  fs::create_directories(k / "hedef" / "dolu");
+  EXPECT_THROW(ortak::dosya_degistir(k / "hedef", "x"), fs::filesystem_error);
+  EXPECT_TRUE(fs::is_directory(k / "hedef" / "dolu"));
+  EXPECT_EQ(adlar(k.yol), std::vector<std::string>{"hedef"});
+  EXPECT_THROW(ortak::dosya_degistir(k / "yok" / "a.json", "x"), fs::filesystem_error);
+  // yerine konmadan bırakılan geçici silinir
+  {
+    ortak::GeciciDosya g(k / "b.json");
+    g.ekle("yarım");
+    EXPECT_TRUE(fs::exists(g.yol()));
+  }
+  EXPECT_EQ(adlar(k.yol), std::vector<std::string>{"hedef"});
+}
+
+TEST(DosyaDegistir, SahipYalnizVeZaman) {
+  test::GeciciKlasor k;
+  auto zaman = fs::file_time_type::clock::now() - std::chrono::hours(30);
+  ortak::dosya_degistir(k / "hesap.json", "{}", {.sahip_yalniz = true, .zaman = zaman});
+  EXPECT_EQ(fs::status(k / "hesap.json").permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(fs::last_write_time(k / "hesap.json"), zaman);
+  // ardışık parçalar
+  ortak::GeciciDosya g(k / "parca.bin");
+  for (int i = 0; i < 100; ++i) g.ekle(std::string(70000, static_cast<char>('a' + i % 26)));
+  g.yerine_koy();
+  EXPECT_EQ(fs::file_size(k / "parca.bin"), 7000000u);
+}
+
+}  // namespace

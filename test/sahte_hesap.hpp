@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <map>
+#include <set>
 #include <mutex>
 #include <thread>
 
@@ -54,6 +55,11 @@ class SahteHesap {
     json::object govde;
   };
   using Araya = std::function<std::optional<json::object>(const Istek&)>;
+  // Ham yanıt: HTTP durumu ve gövde
+  using HamAraya = std::function<std::optional<std::pair<int, std::string>>(const Istek&)>;
+  // Hizmette kayıtlı hesap; "gizli-jeton" baştan geçerli bir oturumdur
+  static constexpr const char* EPOSTA = "usta@atolye.com.tr";
+  static constexpr const char* PAROLA = "Çelik mil 42!";
 
   explicit SahteHesap(const TestCA& ca) : ctx_(boost::asio::ssl::context::tls_server) {
     ctx_.use_certificate_chain_file(ca.sertifika().string());
@@ -82,6 +88,14 @@ class SahteHesap {
   void araya_gir(Araya f) {
     std::lock_guard<std::mutex> g(m_);
     araya_gir_ = std::move(f);
+  }
+  void ham_araya_gir(HamAraya f) {
+    std::lock_guard<std::mutex> g(m_);
+    ham_araya_gir_ = std::move(f);
+  }
+  bool oturum_gecerli(const std::string& t) {
+    std::lock_guard<std::mutex> g(m_);
+    return oturumlar_.count(t) > 0;
   }
   // Hizmette saklanan yedeğin baytları
   std::string yedek(const std::string& id) {
@@ -118,25 +132,45 @@ class SahteHesap {
     http::read(s, b, p, ec);
     if (ec) return;
     Istek ist{std::string(p.get().target()), json::parse(p.get().body()).as_object()};
-    json::object yanit;
+    std::pair<int, std::string> yanit;
     {
       std::lock_guard<std::mutex> g(m_);
-      yanit = cevap(ist);
+      std::optional<std::pair<int, std::string>> ham;
+      if (ham_araya_gir_) ham = ham_araya_gir_(ist);
+      yanit = ham ? *ham : cevap(ist);
       ist.govde.erase("veri");  // büyük parçalar saklanmaz
       istekler_.push_back(std::move(ist));
     }
-    http::response<http::string_body> r{http::status::ok, 11};
+    http::response<http::string_body> r{static_cast<http::status>(yanit.first), 11};
     r.set(http::field::content_type, "application/json");
-    r.body() = json::serialize(yanit);
+    r.body() = yanit.second;
     r.keep_alive(false);
     r.prepare_payload();
     http::write(s, r, ec);
     s.shutdown(ec);
   }
 
-  json::object cevap(const Istek& i) {
+  std::pair<int, std::string> cevap(const Istek& i) {
     if (araya_gir_)
-      if (auto r = araya_gir_(i)) return *r;
+      if (auto r = araya_gir_(i)) return {200, json::serialize(*r)};
+    const auto& g = i.govde;
+    auto metin = [&](const char* k) { return g.contains(k) && g.at(k).is_string() ? std::string(g.at(k).as_string()) : std::string(); };
+    if (i.yol == "/api/giris") {
+      if (metin("eposta") != EPOSTA || metin("parola") != PAROLA || metin("cihaz_id").empty())
+        return {401, R"({"ok": false, "hata": "E-posta ya da şifre yanlış"})"};
+      std::string t = "oturum-" + std::to_string(++sayac_);
+      oturumlar_.insert(t);
+      return {200, json::serialize(json::object{{"ok", true}, {"oturum", t}, {"eposta", EPOSTA}})};
+    }
+    if (i.yol == "/api/cikis") {
+      oturumlar_.erase(metin("oturum"));
+      return {200, R"({"ok": true})"};
+    }
+    if (i.yol.starts_with("/api/yedek/") && !oturumlar_.count(metin("oturum"))) return {401, R"({"ok": false, "hata": "Oturum geçersiz"})"};
+    return {200, json::serialize(yedek_cevap(i))};
+  }
+
+  json::object yedek_cevap(const Istek& i) {
     const auto& g = i.govde;
     auto metin = [&](const char* k) { return std::string(g.at(k).as_string()); };
     if (i.yol == "/api/surum") return {{"ok", true}, {"surum", "9.9.9"}};
@@ -168,7 +202,11 @@ class SahteHesap {
       }
       return r;
     }
-    if (i.yol == "/api/yedek/liste") return {{"ok", true}, {"liste", json::array{}}};
+    if (i.yol == "/api/yedek/liste") {
+      json::array l;
+      for (auto& [id, v] : yedekler_) l.push_back(json::object{{"id", id}, {"boyut", static_cast<std::int64_t>(v.size())}});
+      return {{"ok", true}, {"liste", l}};
+    }
     if (i.yol == "/api/yedek/sil") return {{"ok", true}};
     return {{"ok", false}, {"hata", "yok"}};
   }
@@ -181,6 +219,8 @@ class SahteHesap {
   std::mutex m_;
   std::vector<Istek> istekler_;
   Araya araya_gir_;
+  HamAraya ham_araya_gir_;
+  std::set<std::string> oturumlar_{"gizli-jeton"};
   std::map<std::string, std::string> yedekler_;
   std::map<std::string, Yedek> calisan_;
   int sayac_ = 0;

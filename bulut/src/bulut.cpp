@@ -38,7 +38,8 @@ std::optional<json::object> _kimlik(Hesap& h) {
   auto k = h.yukle();
   if (!k) return std::nullopt;
   auto* o = k->if_contains("oturum");
-  if (!o || o->is_null() || (o->is_string() && o->get_string().empty())) return std::nullopt;
+  // yalnız boş olmayan bir metin oturum sayılır
+  if (!o || !o->is_string() || o->get_string().empty()) return std::nullopt;
   return json::object{{"oturum", *o}, {"cihaz_id", h.cihaz_kimligi()}};
 }
 

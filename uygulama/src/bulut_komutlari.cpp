@@ -45,4 +45,19 @@ json::object Api::bulut_sil(const json::value& yid) {
   return bulut::sil(h, ortak::metin(yid));
 }
 
+json::object Api::hesap_giris(const json::value& eposta, const json::value& parola) {
+  std::string e = ortak::metin(eposta), p = parola.is_string() ? std::string(parola.get_string()) : std::string();
+  if (e.empty() || p.empty()) return basarisiz("E-posta ve şifre gerekli");
+  // hata izi parolayı taşımaz: yalnız ulaşılamama ve yanıt hataları
+  return korumali("Hesaba giriş yapılamadı", [&] { return hesap::giris(e, p); });
+}
+
+json::object Api::hesap_durum() {
+  return korumali("Hesap durumu okunamadı", [] { return hesap::durum(); });
+}
+
+json::object Api::hesap_cikis() {
+  return korumali("Hesaptan çıkılamadı", [] { return hesap::cikis(); });
+}
+
 }  // namespace uygulama

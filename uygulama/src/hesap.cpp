@@ -110,9 +110,64 @@ json::object _istek(const std::string& yol, const json::object& govde) {
   if (r != CURLE_OK) throw std::runtime_error(std::string("Hesap sunucusuna ulaşılamadı: ") + curl_easy_strerror(r));
   long kod = 0;
   curl_easy_getinfo(c.get(), CURLINFO_RESPONSE_CODE, &kod);
-  auto v = ortak::json_oku(yanit);
-  if (v && v->is_object()) return std::move(v->get_object());
-  return {{"ok", false}, {"hata", "Hesap sunucusunun yanıtı okunamadı (HTTP " + std::to_string(kod) + ")"}};
+  return _yanit_coz(kod, yanit);
+}
+
+json::object _yanit_coz(long kod, std::string_view govde) {
+  auto v = ortak::json_oku(govde);
+  json::object* o = v && v->is_object() ? &v->get_object() : nullptr;
+  // hizmetin kendi iletisi varsa kullanıcıya o gösterilir
+  auto kendi = [&](std::string yedek) -> json::object {
+    if (o)
+      if (auto* h = o->if_contains("hata"); h && h->is_string() && !h->get_string().empty()) return {{"ok", false}, {"hata", *h}};
+    return {{"ok", false}, {"hata", std::move(yedek)}};
+  };
+  std::string http = " (HTTP " + std::to_string(kod) + ")";
+  if (kod < 200 || kod > 299) return kendi("Hesap sunucusu isteği yerine getiremedi" + http);
+  auto* ok = o ? o->if_contains("ok") : nullptr;
+  if (!ok || !ok->is_bool()) return kendi("Hesap sunucusunun yanıtı okunamadı" + http);
+  return std::move(*o);
+}
+
+std::optional<std::string> oturum() {
+  auto k = yukle();
+  if (!k) return std::nullopt;
+  auto* o = k->if_contains("oturum");
+  if (!o || !o->is_string() || o->get_string().empty()) return std::nullopt;
+  return std::string(o->get_string());
+}
+
+json::object giris(const std::string& eposta, const std::string& parola) {
+  json::object y = _istek("/api/giris", {{"eposta", eposta}, {"parola", parola}, {"cihaz_id", cihaz_kimligi()}});
+  if (!y.at("ok").as_bool()) return y;
+  auto* o = y.if_contains("oturum");
+  if (!o || !o->is_string() || o->get_string().empty()) return {{"ok", false}, {"hata", "Hesap sunucusu oturum açmadı"}};
+  auto* e = y.if_contains("eposta");
+  json::value ad = e && e->is_string() ? *e : json::value(eposta);
+  // parola hiçbir yerde saklanmaz
+  kaydet({{"eposta", ad}, {"oturum", *o}});
+  return {{"ok", true}, {"eposta", ad}};
+}
+
+json::object cikis() {
+  if (auto t = oturum()) {
+    // hizmete haber verilir; ulaşılamasa da bu cihazdaki oturum kapanır
+    try {
+      _istek("/api/cikis", {{"oturum", *t}, {"cihaz_id", cihaz_kimligi()}});
+    } catch (const std::exception&) {
+    }
+  }
+  fs::remove(depo::veri_dizini() / "hesap.json");
+  return {{"ok", true}};
+}
+
+json::object durum() {
+  auto t = oturum();
+  json::value eposta = nullptr;
+  if (t)
+    if (auto k = yukle())
+      if (auto* e = k->if_contains("eposta"); e && e->is_string()) eposta = *e;
+  return {{"ok", true}, {"giris", t.has_value()}, {"eposta", eposta}};
 }
 
 json::object yeni_surum(const std::string& surum) { return _istek("/api/surum", {{"surum", surum}}); }

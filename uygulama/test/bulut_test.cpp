@@ -142,7 +142,7 @@ TEST_F(Bulut, KopruKomutlari) {
   EXPECT_EQ(hizmet.istekler()[0].govde.at("aciklama"), json::value(aciklama.substr(0, 400)));
   auto id = r.at("id");
   EXPECT_EQ(api.bulut_indir(id), (json::object{{"ok", true}, {"b64", ortak::b64_kodla("yedek")}}));
-  EXPECT_EQ(api.bulut_liste(), json::parse(R"({"ok": true, "liste": []})"));
+  EXPECT_EQ(api.bulut_liste(), (json::object{{"ok", true}, {"liste", json::array{json::object{{"id", id}, {"boyut", 5}}}}}));
   EXPECT_EQ(api.cagir("bulut_sil", {json::value(42)}), json::parse(R"({"ok": true})"));
   EXPECT_EQ(hizmet.istekler().back().govde.at("id"), "42");
   EXPECT_TRUE(g.ozet().empty());
@@ -167,6 +167,80 @@ TEST_F(Bulut, CokParcaliGidisDonus) {
   auto y = yollar();
   EXPECT_EQ(std::count(y.begin(), y.end(), "/api/yedek/parca"), 6);
   EXPECT_EQ(std::count(y.begin(), y.end(), "/api/yedek/indir"), 6);
+}
+
+// Hizmetin yanıtı yalnız 2xx durumla ve mantıksal "ok" ile geçer; başarısızlıkta hizmetin kendi iletisi
+TEST_F(Bulut, HesapYanitKurallari) {
+  struct D { int durum; std::string govde; json::object beklenen; };
+  const std::vector<D> durumlar = {
+      {500, R"({"mesaj": "iç hata"})", {{"ok", false}, {"hata", "Hesap sunucusu isteği yerine getiremedi (HTTP 500)"}}},
+      {503, R"({"ok": false, "hata": "Bakımdayız"})", {{"ok", false}, {"hata", "Bakımdayız"}}},
+      {302, R"({"ok": true})", {{"ok", false}, {"hata", "Hesap sunucusu isteği yerine getiremedi (HTTP 302)"}}},
+      {200, R"({"mesaj": "ok yok"})", {{"ok", false}, {"hata", "Hesap sunucusunun yanıtı okunamadı (HTTP 200)"}}},
+      {200, "<html>vekil sunucu</html>", {{"ok", false}, {"hata", "Hesap sunucusunun yanıtı okunamadı (HTTP 200)"}}},
+      {200, R"({"ok": "true"})", {{"ok", false}, {"hata", "Hesap sunucusunun yanıtı okunamadı (HTTP 200)"}}},
+      {200, R"({"ok": false, "hata": ""})", {{"ok", false}, {"hata", ""}}},
+      {201, R"({"ok": true, "surum": "2.0"})", {{"ok", true}, {"surum", "2.0"}}},
+  };
+  for (const auto& d : durumlar) {
+    hizmet.ham_araya_gir([&](const test::SahteHesap::Istek&) { return std::make_optional(std::make_pair(d.durum, d.govde)); });
+    EXPECT_EQ(uygulama::hesap::_istek("/api/surum", {}), d.beklenen) << d.durum << " " << d.govde;
+  }
+  // sayfaya giden bulut yanıtları da hep "ok" taşır
+  hizmet.ham_araya_gir([](const test::SahteHesap::Istek&) { return std::make_optional(std::make_pair(500, std::string(R"({"mesaj": "x"})"))); });
+  uygulama::Api api;
+  EXPECT_EQ(api.bulut_liste().at("ok"), false);
+}
+
+// Kayıttaki oturum yalnız boş olmayan bir metinse giriş yapılmış sayılır
+TEST_F(Bulut, OturumYalnizBosOlmayanMetin) {
+  for (json::value o : {json::value(5), json::value(true), json::value(""), json::value(nullptr), json::value(json::array{"x"})}) {
+    uygulama::hesap::kaydet({{"oturum", o}});
+    EXPECT_EQ(bulut::liste(h).at("hesap_yok"), true) << o;
+    EXPECT_EQ(uygulama::hesap::durum().at("giris"), false) << o;
+  }
+  EXPECT_TRUE(hizmet.istekler().empty());
+}
+
+// Giriş, yedekleme, indirme ve çıkış sayfanın yöntemleriyle, gerçek TLS üzerinden
+TEST_F(Bulut, GirisYedekIndirCikis) {
+  fs::remove(kok / "veri" / "hesap.json");
+  test::GunlukYakala g;
+  uygulama::Api api;
+  EXPECT_EQ(api.hesap_durum(), json::parse(R"({"ok": true, "giris": false, "eposta": null})"));
+  EXPECT_EQ(api.bulut_liste().at("hesap_yok"), true);
+  // yanlış parola: hizmetin iletisi, kayıt yazılmaz
+  EXPECT_EQ(api.hesap_giris(test::SahteHesap::EPOSTA, "yanlış"), (json::object{{"ok", false}, {"hata", "E-posta ya da şifre yanlış"}}));
+  EXPECT_FALSE(fs::exists(kok / "veri" / "hesap.json"));
+  EXPECT_EQ(api.hesap_giris("", "x"), (json::object{{"ok", false}, {"hata", "E-posta ve şifre gerekli"}}));
+  // doğru parola
+  auto r = api.cagir("hesap_giris", {json::value(test::SahteHesap::EPOSTA), json::value(test::SahteHesap::PAROLA)});
+  EXPECT_EQ(r, (json::object{{"ok", true}, {"eposta", test::SahteHesap::EPOSTA}}));
+  EXPECT_EQ(api.hesap_durum(), (json::object{{"ok", true}, {"giris", true}, {"eposta", test::SahteHesap::EPOSTA}}));
+  std::string kayit = test::dosya_oku(kok / "veri" / "hesap.json");
+  EXPECT_EQ(kayit.find(test::SahteHesap::PAROLA), std::string::npos);
+  EXPECT_EQ((fs::status(kok / "veri" / "hesap.json").permissions() & fs::perms::all), fs::perms::owner_read | fs::perms::owner_write);
+  auto giris_istegi = hizmet.istekler().back().govde;
+  EXPECT_EQ(giris_istegi.at("cihaz_id"), json::value(uygulama::hesap::cihaz_kimligi()));
+  std::string jeton = *uygulama::hesap::oturum();
+  EXPECT_TRUE(hizmet.oturum_gecerli(jeton));
+  // yedek, liste, indirme
+  std::string yedek = ortak::rastgele_bayt(1048576 + 5);
+  auto y = api.bulut_yedekle(json::value(ortak::b64_kodla(yedek)), "atölye");
+  ASSERT_EQ(y.at("ok"), true) << y;
+  EXPECT_EQ(api.bulut_liste().at("liste").as_array().size(), 1u);
+  EXPECT_EQ(api.bulut_indir(y.at("id")), (json::object{{"ok", true}, {"b64", ortak::b64_kodla(yedek)}}));
+  // çıkış: hizmete bildirilir, kayıt gider, bulut yeniden hesap ister
+  EXPECT_EQ(api.hesap_cikis(), (json::object{{"ok", true}}));
+  EXPECT_EQ(hizmet.istekler().back().yol, "/api/cikis");
+  EXPECT_FALSE(hizmet.oturum_gecerli(jeton));
+  EXPECT_FALSE(fs::exists(kok / "veri" / "hesap.json"));
+  EXPECT_EQ(api.bulut_liste().at("hesap_yok"), true);
+  // parola ve jeton günlüğe girmez
+  for (auto& [l, m] : g.kayitlar()) {
+    EXPECT_EQ(m.find(test::SahteHesap::PAROLA), std::string::npos) << m;
+    EXPECT_EQ(m.find(jeton), std::string::npos) << m;
+  }
 }
 
 TEST(HesapIstemcisi, UlasilamayanSunucuHataFirlatir) {

@@ -67,6 +67,11 @@ class Api {
   json::object bulut_indir(const json::value& yid);
   json::object bulut_sil(const json::value& yid);
 
+  // Hesap hizmetine giriş ve çıkış (bulut yedekleri için)
+  json::object hesap_giris(const json::value& eposta, const json::value& parola);
+  json::object hesap_durum();
+  json::object hesap_cikis();
+
   json::object lan_durum();
   json::object lan_baslat(const json::value& kalici);
   json::object lan_durdur();

@@ -16,8 +16,21 @@ std::optional<boost::json::object> yukle();
 void kaydet(const boost::json::object& kayit);
 // Bir kez üretilip saklanan rastgele cihaz kimliği.
 std::string cihaz_kimligi();
-// SUNUCU + yol adresine JSON gövdeli HTTPS POST; yanıt nesnesi. Ulaşılamazsa hata fırlatır.
+// Oturum jetonu: kayıttaki "oturum" boş olmayan bir metinse; yoksa kimse giriş yapmamıştır.
+std::optional<std::string> oturum();
+// SUNUCU + yol adresine JSON gövdeli HTTPS POST. Yanıt her zaman "ok" (mantıksal) taşır: 2xx
+// dışı durum ya da "ok"suz yanıt başarısızlıktır ("hata": hizmetin iletisi, yoksa bizimki).
+// Hizmete ulaşılamazsa hata fırlatır.
 boost::json::object _istek(const std::string& yol, const boost::json::object& govde);
+boost::json::object _yanit_coz(long http_kodu, std::string_view govde);
 boost::json::object yeni_surum(const std::string& surum);
+
+// Giriş: "/api/giris" e-posta, parola ve cihaz kimliğiyle; başarıda e-posta ve oturum jetonu
+// yalnız sahibin okuyabileceği kayda yazılır (parola hiçbir yerde tutulmaz).
+boost::json::object giris(const std::string& eposta, const std::string& parola);
+// Çıkış: hizmete "/api/cikis" bildirilir (ulaşılamasa da) ve kayıt silinir.
+boost::json::object cikis();
+// {"ok": true, "giris": bool, "eposta": metin ya da null}
+boost::json::object durum();
 
 }  // namespace uygulama::hesap

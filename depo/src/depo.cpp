@@ -62,31 +62,119 @@ simdjson::padded_string oku(const fs::path& yol) {
   return b;
 }
 
-std::string deger_metni(simdjson::dom::element v) {
-  using T = simdjson::dom::element_type;
-  switch (v.type()) {
-    case T::STRING: return std::string(v.get_string().value());
-    case T::INT64: return std::to_string(v.get_int64().value());
-    case T::UINT64: return std::to_string(v.get_uint64().value());
-    case T::DOUBLE: return ortak::ondalik_metni(v.get_double().value());
-    case T::BOOL: return v.get_bool().value() ? "true" : "false";
-    case T::NULL_VALUE: return "null";
-    case T::OBJECT:
-    case T::ARRAY: return ortak::metin_bicimi(ortak::json_coz(simdjson::minify(v)));
+[[noreturn]] void gecersiz(const char* ne) { throw std::runtime_error(std::string("Geçersiz JSON: ") + ne); }
+
+bool json_boslugu(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// i'deki değerin bittiği yer: dizeler kaçışlarıyla, nesne ve diziler iç içe sayılarak atlanır
+std::size_t deger_sonu(std::string_view m, std::size_t i) {
+  auto dize_sonu = [&](std::size_t j) {
+    for (++j; j < m.size(); ++j) {
+      if (m[j] == '\\') ++j;
+      else if (m[j] == '"') return j + 1;
+    }
+    gecersiz("kapanmamış dize");
+  };
+  if (i >= m.size()) gecersiz("değer yok");
+  if (m[i] == '"') return dize_sonu(i);
+  if (m[i] == '{' || m[i] == '[') {
+    std::size_t derinlik = 0;
+    for (std::size_t j = i; j < m.size();) {
+      char c = m[j];
+      if (c == '"') {
+        j = dize_sonu(j);
+        continue;
+      }
+      if (c == '{' || c == '[') ++derinlik;
+      if ((c == '}' || c == ']') && --derinlik == 0) return j + 1;
+      ++j;
+    }
+    gecersiz("kapanmamış nesne ya da dizi");
   }
-  return {};
+  std::size_t j = i;
+  while (j < m.size() && m[j] != ',' && m[j] != '}' && !json_boslugu(m[j])) ++j;
+  return j;
+}
+
+bool rakamlar(std::string_view s) {
+  if (s.empty()) return false;
+  for (char c : s)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+// Bir üyenin değeri metin olarak: dize kendisi, tam sayı ondalık basamaklarıyla (64 biti aşanlar
+// yazıldığı gibi), ondalıklı sayı en kısa biçimde, true/false/null adıyla, nesne ve dizi JSON metni.
+std::string deger_metni(std::string_view d) {
+  if (d == "true" || d == "false" || d == "null") return std::string(d);
+  if (!d.empty() && (d[0] == '-' || (d[0] >= '0' && d[0] <= '9'))) {
+    std::string_view r = d.substr(d[0] == '-' ? 1 : 0);
+    if (rakamlar(r) && (r.size() == 1 || r[0] != '0')) {
+      json::value v = ortak::json_coz(d);
+      if (v.is_int64()) return std::to_string(v.get_int64());
+      if (v.is_uint64()) return std::to_string(v.get_uint64());
+      return d[0] == '-' && r == "0" ? "0" : std::string(d);
+    }
+  }
+  json::value v = ortak::json_coz(d);
+  if (v.is_string()) return std::string(v.get_string());
+  return ortak::metin_bicimi(v);
+}
+
+// Düz nesne okuyucusunun biçimi dışındaki (elle düzenlenmiş) dosyalar. Nesne değilse boş;
+// geçersiz metin hata fırlatır.
+std::optional<json::object> genel_nesne_oku(std::string_view m) {
+  std::size_t i = 0;
+  auto bosluk = [&] {
+    while (i < m.size() && json_boslugu(m[i])) ++i;
+  };
+  bosluk();
+  if (i >= m.size() || m[i] != '{') {
+    ortak::json_coz(m);  // geçersizse fırlatır
+    return std::nullopt;
+  }
+  ++i;
+  json::object h;
+  bosluk();
+  if (i < m.size() && m[i] == '}') {
+    ++i;
+  } else {
+    for (;;) {
+      bosluk();
+      if (i >= m.size() || m[i] != '"') gecersiz("anahtar bekleniyordu");
+      std::size_t son = deger_sonu(m, i);
+      json::value anahtar = ortak::json_coz(m.substr(i, son - i));
+      i = son;
+      bosluk();
+      if (i >= m.size() || m[i] != ':') gecersiz("':' bekleniyordu");
+      ++i;
+      bosluk();
+      son = deger_sonu(m, i);
+      h[anahtar.get_string()] = json::string(deger_metni(m.substr(i, son - i)));
+      i = son;
+      bosluk();
+      if (i < m.size() && m[i] == ',') {
+        ++i;
+        continue;
+      }
+      if (i < m.size() && m[i] == '}') {
+        ++i;
+        break;
+      }
+      gecersiz("',' ya da '}' bekleniyordu");
+    }
+  }
+  bosluk();
+  if (i != m.size()) gecersiz("nesneden sonra fazladan içerik");
+  return h;
 }
 
 // Nesne değilse boş optional; okuma ya da ayrıştırma hatası fırlatır.
 std::optional<json::object> dosya_haritasi(const fs::path& yol, const json::object* atla) {
   auto metin = oku(yol);
-  if (auto h = ic::duz_nesne_oku(std::string_view(metin.data(), metin.size()), atla)) return h;
-  simdjson::dom::parser p;
-  simdjson::dom::element kok = p.parse(metin);
-  if (!kok.is_object()) return std::nullopt;
-  json::object h;
-  for (auto [k, v] : kok.get_object()) h[k] = json::string(deger_metni(v));
-  return h;
+  std::string_view m(metin.data(), metin.size());
+  if (auto h = ic::duz_nesne_oku(m, atla)) return h;
+  return genel_nesne_oku(m);
 }
 
 struct Yukleme {

@@ -10,21 +10,23 @@ namespace depo {
 
 namespace fs = std::filesystem;
 
-DonerDosya::DonerDosya(fs::path yol, std::uintmax_t sinir, int eski_sayisi)
-    : yol_(std::move(yol)), sinir_(sinir), eski_(eski_sayisi) {
-  ac();
+DonerDosya::DonerDosya(fs::path yol, std::uintmax_t sinir, int eski_sayisi, Acici acici)
+    : yol_(std::move(yol)), sinir_(sinir), eski_(eski_sayisi), acici_(std::move(acici)) {
+  if (!acici_) acici_ = [](const fs::path& p) { return ortak::dosya_ac(p, "ab"); };
+  if (!ac()) throw fs::filesystem_error("günlük dosyası açılamadı", yol_, std::error_code(errno, std::generic_category()));
 }
 
 DonerDosya::~DonerDosya() {
   if (f_) std::fclose(f_);
 }
 
-void DonerDosya::ac() {
-  f_ = ortak::dosya_ac(yol_, "ab");
-  if (!f_) throw fs::filesystem_error("günlük dosyası açılamadı", yol_, std::error_code(errno, std::generic_category()));
+bool DonerDosya::ac() {
+  f_ = acici_(yol_);
+  if (!f_) return false;
   std::error_code ec;
   auto b = fs::file_size(yol_, ec);
   boyut_ = ec ? 0 : b;
+  return true;
 }
 
 void DonerDosya::dondur() {
@@ -43,10 +45,15 @@ void DonerDosya::sink_it_(const spdlog::details::log_msg& m) {
   std::string satir = ortak::kayit_satiri(m);
   // Bir kaydın yazılamaması kaydı yapan koda yansımaz
   try {
-    if (boyut_ > 0 && boyut_ + satir.size() >= sinir_) dondur();
+    // açılamamış dosya yeniden denenir; açılana dek döndürme yok
+    if (!f_) ac();
+    else if (boyut_ > 0 && boyut_ + satir.size() >= sinir_) dondur();
   } catch (...) {
   }
-  if (!f_) return;
+  if (!f_) {
+    std::fwrite(satir.data(), 1, satir.size(), stderr);
+    return;
+  }
   if (std::fwrite(satir.data(), 1, satir.size(), f_) == satir.size()) boyut_ += satir.size();
   std::fflush(f_);
 }

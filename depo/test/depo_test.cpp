@@ -54,9 +54,15 @@ TEST_F(Depo, VeriDosyasininBaytlari) {
 
 TEST_F(Depo, DosyadakiSayiVeDigerDegerlerMetneDoner) {
   fs::create_directories(veri);
-  dosya_yaz(ana(), R"({"a": 5, "b": 1.50, "c": -0, "d": true, "e": null, "f": [1, {"g": "ı"}], "g": 12345678901234567890, "a": "son"})");
+  dosya_yaz(ana(), R"({"a": 5, "b": 1.50, "c": -0, "d": true, "e": null, "f": [1, {"g": "ı"}], "g": 12345678901234567890, "a": "son",)"
+                   R"( "h": 123456789012345678901234567890, "i": -98765432109876543210, "j": 1e2, "k": "ç\"}", "l": {"m": "}"}})");
   EXPECT_EQ(depo::yukle(),
-            json::parse(R"({"a": "son", "b": "1.5", "c": "0", "d": "true", "e": "null", "f": "[1, {\"g\": \"ı\"}]", "g": "12345678901234567890"})"));
+            json::parse(R"({"a": "son", "b": "1.5", "c": "0", "d": "true", "e": "null", "f": "[1, {\"g\": \"ı\"}]", "g": "12345678901234567890",)"
+                        R"( "h": "123456789012345678901234567890", "i": "-98765432109876543210", "j": "100.0", "k": "ç\"}", "l": "{\"m\": \"}\"}"})"));
+  // 64 biti aşan sayı dosyayı bozuk saydırmaz: bir sonraki kayıt onu metin olarak korur
+  depo::yaz({{"yeni", "1"}});
+  EXPECT_EQ(depo::yukle().at("h"), "123456789012345678901234567890");
+  EXPECT_TRUE(std::none_of(fs::directory_iterator(veri), fs::directory_iterator(), [](auto& g) { return g.path().filename().string().find("bozuk") != std::string::npos; }));
 }
 
 TEST_F(Depo, GununIlkYazimiOncekiDurumunKopyasiniYapar) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "depo/depo.hpp"
 #include "doner_dosya.hpp"
 #include "yardimci.hpp"
@@ -24,6 +26,34 @@ TEST(Gunluk, KayitDuzeni) {
   auto m = kayit(spdlog::level::info, "tavro.lan", "a");
   m.time = test::yerel_an(2024, 5, 3, 14, 7, 9) + std::chrono::milliseconds(7);
   EXPECT_EQ(ortak::kayit_satiri(m), "2024-05-03 14:07:09,007 INFO tavro.lan: a\n");
+}
+
+// Döndürmeden sonra dosya açılamazsa (tanımlayıcı kalmadı) geçmiş silinmez: kayıtlar standart
+// hataya gider, açılabilince dosyaya döner ve döndürme sürer.
+TEST(Gunluk, AcilamayanDosyaGecmisiSilmez) {
+  test::GeciciKlasor k;
+  fs::path yol = k / "tavro.log";
+  dosya_yaz(k / "tavro.log.1", "bir");
+  dosya_yaz(k / "tavro.log.2", "iki");
+  dosya_yaz(k / "tavro.log.3", "üç");
+  std::atomic<bool> acilir{true};
+  depo::DonerDosya d(yol, 200, 3, [&](const fs::path& p) { return acilir ? std::fopen(p.c_str(), "ab") : nullptr; });
+  auto yaz = [&](const char* ileti) { d.log(kayit(spdlog::level::info, "tavro", ileti)); };
+  yaz("ilk kayıt, sınırın altında");
+  acilir = false;
+  testing::internal::CaptureStderr();
+  for (int i = 0; i < 20; ++i) yaz("açılamayan dosya döneminde bir kayıt daha");
+  std::string hata = testing::internal::GetCapturedStderr();
+  EXPECT_NE(hata.find("açılamayan dosya döneminde"), std::string::npos);
+  // tek bir döndürme oldu: ilk dosya .1'e geçti, eski .1 ve .2 birer kaydı, en eskisi düştü
+  EXPECT_NE(dosya_oku(k / "tavro.log.1").find("ilk kayıt"), std::string::npos);
+  EXPECT_EQ(dosya_oku(k / "tavro.log.2"), "bir");
+  EXPECT_EQ(dosya_oku(k / "tavro.log.3"), "iki");
+  EXPECT_FALSE(fs::exists(yol));
+  acilir = true;
+  yaz("yeniden açıldı");
+  EXPECT_NE(dosya_oku(yol).find("yeniden açıldı"), std::string::npos);
+  EXPECT_EQ(dosya_oku(k / "tavro.log.2"), "bir");
 }
 
 TEST(Gunluk, SiniraTamUlasanKayitOnceDondurur) {

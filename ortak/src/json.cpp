@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #if defined(__x86_64__)
@@ -110,25 +111,27 @@ void ham_dize(std::string& o, const char* p, std::size_t n) {
   }
 #endif
 #if defined(__SSE2__)
-  const __m128i tirnak = _mm_set1_epi8('"');
-  const __m128i ters = _mm_set1_epi8('\\');
-  const __m128i sinir = _mm_set1_epi8(0x1f);
-  while (i + 16 <= n) {
-    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    // c <= 0x1f: min(c, 0x1f) == c (işaretsiz)
-    __m128i k = _mm_cmpeq_epi8(_mm_min_epu8(x, sinir), x);
-    k = _mm_or_si128(k, _mm_cmpeq_epi8(x, tirnak));
-    k = _mm_or_si128(k, _mm_cmpeq_epi8(x, ters));
-    unsigned maske = static_cast<unsigned>(_mm_movemask_epi8(k));
-    while (maske) {
-      unsigned j = static_cast<unsigned>(__builtin_ctz(maske));
-      std::size_t konum = i + j;
-      o.append(p + bas, konum - bas);
-      kontrol_kacisi(o, static_cast<unsigned char>(p[konum]));
-      bas = konum + 1;
-      maske &= maske - 1;
+  if (vektor_yolu()) {
+    const __m128i tirnak = _mm_set1_epi8('"');
+    const __m128i ters = _mm_set1_epi8('\\');
+    const __m128i sinir = _mm_set1_epi8(0x1f);
+    while (i + 16 <= n) {
+      __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+      // c <= 0x1f: min(c, 0x1f) == c (işaretsiz)
+      __m128i k = _mm_cmpeq_epi8(_mm_min_epu8(x, sinir), x);
+      k = _mm_or_si128(k, _mm_cmpeq_epi8(x, tirnak));
+      k = _mm_or_si128(k, _mm_cmpeq_epi8(x, ters));
+      unsigned maske = static_cast<unsigned>(_mm_movemask_epi8(k));
+      while (maske) {
+        unsigned j = static_cast<unsigned>(__builtin_ctz(maske));
+        std::size_t konum = i + j;
+        o.append(p + bas, konum - bas);
+        kontrol_kacisi(o, static_cast<unsigned char>(p[konum]));
+        bas = konum + 1;
+        maske &= maske - 1;
+      }
+      i += 16;
     }
-    i += 16;
   }
 #endif
   for (; i < n; ++i) {
@@ -315,9 +318,47 @@ bool dogru_mu(const json::value& v) {
 
 std::string metin(const json::value& v) { return dogru_mu(v) ? metin_bicimi(v) : std::string(); }
 
-// simdjson'ın vektörlü denetimi (işlemciye göre seçer); vekil kod noktaları ve aşırı uzun
-// biçimler geçersiz
-bool utf8_gecerli(std::string_view s) { return simdjson::validate_utf8(s.data(), s.size()); }
+namespace {
+
+// Yalın denetim: bayt bayt (ASCII sekizer bayt atlanır)
+bool utf8_gecerli_yalin(std::string_view s) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  std::size_t n = s.size(), i = 0;
+  while (i < n) {
+    while (i + 8 <= n) {
+      std::uint64_t w;
+      std::memcpy(&w, p + i, 8);
+      if (w & 0x8080808080808080ULL) break;
+      i += 8;
+    }
+    if (i >= n) break;
+    unsigned char c = p[i];
+    if (c < 0x80) { ++i; continue; }
+    std::size_t uz;
+    unsigned kod;
+    if (c >= 0xC2 && c <= 0xDF) { uz = 2; kod = c & 0x1F; }
+    else if ((c & 0xF0) == 0xE0) { uz = 3; kod = c & 0x0F; }
+    else if (c >= 0xF0 && c <= 0xF4) { uz = 4; kod = c & 0x07; }
+    else return false;
+    if (i + uz > n) return false;
+    for (std::size_t k = 1; k < uz; ++k) {
+      if ((p[i + k] & 0xC0) != 0x80) return false;
+      kod = (kod << 6) | (p[i + k] & 0x3F);
+    }
+    if ((uz == 3 && kod < 0x800) || (uz == 4 && (kod < 0x10000 || kod > 0x10FFFF)) || (kod >= 0xD800 && kod <= 0xDFFF))
+      return false;
+    i += uz;
+  }
+  return true;
+}
+
+}  // namespace
+
+// Vektör yolunda simdjson'ın denetimi (işlemciye göre seçer); vekil kod noktaları ve aşırı uzun
+// biçimler ikisinde de geçersiz
+bool utf8_gecerli(std::string_view s) {
+  return vektor_yolu() ? simdjson::validate_utf8(s.data(), s.size()) : utf8_gecerli_yalin(s);
+}
 
 std::string utf8_onar(std::string_view s) {
   if (utf8_gecerli(s)) return std::string(s);
@@ -349,9 +390,21 @@ std::string utf8_kes(std::string_view s, std::size_t n) {
   return std::string(s.substr(0, i));
 }
 
+bool vektor_yolu() {
+#if defined(TAVRO_VEKTORSUZ)
+  return false;
+#else
+  static const bool acik = [] {
+    const char* d = std::getenv("TAVRO_VEKTORSUZ");
+    return !d || !*d;
+  }();
+  return acik;
+#endif
+}
+
 bool avx512_var() {
 #if defined(__x86_64__)
-  static const bool var = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+  static const bool var = vektor_yolu() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
                           __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
                           __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi2");
   return var;

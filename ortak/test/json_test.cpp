@@ -2,6 +2,7 @@
 
 #include <random>
 
+#include "ortak/islemci.hpp"
 #include "ortak/json.hpp"
 
 using namespace ortak;
@@ -117,4 +118,12 @@ TEST(Utf8, GecerlilikVeOnarim) {
     EXPECT_EQ(utf8_gecerli(d.metin), d.gecerli) << d.metin;
     EXPECT_EQ(utf8_onar(d.metin), d.onarilmis) << d.metin;
   }
+}
+
+// Vektörsüz koşu gerçekten yalın yolları seçer
+TEST(Islemci, OrtamDegiskeniVektorYollariniKapatir) {
+  const char* d = std::getenv("TAVRO_VEKTORSUZ");
+  bool kapali = d && *d;
+  EXPECT_EQ(ortak::vektor_yolu(), !kapali);
+  if (kapali) EXPECT_FALSE(ortak::avx512_var());
 }

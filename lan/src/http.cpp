@@ -1,5 +1,7 @@
 #include "http.hpp"
 
+#include "ortak/sistem.hpp"
+
 #include <pthread.h>
 
 #include <array>
@@ -309,6 +311,7 @@ HttpSunucu::HttpSunucu(LanSunucu& s, const std::string& host, int port, const Ba
       bekleme_(*baglamlar_[0]) {
   tcp::endpoint uc(asio::ip::make_address(host), static_cast<unsigned short>(port));
   kabul_.open(uc.protocol());
+  ortak::miras_kapat(static_cast<std::intptr_t>(kabul_.native_handle()));
   dinleme_secenekleri(kabul_);
   kabul_.bind(uc);
   kabul_.listen(asio::socket_base::max_listen_connections);
@@ -344,6 +347,8 @@ void HttpSunucu::kabul_et() {
 }
 
 void HttpSunucu::baglanti_ac(tcp::socket s) {
+  // başlatılan programlara geçmesin: geçerse sunucu durunca bile bağlantı asılı kalır
+  ortak::miras_kapat(static_cast<std::intptr_t>(s.native_handle()));
   std::string ip = adres_metni(s);
   if (ip.empty() || !ortak_->yer_ayir(ip)) {
     beast::error_code e;

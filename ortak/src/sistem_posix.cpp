@@ -1,5 +1,6 @@
 #include "ortak/sistem.hpp"
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -27,6 +28,12 @@ std::filesystem::path ev_dizini() {
 }
 
 std::filesystem::path calistirilabilir_yolu() { return std::filesystem::read_symlink("/proc/self/exe"); }
+
+void miras_kapat(std::intptr_t t) {
+  int fd = static_cast<int>(t);
+  int b = ::fcntl(fd, F_GETFD);
+  if (b >= 0) ::fcntl(fd, F_SETFD, b | FD_CLOEXEC);
+}
 
 void tanimlayici_sinirini_yukselt() {
   rlimit r{};

@@ -1,6 +1,7 @@
 #include "pencere/sayfa_sunucu.hpp"
 
 #include "ortak/dosya.hpp"
+#include "ortak/sistem.hpp"
 
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
@@ -91,6 +92,7 @@ struct SayfaSunucu::Ic : std::enable_shared_from_this<Ic> {
   void kabul_et() {
     kabul.async_accept([self = shared_from_this()](boost::system::error_code ec, tcp::socket s) {
       if (ec) return;
+      ortak::miras_kapat(static_cast<std::intptr_t>(s.native_handle()));
       std::thread([self, s = std::move(s)]() mutable { self->baglanti(std::move(s)); }).detach();
       self->kabul_et();
     });
@@ -101,6 +103,7 @@ SayfaSunucu::SayfaSunucu(const fs::path& kok) : ic_(std::make_shared<Ic>()) {
   ic_->kok = fs::weakly_canonical(fs::absolute(kok));
   tcp::endpoint uc(asio::ip::make_address("127.0.0.1"), 0);
   ic_->kabul.open(uc.protocol());
+  ortak::miras_kapat(static_cast<std::intptr_t>(ic_->kabul.native_handle()));
   ic_->kabul.bind(uc);
   ic_->kabul.listen();
   ic_->kabul_et();

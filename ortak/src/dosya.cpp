@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "dosya_ic.hpp"
+#include "ortak/sistem.hpp"
 
 namespace ortak {
 
@@ -62,7 +63,7 @@ std::atomic<unsigned long> sayac{0};
 // taşıyıp yazılmıyorsa (aynı kimlikli eski bir süreçten) kalıntıdır.
 void artiklari_sil(const fs::path& klasor) {
   std::error_code ec;
-  long ben = ic::surec_kimligi();
+  long ben = surec_kimligi();
   for (fs::directory_iterator it(klasor, ec), son; !ec && it != son; it.increment(ec)) {
     std::string ad = utf8_ad(it->path());
     if (ad.size() < 2 + GECICI_SONEK.size() || ad[0] != '.' || !ad.ends_with(GECICI_SONEK)) continue;
@@ -85,10 +86,15 @@ void artiklari_sil(const fs::path& klasor) {
 
 GeciciDosya::GeciciDosya(fs::path hedef, DegistirmeSecenekleri s) : hedef_(std::move(hedef)), s_(s) {
   fs::path klasor = hedef_.has_parent_path() ? hedef_.parent_path() : fs::path(".");
+  if (s_.gecici) {
+    gecici_ = *s_.gecici;
+    t_ = ic::yeni_dosya(gecici_, s_.sahip_yalniz, true);
+    return;
+  }
   artiklari_sil(klasor);
   fs::path ad = ".";
   ad += hedef_.filename();
-  ad += "~" + std::to_string(ic::surec_kimligi()) + "-" + std::to_string(++sayac) + std::string(GECICI_SONEK);
+  ad += "~" + std::to_string(surec_kimligi()) + "-" + std::to_string(++sayac) + std::string(GECICI_SONEK);
   gecici_ = klasor / ad;
   {
     std::lock_guard<std::mutex> g(yazilan_kilit);

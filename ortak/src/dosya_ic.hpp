@@ -8,8 +8,9 @@
 namespace ortak::ic {
 
 std::FILE* dosya_ac(const std::filesystem::path& yol, const char* kip);
-// Var olmayan dosyayı yazmak için açar; sahip_yalniz ise yalnız sahibin erişimiyle.
-std::intptr_t yeni_dosya(const std::filesystem::path& yol, bool sahip_yalniz);
+// Dosyayı yazmak için açar: kes ise var olanı keserek, değilse yalnız yoksa; sahip_yalniz ise
+// yalnız sahibin erişimiyle.
+std::intptr_t yeni_dosya(const std::filesystem::path& yol, bool sahip_yalniz, bool kes = false);
 void tam_yaz(std::intptr_t t, std::string_view veri, const std::filesystem::path& yol);
 // Aygıta eşitler ve kapatır
 void esitle_kapat(std::intptr_t t, const std::filesystem::path& yol);
@@ -17,7 +18,6 @@ void kapat(std::intptr_t t);
 // Geçiciyi hedefin üstüne tek adımda taşır; kalıcılık için klasörü de eşitler.
 void yerine_tasi(const std::filesystem::path& gecici, const std::filesystem::path& hedef);
 bool bag_kur(const std::filesystem::path& kaynak, const std::filesystem::path& hedef);
-long surec_kimligi();
 bool surec_yasiyor(long kimlik);
 
 }  // namespace ortak::ic

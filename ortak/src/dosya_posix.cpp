@@ -20,8 +20,8 @@ namespace {
 
 std::FILE* dosya_ac(const fs::path& yol, const char* kip) { return std::fopen(yol.c_str(), kip); }
 
-std::intptr_t yeni_dosya(const fs::path& yol, bool sahip_yalniz) {
-  int fd = ::open(yol.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, sahip_yalniz ? 0600 : 0666);
+std::intptr_t yeni_dosya(const fs::path& yol, bool sahip_yalniz, bool kes) {
+  int fd = ::open(yol.c_str(), O_WRONLY | O_CREAT | (kes ? O_TRUNC : O_EXCL) | O_CLOEXEC, sahip_yalniz ? 0600 : 0666);
   if (fd < 0) hata("açılamadı", yol);
   return fd;
 }
@@ -67,8 +67,6 @@ void yerine_tasi(const fs::path& gecici, const fs::path& hedef) {
 }
 
 bool bag_kur(const fs::path& kaynak, const fs::path& hedef) { return ::link(kaynak.c_str(), hedef.c_str()) == 0 || errno == EEXIST; }
-
-long surec_kimligi() { return static_cast<long>(::getpid()); }
 
 bool surec_yasiyor(long kimlik) {
   if (kimlik <= 0) return false;

@@ -23,8 +23,8 @@ std::FILE* dosya_ac(const fs::path& yol, const char* kip) {
 }
 
 // Sahip yalnız: kullanıcı profilinin altındaki veri dizini zaten yalnız sahibine açıktır
-std::intptr_t yeni_dosya(const fs::path& yol, bool) {
-  HANDLE h = CreateFileW(yol.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+std::intptr_t yeni_dosya(const fs::path& yol, bool, bool kes) {
+  HANDLE h = CreateFileW(yol.c_str(), GENERIC_WRITE, 0, nullptr, kes ? CREATE_ALWAYS : CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) hata("açılamadı", yol);
   return reinterpret_cast<std::intptr_t>(h);
 }
@@ -59,8 +59,6 @@ void yerine_tasi(const fs::path& gecici, const fs::path& hedef) {
 bool bag_kur(const fs::path& kaynak, const fs::path& hedef) {
   return CreateHardLinkW(hedef.c_str(), kaynak.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS;
 }
-
-long surec_kimligi() { return static_cast<long>(GetCurrentProcessId()); }
 
 bool surec_yasiyor(long kimlik) {
   HANDLE h = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(kimlik));

@@ -29,6 +29,8 @@ std::filesystem::path ev_dizini() {
 
 std::filesystem::path calistirilabilir_yolu() { return std::filesystem::read_symlink("/proc/self/exe"); }
 
+long surec_kimligi() { return static_cast<long>(::getpid()); }
+
 void miras_kapat(std::intptr_t t) {
   int fd = static_cast<int>(t);
   int b = ::fcntl(fd, F_GETFD);

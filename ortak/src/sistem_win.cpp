@@ -63,6 +63,8 @@ std::filesystem::path calistirilabilir_yolu() {
   }
 }
 
+long surec_kimligi() { return static_cast<long>(GetCurrentProcessId()); }
+
 void miras_kapat(std::intptr_t t) { SetHandleInformation(reinterpret_cast<HANDLE>(t), HANDLE_FLAG_INHERIT, 0); }
 
 void tanimlayici_sinirini_yukselt() {}

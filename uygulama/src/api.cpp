@@ -58,6 +58,11 @@ const std::vector<Yontem>& tablo() {
       {"lan_baslat", 1, {true}, [](Api& a, Argumanlar x) { return a.lan_baslat(x[0]); }},
       {"lan_durdur", 0, {}, [](Api& a, Argumanlar) { return a.lan_durdur(); }},
       {"lan_kuyruk", 0, {}, [](Api& a, Argumanlar) { return a.lan_kuyruk(); }},
+      {"surum", 0, {}, [](Api& a, Argumanlar) { return a.surum(); }},
+      {"surum_denetle", 0, {}, [](Api& a, Argumanlar) { return a.surum_denetle(); }},
+      {"guncelleme_baslat", 0, {}, [](Api& a, Argumanlar) { return a.guncelleme_baslat(); }},
+      {"guncelleme_durum", 0, {}, [](Api& a, Argumanlar) { return a.guncelleme_durum(); }},
+      {"guncelleme_kur", 0, {}, [](Api& a, Argumanlar) { return a.guncelleme_kur(); }},
   };
   return t;
 }

@@ -1,6 +1,5 @@
 #include "uygulama/hesap.hpp"
 
-#include <curl/curl.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +10,8 @@
 
 #include "depo/depo.hpp"
 #include "ortak/dosya.hpp"
+#include "ortak/https.hpp"
+#include "ortak/sabitler.hpp"
 #include "ortak/json.hpp"
 #include "ortak/ozet.hpp"
 #include "ortak/sistem.hpp"
@@ -39,15 +40,16 @@ std::size_t topla(char* p, std::size_t boyut, std::size_t n, void* v) {
   return boyut * n;
 }
 
-void curl_hazirla() {
-  static std::once_flag bayrak;
-  std::call_once(bayrak, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+// Geliştirme yapısında sınamalar için ortam değişkeni; paketli yapıda yalnız derleme ayarı
+std::optional<std::string> gelistirme_ortami(const char* ad) {
+  if (ortak::PAKETLI) return std::nullopt;
+  return ortak::ortam_dolu(ad);
 }
 
 }  // namespace
 
 std::string SUNUCU() {
-  if (auto s = ortak::ortam_dolu("TAVRO_HESAP_SUNUCU")) return *s;
+  if (auto s = gelistirme_ortami("TAVRO_HESAP_SUNUCU")) return *s;
   return TAVRO_HESAP_SUNUCU;
 }
 
@@ -79,7 +81,7 @@ std::string cihaz_kimligi() {
 }
 
 json::object _istek(const std::string& yol, const json::object& govde) {
-  curl_hazirla();
+  ortak::https::kur();
   std::unique_ptr<CURL, void (*)(CURL*)> c(curl_easy_init(), curl_easy_cleanup);
   if (!c) throw std::runtime_error("Hesap istemcisi başlatılamadı");
   std::string adres = SUNUCU() + yol;
@@ -91,15 +93,11 @@ json::object _istek(const std::string& yol, const json::object& govde) {
   // Büyük gövdelerde "100-continue" beklemesi olmasın
   basliklar = curl_slist_append(basliklar, "Expect:");
   std::unique_ptr<curl_slist, void (*)(curl_slist*)> b(basliklar, curl_slist_free_all);
+  ortak::https::Ayarlar ayar;
+  if (auto ca = gelistirme_ortami("TAVRO_HESAP_CA")) ayar.ca = *ca;
+  ayar.toplam_sn = 120;
+  ortak::https::hazirla(c.get(), ayar);
   curl_easy_setopt(c.get(), CURLOPT_URL, adres.c_str());
-  curl_easy_setopt(c.get(), CURLOPT_PROTOCOLS_STR, "https");
-  curl_easy_setopt(c.get(), CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(c.get(), CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(c.get(), CURLOPT_SSL_VERIFYHOST, 2L);
-  if (auto ca = ortak::ortam_dolu("TAVRO_HESAP_CA")) curl_easy_setopt(c.get(), CURLOPT_CAINFO, ca->c_str());
-  curl_easy_setopt(c.get(), CURLOPT_CONNECTTIMEOUT, 15L);
-  curl_easy_setopt(c.get(), CURLOPT_TIMEOUT, 120L);
-  curl_easy_setopt(c.get(), CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c.get(), CURLOPT_HTTPHEADER, b.get());
   curl_easy_setopt(c.get(), CURLOPT_POSTFIELDS, istek.data());
   curl_easy_setopt(c.get(), CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(istek.size()));

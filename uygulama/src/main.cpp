@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "depo/depo.hpp"
+#include "guncelle/guncelle.hpp"
 #include "lan/lan.hpp"
 #include "ortak/dosya.hpp"
 #include "ortak/json.hpp"
@@ -53,6 +54,33 @@ int ag_testi() {
   return 1;
 }
 
+// "--guncelleme-dene URL ÖZET [--acma]": indirir, doğrular ve kurulum betiğine devreder, pencere yok
+int guncelleme_denemesi(const std::vector<std::string>& a, std::size_t i) {
+  if (i + 2 >= a.size()) return 2;
+  try {
+    auto [ok, neden] = guncelle::kurulabilir();
+    if (!ok) {
+      std::cout << "GUNCELLEME HATA: " << neden << std::endl;
+      return 1;
+    }
+    auto dosya = guncelle::indir(a[i + 1], a[i + 2], depo::veri_dizini() / "guncelleme");
+    bool yeniden_ac = std::find(a.begin(), a.end(), "--acma") == a.end();
+    auto s = guncelle::sistem();
+    if (s.platform == "mac") {
+      auto paket = guncelle::mac_paket_yolu(s.calisan);
+      if (!paket) throw guncelle::GuncellemeHatasi("Uygulama paketi (.app) bulunamadı.");
+      guncelle::kur_mac(dosya, *paket, guncelle::ekip_kimligi(*paket), yeniden_ac);
+    } else {
+      guncelle::kur_win(dosya, s.calisan, yeniden_ac);
+    }
+    std::cout << "GUNCELLEME DEVREDILDI " << dosya.filename().string() << std::endl;
+    return 0;
+  } catch (...) {
+    std::cout << "GUNCELLEME HATA: " << ortak::hata_metni(std::current_exception()) << std::endl;
+    return 1;
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -63,6 +91,8 @@ int main(int argc, char** argv) {
   std::vector<std::string> argumanlar(argv + 1, argv + argc);
   auto var = [&](const char* b) { return std::find(argumanlar.begin(), argumanlar.end(), b) != argumanlar.end(); };
 
+  if (auto i = std::find(argumanlar.begin(), argumanlar.end(), "--guncelleme-dene"); i != argumanlar.end())
+    return guncelleme_denemesi(argumanlar, static_cast<std::size_t>(i - argumanlar.begin()));
   if (var("--ag-test")) return ag_testi();
   if (var("--test")) return arayuz_klasor_testi();
 

@@ -28,6 +28,11 @@ class SayfaKayit : public ::testing::Test {
     x = new test::Xvfb();
     ::setenv("DISPLAY", x->ekran().c_str(), 1);
   }
+  // Xvfb kapanmazsa çıktı borusunu tutar, ctest bekler durur
+  static void TearDownTestSuite() {
+    delete x;
+    x = nullptr;
+  }
   test::GeciciKlasor kok;
   test::Ortam veri{"TAVRO_VERI", (kok / "veri").string()};
   fs::path ana() const { return kok / "veri" / "tavro_veri.json"; }

@@ -19,6 +19,8 @@ void dosyaya_yaz(const std::filesystem::path& yol, std::string_view veri);
 struct DegistirmeSecenekleri {
   bool sahip_yalniz = false;                              // yalnız sahibi okuyup yazabilir
   std::optional<std::filesystem::file_time_type> zaman;   // yeni dosyanın değişiklik zamanı
+  // Geçici dosyanın kendi adı (ör. güncellemenin ".parca"sı); varsa kesilerek açılır
+  std::optional<std::filesystem::path> gecici;
 };
 
 // Programın yerine koyduğu her dosyanın tek yolu: hedefin klasöründe benzersiz adlı gizli geçici

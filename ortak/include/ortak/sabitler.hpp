@@ -7,5 +7,8 @@ namespace ortak {
 inline constexpr std::string_view UYGULAMA_ADI = "Kelmor Tavro";
 // Sürüm metni derlemeden gelir (CMake proje sürümü).
 inline constexpr std::string_view SURUM = TAVRO_SURUM;
+// Paketli (kurulu) yapı mı? Derleme ayarı. Geliştirme yapısında sınamalar için ortam değişkenleri
+// (hesap hizmeti ve indirme adresleri, CA dosyaları) geçerlidir; paketli yapıda hiçbiri.
+inline constexpr bool PAKETLI = TAVRO_PAKETLI;
 
 }  // namespace ortak

@@ -28,6 +28,8 @@ std::optional<std::string> ortam_dolu(const char* ad);
 std::filesystem::path ev_dizini();
 // Çalışan programın mutlak yolu.
 std::filesystem::path calistirilabilir_yolu();
+// Bu sürecin kimliği
+long surec_kimligi();
 // Tanımlayıcı (soket, dosya) başlatılan programlara miras kalmaz.
 void miras_kapat(std::intptr_t tanimlayici);
 // Açık dosya sınırının yumuşak değerini sert değere çıkarır (POSIX; Windows'ta bir şey yapmaz).

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -76,6 +77,13 @@ class Api {
   json::object lan_baslat(const json::value& kalici);
   json::object lan_durdur();
   json::object lan_kuyruk();
+
+  // Sürüm ve güncelleme
+  json::object surum();
+  json::object surum_denetle();
+  json::object guncelleme_baslat();
+  json::object guncelleme_durum();
+  json::object guncelleme_kur();
   // LAN sunucusu nesnesi: ilk başlatmada kurulur, sonra hep aynısı
   std::shared_ptr<lan::LanSunucu> lan() const;
 
@@ -91,6 +99,9 @@ class Api {
 
  private:
   mutable std::mutex lan_kilit_;
+  // Yeni sürümü duyuran son yanıt (birkaç köprü iş parçacığı yazar)
+  std::mutex surum_kilit_;
+  std::optional<json::object> _son_surum;
   std::shared_ptr<lan::LanSunucu> lan_;
 };
 

@@ -1,0 +1,283 @@
+// İndirme ve doğrulama: gövde parçalar hâlinde ".parca" dosyasına yazılırken özeti hesaplanır;
+// uzunluk, boşluk ve özet tutunca son adına taşınır. Yönlendirmeler kendi döngümüzde, her biri
+// kurala göre denetlenerek izlenir.
+#include <cctype>
+#include <memory>
+
+#include "guncelle/guncelle.hpp"
+#include "ortak/dosya.hpp"
+#include "ortak/ozet.hpp"
+#include "ortak/sabitler.hpp"
+#include "ortak/sistem.hpp"
+
+namespace guncelle {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int EN_COK_YONLENDIRME = 10;
+
+std::optional<std::string> gelistirme_ortami(const char* ad) {
+  if (ortak::PAKETLI) return std::nullopt;
+  return ortak::ortam_dolu(ad);
+}
+
+int hex_deger(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// "%XX" dizileri çözülür; geçersizleri olduğu gibi kalır
+std::string yuzde_coz(std::string_view s) {
+  std::string o;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%' && i + 2 < s.size() && hex_deger(s[i + 1]) >= 0 && hex_deger(s[i + 2]) >= 0) {
+      o += static_cast<char>(hex_deger(s[i + 1]) * 16 + hex_deger(s[i + 2]));
+      i += 2;
+    } else {
+      o += s[i];
+    }
+  }
+  return o;
+}
+
+// Yolun bölümlerinden biri "." ya da ".." mı (yüzde kodlu biçimleri de: sunucu çözebilir)
+bool nokta_bolumu_var(std::string_view yol) {
+  while (!yol.empty()) {
+    auto i = yol.find('/');
+    std::string c = yuzde_coz(yol.substr(0, i));
+    if (c == "." || c == "..") return true;
+    if (i == std::string_view::npos) break;
+    yol.remove_prefix(i + 1);
+  }
+  return false;
+}
+
+// Metin önek denetimi sunucuya sorulacak yol için de geçerli olmalı: nokta bölümü, ters bölü,
+// boşluk ya da denetim karakteri taşıyan adres reddedilir (istemci yolu başka yere çözebilir).
+bool adres_izinli(const std::string& url) {
+  const std::string onek = IZINLI_ONEK();
+  if (!url.starts_with(onek)) return false;
+  for (unsigned char c : url)
+    if (c <= 0x20 || c == 0x7f || c == '\\') return false;
+  std::string_view yol(url);
+  yol = yol.substr(0, yol.find_first_of("?#"));
+  auto ana = yol.find("://");
+  yol = yol.substr(yol.find('/', ana == std::string_view::npos ? 0 : ana + 3));
+  return !nokta_bolumu_var(yol);
+}
+
+struct SunucuHatasi : std::runtime_error {
+  long kod;
+  explicit SunucuHatasi(long k) : std::runtime_error("HTTP " + std::to_string(k)), kod(k) {}
+};
+
+// Bir aktarımın durumu: geri çağırmalar ve sonuçları
+struct Aktarim {
+  ortak::GeciciDosya* dosya = nullptr;
+  ortak::Sha256* ozet = nullptr;
+  const Ilerleme* ilerleme = nullptr;
+  const Iptal* iptal = nullptr;
+  std::uint64_t sinir = 0;
+  long kod = 0;              // son yanıtın durumu
+  std::uint64_t toplam = 0;  // son yanıtın Content-Length'i; yoksa 0
+  std::uint64_t alinan = 0;
+  bool iptal_edildi = false, sinir_asildi = false;
+  std::exception_ptr geri_cagirma_hatasi;
+
+  bool basarili() const { return kod >= 200 && kod <= 299; }
+};
+
+std::size_t baslik_geldi(char* p, std::size_t boyut, std::size_t n, void* v) {
+  auto* a = static_cast<Aktarim*>(v);
+  std::string_view s(p, boyut * n);
+  if (s.starts_with("HTTP/")) {
+    // yeni yanıt (yönlendirmede her biri): uzunluk sıfırlanır
+    auto b = s.find(' ');
+    a->kod = b == std::string_view::npos ? 0 : std::atol(std::string(s.substr(b + 1, 3)).c_str());
+    a->toplam = 0;
+  } else if (s.size() > 15) {
+    std::string ad(s.substr(0, 15));
+    for (auto& c : ad) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (ad == "content-length:") {
+      std::string d(s.substr(15));
+      while (!d.empty() && std::isspace(static_cast<unsigned char>(d.back()))) d.pop_back();
+      std::size_t i = 0;
+      while (i < d.size() && std::isspace(static_cast<unsigned char>(d[i]))) ++i;
+      d.erase(0, i);
+      bool sayi = !d.empty();
+      for (char c : d) sayi = sayi && c >= '0' && c <= '9';
+      a->toplam = sayi && d.size() < 20 ? std::stoull(d) : 0;
+    }
+  }
+  return boyut * n;
+}
+
+std::size_t veri_geldi(char* p, std::size_t boyut, std::size_t n, void* v) {
+  auto* a = static_cast<Aktarim*>(v);
+  std::size_t uz = boyut * n;
+  if (!a->basarili()) return uz;  // yönlendirme ya da hata gövdesi atılır
+  try {
+    if (a->alinan + uz > a->sinir) {
+      a->sinir_asildi = true;
+      return 0;
+    }
+    a->dosya->ekle(std::string_view(p, uz));
+    a->ozet->ekle(std::string_view(p, uz));
+    a->alinan += uz;
+    if (*a->ilerleme) (*a->ilerleme)(a->alinan, a->toplam);
+    // bir sonraki okumadan önce
+    if (*a->iptal && (*a->iptal)()) {
+      a->iptal_edildi = true;
+      return 0;
+    }
+  } catch (...) {
+    a->geri_cagirma_hatasi = std::current_exception();
+    return 0;
+  }
+  return uz;
+}
+
+std::string ozet_metni(const std::string& s) {
+  std::size_t b = 0, e = s.size();
+  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
+  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
+  std::string o = s.substr(b, e - b);
+  for (auto& c : o) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return o;
+}
+
+}  // namespace
+
+std::string IZINLI_ONEK() {
+  if (auto o = gelistirme_ortami("TAVRO_INDIRME_ONEKI")) return *o;
+  return TAVRO_INDIRME_ONEKI;
+}
+
+std::string _dosya_adi(const std::string& url) {
+  std::string_view y(url);
+  y = y.substr(0, y.find_first_of("?#"));
+  if (auto i = y.find("://"); i != std::string_view::npos) {
+    auto b = y.find('/', i + 3);
+    y = b == std::string_view::npos ? std::string_view() : y.substr(b);
+  }
+  std::string_view son;
+  while (!y.empty()) {
+    auto i = y.find('/');
+    std::string_view b = y.substr(0, i);
+    if (!b.empty() && b != ".") son = b;
+    if (i == std::string_view::npos) break;
+    y.remove_prefix(i + 1);
+  }
+  std::string cozulmus = yuzde_coz(son);
+  // UTF-8 baytları da dahil: izin verilmeyen her karakter bir "_" (kod noktası başına)
+  std::string ad;
+  for (std::size_t i = 0; i < cozulmus.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(cozulmus[i]);
+    bool izinli = std::isalnum(c) && c < 0x80;
+    if (izinli || c == '.' || c == '_' || c == '-') {
+      ad += static_cast<char>(c);
+    } else if (c < 0x80 || (c & 0xC0) != 0x80) {
+      ad += '_';
+    }
+  }
+  std::size_t b = ad.find_first_not_of('.');
+  ad = b == std::string::npos ? std::string() : ad.substr(b);
+  return ad.empty() ? "guncelleme.bin" : ad;
+}
+
+ortak::https::Ayarlar _ssl_baglam(int zaman_asimi) {
+  ortak::https::Ayarlar a;
+  if (auto ca = gelistirme_ortami("TAVRO_INDIRME_CA")) a.ca = *ca;
+  a.baglanti_sn = zaman_asimi;
+  a.veri_yok_sn = zaman_asimi;
+  return a;
+}
+
+bool _yonlendirme_izinli(const std::string& yeni) { return yeni.starts_with(IZINLI_ONEK()) || yeni.starts_with("https://"); }
+
+void _sil(const fs::path& p) {
+  std::error_code ec;
+  fs::remove(p, ec);
+}
+
+fs::path indir(const std::string& url, const std::string& sha256, const fs::path& hedef_klasor, Ilerleme ilerleme, Iptal iptal,
+               IndirmeSinirlari sinir) {
+  if (!adres_izinli(url)) throw GuncellemeHatasi("İndirme adresi izinli değil.");
+  std::string beklenen = ozet_metni(sha256);
+  bool gecerli = beklenen.size() == 64;
+  for (char c : beklenen) gecerli = gecerli && hex_deger(c) >= 0;
+  if (!gecerli) throw GuncellemeHatasi("Güncelleme özeti (SHA-256) geçersiz.");
+  fs::create_directories(hedef_klasor);
+  fs::path son = hedef_klasor / _dosya_adi(url);
+  fs::path parca = son;
+  parca += ".parca";
+  fs::remove(parca);
+  fs::remove(son);
+  ortak::Sha256 ozet;
+  try {
+    ortak::https::kur();
+    std::unique_ptr<CURL, void (*)(CURL*)> c(curl_easy_init(), curl_easy_cleanup);
+    if (!c) throw std::runtime_error("HTTPS istemcisi başlatılamadı");
+    ortak::https::hazirla(c.get(), _ssl_baglam(sinir.zaman_asimi));
+    ortak::GeciciDosya dosya(son, {.gecici = parca});
+    Aktarim a;
+    a.dosya = &dosya;
+    a.ozet = &ozet;
+    a.ilerleme = &ilerleme;
+    a.iptal = &iptal;
+    a.sinir = sinir.en_buyuk;
+    curl_easy_setopt(c.get(), CURLOPT_USERAGENT, "Kelmor-Guncelleme");
+    curl_easy_setopt(c.get(), CURLOPT_BUFFERSIZE, static_cast<long>(PARCA));
+    // denetlenen yol aynen gönderilir (istemci nokta bölümlerini çözmez)
+    curl_easy_setopt(c.get(), CURLOPT_PATH_AS_IS, 1L);
+    curl_easy_setopt(c.get(), CURLOPT_HEADERFUNCTION, baslik_geldi);
+    curl_easy_setopt(c.get(), CURLOPT_HEADERDATA, &a);
+    curl_easy_setopt(c.get(), CURLOPT_WRITEFUNCTION, veri_geldi);
+    curl_easy_setopt(c.get(), CURLOPT_WRITEDATA, &a);
+    if (iptal && iptal()) throw GuncellemeHatasi("İndirme iptal edildi.");
+    std::string adres = url;
+    for (int sekme = 0;; ++sekme) {
+      curl_easy_setopt(c.get(), CURLOPT_URL, adres.c_str());
+      a.kod = 0;
+      CURLcode r = curl_easy_perform(c.get());
+      if (a.geri_cagirma_hatasi) std::rethrow_exception(a.geri_cagirma_hatasi);
+      if (a.iptal_edildi) throw GuncellemeHatasi("İndirme iptal edildi.");
+      if (a.sinir_asildi) throw std::runtime_error("dosya " + std::to_string(sinir.en_buyuk) + " bayt sınırını aşıyor");
+      // eksik gövdeyi libcurl kendi çerçevelemesiyle fark eder
+      if (r == CURLE_PARTIAL_FILE) throw GuncellemeHatasi("İndirme yarıda kesildi.");
+      if (r != CURLE_OK) throw std::runtime_error(curl_easy_strerror(r));
+      long kod = 0;
+      curl_easy_getinfo(c.get(), CURLINFO_RESPONSE_CODE, &kod);
+      char* yeni = nullptr;
+      curl_easy_getinfo(c.get(), CURLINFO_REDIRECT_URL, &yeni);
+      if (kod >= 300 && kod <= 399 && yeni) {
+        if (!_yonlendirme_izinli(yeni)) throw GuncellemeHatasi("İndirme adresi güvenli olmayan bir yere yönlendirildi.");
+        if (sekme + 1 > EN_COK_YONLENDIRME) throw std::runtime_error("çok fazla yönlendirme (" + std::to_string(sekme + 1) + ")");
+        adres = yeni;
+        continue;
+      }
+      if (kod < 200 || kod > 299) throw SunucuHatasi(kod);
+      break;
+    }
+    if (a.toplam != 0 && a.alinan != a.toplam) throw GuncellemeHatasi("İndirme yarıda kesildi.");
+    if (a.alinan == 0) throw GuncellemeHatasi("İndirilen dosya boş.");
+    if (ozet.hex() != beklenen) throw GuncellemeHatasi("İndirilen dosyanın özeti uyuşmuyor; güvenlik için kurulum yapılmadı.");
+    dosya.yerine_koy();
+  } catch (const GuncellemeHatasi&) {
+    _sil(parca);
+    throw;
+  } catch (const SunucuHatasi& h) {
+    _sil(parca);
+    std::throw_with_nested(GuncellemeHatasi("Sunucu hatası " + std::to_string(h.kod) + ": güncelleme indirilemedi."));
+  } catch (const std::exception& e) {
+    _sil(parca);
+    std::throw_with_nested(GuncellemeHatasi(std::string("Güncelleme indirilemedi: ") + e.what()));
+  }
+  return son;
+}
+
+}  // namespace guncelle

@@ -1,0 +1,204 @@
+// macOS kurulumu: DMG'yi bağlar, içindeki .app'i doğrular, hedefin yanına kopyalar; ayrık betik
+// uygulama kapanınca takası yapar. Araçlar (hdiutil, codesign, ditto) araç klasöründen, zaman
+// sınırlarıyla çalışır.
+#include "guncelle/guncelle.hpp"
+#include "ic.hpp"
+#include "ortak/dosya.hpp"
+#include "ortak/ozet.hpp"
+
+namespace guncelle {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string utf8(const fs::path& p) {
+  auto u = p.u8string();
+  return std::string(u.begin(), u.end());
+}
+
+std::string kirp(std::string s, std::size_t en_cok = std::string::npos) {
+  std::size_t b = s.find_first_not_of(" \t\r\n"), e = s.find_last_not_of(" \t\r\n");
+  s = b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
+  // ilk en_cok karakter (UTF-8 kod noktası)
+  std::size_t i = 0, sayi = 0;
+  while (i < s.size() && sayi < en_cok) {
+    ++i;
+    while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) ++i;
+    ++sayi;
+  }
+  return s.substr(0, i);
+}
+
+fs::path yeni_klasor(const fs::path& ust, const std::string& onek) {
+  for (int deneme = 0; deneme < 100; ++deneme) {
+    std::string ek;
+    for (unsigned char c : ortak::rastgele_bayt(6)) ek += "0123456789abcdefghijklmnopqrstuvwxyz"[c % 36];
+    fs::path k = ust / (onek + ek);
+    if (fs::create_directory(k)) {
+      fs::permissions(k, fs::perms::owner_all, fs::perm_options::replace);
+      return k;
+    }
+  }
+  throw fs::filesystem_error("geçici klasör oluşturulamadı", ust, std::make_error_code(std::errc::file_exists));
+}
+
+void agaci_sil(const fs::path& p) {
+  std::error_code ec;
+  fs::remove_all(p, ec);
+}
+
+}  // namespace
+
+ortak::SurecSonucu _calistir(const std::vector<std::string>& komut, std::chrono::milliseconds zaman_asimi) {
+  std::vector<std::string> k = komut;
+  try {
+    if (k.empty()) throw std::invalid_argument("boş komut");
+    // araç adıyla çağrılır, araç klasöründen çalışır (arama yolu kullanılmaz)
+    if (k[0].find('/') == std::string::npos) k[0] = utf8(sistem().arac_klasoru / k[0]);
+    return ortak::calistir(k, zaman_asimi);
+  } catch (const std::exception& e) {
+    std::throw_with_nested(GuncellemeHatasi((komut.empty() ? std::string() : komut[0]) + " çalıştırılamadı: " + e.what()));
+  }
+}
+
+std::string _sh_tirnak(const std::string& s) {
+  if (s.empty()) return "''";
+  bool duz = true;
+  for (unsigned char c : s)
+    duz = duz && (std::isalnum(c) ? c < 0x80 : std::string_view("@%+=:,./-_").find(static_cast<char>(c)) != std::string_view::npos);
+  if (duz) return s;
+  std::string o = "'";
+  for (char c : s) {
+    if (c == '\'') o += "'\"'\"'";
+    else o += c;
+  }
+  return o + "'";
+}
+
+std::string mac_betik_metni(long pid, const fs::path& hedef, const fs::path& yeni, const fs::path& eski, bool yeniden_ac,
+                            const std::optional<fs::path>& betik_yolu) {
+  const std::string ac = yeniden_ac ? "open " + _sh_tirnak(utf8(hedef)) : "";
+  const std::string sil = betik_yolu ? "rm -f " + _sh_tirnak(utf8(*betik_yolu)) : "";
+  std::vector<std::string> s = {
+      "#!/bin/sh",
+      "PID=" + std::to_string(pid),
+      "HEDEF=" + _sh_tirnak(utf8(hedef)),
+      "YENI=" + _sh_tirnak(utf8(yeni)),
+      "ESKI=" + _sh_tirnak(utf8(eski)),
+      "i=0",
+      "while kill -0 \"$PID\" 2>/dev/null && [ \"$i\" -lt " + std::to_string(KAPANIS_BEKLEME) + " ]; do",
+      "  sleep 1",
+      "  i=$((i+1))",
+      "done",
+      "if kill -0 \"$PID\" 2>/dev/null; then",
+      "  rm -rf \"$YENI\"",
+      "  " + sil,
+      "  exit 1",
+      "fi",
+      "rm -rf \"$ESKI\"",
+      // silinemeyen eski yedek varsa mv B E, B'yi E'nin içine taşırdı: ilk ad değiştirme
+      // başarısızmış gibi vazgeçilir
+      "if [ -e \"$ESKI\" ] || [ -L \"$ESKI\" ]; then",
+      "  rm -rf \"$YENI\"",
+      "  " + ac,
+      "  " + sil,
+      "  exit 1",
+      "fi",
+      "if mv \"$HEDEF\" \"$ESKI\"; then",
+      "  if mv \"$YENI\" \"$HEDEF\"; then",
+      "    rm -rf \"$ESKI\"",
+      "  else",
+      "    mv \"$ESKI\" \"$HEDEF\"",
+      "    rm -rf \"$YENI\"",
+      "    " + ac,
+      "    " + sil,
+      "    exit 1",
+      "  fi",
+      "else",
+      "  rm -rf \"$YENI\"",
+      "  " + ac,
+      "  " + sil,
+      "  exit 1",
+      "fi",
+      ac,
+      sil,
+      "exit 0",
+  };
+  std::string o;
+  for (auto& l : s) o += l + "\n";
+  return o;
+}
+
+void kur_mac(const fs::path& dmg_yolu, const fs::path& uygulama_yolu, const std::optional<std::string>& beklenen_ekip,
+             bool yeniden_ac, std::optional<long> pid) {
+  const fs::path B = uygulama_yolu;
+  std::error_code ec;
+  if (B.extension() != ".app" || !fs::is_directory(B, ec)) throw GuncellemeHatasi("Hedef uygulama paketi (.app) bulunamadı.");
+  std::string kok = utf8(B.stem());
+  const fs::path Y = B.parent_path() / ("." + kok + ".yeni"), E = B.parent_path() / ("." + kok + ".eski");
+  Sistem s = sistem();
+  fs::path M = yeni_klasor(s.gecici_klasor, "kelmor-dmg-");
+  bool bagli = false;
+  std::exception_ptr hata;
+  try {
+    auto r = _calistir({"hdiutil", "attach", "-nobrowse", "-readonly", "-noverify", "-noautoopen", "-mountpoint", utf8(M), utf8(dmg_yolu)}, 300s);
+    if (r.durum != 0)
+      throw GuncellemeHatasi("Disk görüntüsü açılamadı: " + kirp(r.hata_cikti.empty() ? r.cikti : r.hata_cikti, 200));
+    bagli = true;
+    std::vector<fs::path> adaylar;
+    for (auto& g : fs::directory_iterator(M)) {
+      std::string ad = utf8(g.path().filename());
+      if (g.path().extension() == ".app" && !ad.starts_with(".") && !g.is_symlink() && g.is_directory()) adaylar.push_back(g.path());
+    }
+    if (adaylar.size() != 1) throw GuncellemeHatasi("Disk görüntüsünde tek bir uygulama bulunmalı.");
+    const fs::path K = adaylar[0];
+    const bool imzali = beklenen_ekip && !beklenen_ekip->empty();
+    if (imzali) {
+      if (_calistir({"codesign", "--verify", "--deep", "--strict", utf8(K)}, 300s).durum != 0)
+        throw GuncellemeHatasi("Yeni sürümün imzası geçersiz; kurulum yapılmadı.");
+      if (ekip_kimligi(K) != beklenen_ekip)
+        throw GuncellemeHatasi("Yeni sürüm beklenen yayıncı tarafından imzalanmamış; kurulum yapılmadı.");
+    }
+    agaci_sil(Y);
+    auto d = _calistir({"ditto", utf8(K), utf8(Y)}, 600s);
+    if (d.durum != 0) throw GuncellemeHatasi("Yeni sürüm kopyalanamadı: " + kirp(d.hata_cikti, 200));
+    // çıktıdan okunan ekip kimliği taklit edilebilir: kopya, ekibi adıyla anan bir kod
+    // koşuluna karşı da doğrulanır
+    if (imzali) {
+      std::string kosul = "=anchor apple generic and certificate leaf[subject.OU] = \"" + *beklenen_ekip + "\"";
+      if (_calistir({"codesign", "--verify", "--deep", "--strict", "-R", kosul, utf8(Y)}, 300s).durum != 0)
+        throw GuncellemeHatasi("Yeni sürüm beklenen yayıncı tarafından imzalanmamış; kurulum yapılmadı.");
+    }
+  } catch (...) {
+    hata = std::current_exception();
+    agaci_sil(Y);
+  }
+  // süresi dolan ya da yarım kalan bağlama da çözülür
+  if (bagli || ic::baglama_noktasi(M)) {
+    try {
+      if (_calistir({"hdiutil", "detach", utf8(M)}, 120s).durum != 0) _calistir({"hdiutil", "detach", "-force", utf8(M)}, 120s);
+    } catch (const std::exception&) {
+      try {
+        _calistir({"hdiutil", "detach", "-force", utf8(M)}, 120s);
+      } catch (const std::exception&) {
+      }
+    }
+  }
+  agaci_sil(M);
+  if (hata) std::rethrow_exception(hata);
+
+  fs::path betik_klasoru = yeni_klasor(s.gecici_klasor, "kelmor-guncelle-");
+  fs::path betik = betik_klasoru / "takas.sh";
+  ortak::dosya_degistir(betik, mac_betik_metni(pid.value_or(s.pid), B, Y, E, yeniden_ac, betik));
+  fs::permissions(betik, fs::perms::owner_all, fs::perm_options::replace);
+  try {
+    s.ayrik_baslat({"/bin/sh", utf8(betik)}, {});
+  } catch (const std::exception& e) {
+    agaci_sil(Y);
+    std::throw_with_nested(GuncellemeHatasi(std::string("Kurulum betiği başlatılamadı: ") + e.what()));
+  }
+}
+
+}  // namespace guncelle

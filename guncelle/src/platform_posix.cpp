@@ -1,0 +1,18 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "ic.hpp"
+
+namespace guncelle::ic {
+
+bool yazma_arama_izni(const std::filesystem::path& klasor) { return ::access(klasor.c_str(), W_OK | X_OK) == 0; }
+
+bool baglama_noktasi(const std::filesystem::path& klasor) {
+  struct stat a {}, u {};
+  if (::stat(klasor.c_str(), &a) != 0 || ::stat((klasor / "..").c_str(), &u) != 0) return false;
+  return a.st_dev != u.st_dev;
+}
+
+std::filesystem::path sistem_klasoru() { return {}; }
+
+}  // namespace guncelle::ic

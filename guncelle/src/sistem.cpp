@@ -1,0 +1,43 @@
+#include <mutex>
+
+#include "guncelle/guncelle.hpp"
+#include "ic.hpp"
+#include "ortak/sabitler.hpp"
+#include "ortak/sistem.hpp"
+
+namespace guncelle {
+
+namespace {
+std::mutex kilit;
+std::optional<Sistem>& ayarli() {
+  static std::optional<Sistem> s;
+  return s;
+}
+}  // namespace
+
+Sistem gercek_sistem() {
+  Sistem s;
+  s.platform = ortak::SISTEM == ortak::Sistem::macos ? "mac" : ortak::SISTEM == ortak::Sistem::windows ? "win" : "";
+  s.paketli = ortak::PAKETLI;
+  s.calisan = ortak::calistirilabilir_yolu();
+  s.arac_klasoru = "/usr/bin";
+  s.sistem_klasoru = ic::sistem_klasoru();
+  std::error_code ec;
+  s.gecici_klasor = std::filesystem::temp_directory_path(ec);
+  s.pid = ortak::surec_kimligi();
+  s.ayrik_baslat = [](const std::vector<std::string>& argv, const std::filesystem::path& k) { ortak::ayrik_baslat(argv, k); };
+  return s;
+}
+
+Sistem sistem() {
+  std::lock_guard<std::mutex> g(kilit);
+  if (!ayarli()) ayarli() = gercek_sistem();
+  return *ayarli();
+}
+
+void sistem_ayarla(Sistem s) {
+  std::lock_guard<std::mutex> g(kilit);
+  ayarli() = std::move(s);
+}
+
+}  // namespace guncelle

@@ -1,0 +1,95 @@
+// Windows devri: ayrık çalışan .cmd metni: süreç kapanana dek bekler → sessiz kurulum → uygulamayı
+// yeniden açar. Metin ve komut platformdan bağımsızdır; başlatma sistemin ayrık başlatmasıyla.
+#include <random>
+
+#include "guncelle/guncelle.hpp"
+#include "ortak/dosya.hpp"
+#include "ortak/ozet.hpp"
+
+namespace guncelle {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string utf8(const fs::path& p) {
+  auto u = p.u8string();
+  return std::string(u.begin(), u.end());
+}
+
+// Geçici klasörde benzersiz, önekli yeni bir klasör
+fs::path yeni_klasor(const fs::path& ust, const std::string& onek) {
+  for (int deneme = 0; deneme < 100; ++deneme) {
+    std::string ek;
+    for (unsigned char c : ortak::rastgele_bayt(6)) ek += "0123456789abcdefghijklmnopqrstuvwxyz"[c % 36];
+    fs::path k = ust / (onek + ek);
+    if (fs::create_directory(k)) {
+      fs::permissions(k, fs::perms::owner_all, fs::perm_options::replace);
+      return k;
+    }
+  }
+  throw fs::filesystem_error("geçici klasör oluşturulamadı", ust, std::make_error_code(std::errc::file_exists));
+}
+
+}  // namespace
+
+std::string _cmd_tirnak(const fs::path& yol) {
+  std::string s = utf8(yol);
+  if (s.find_first_of("\"\n\r") != std::string::npos) throw GuncellemeHatasi("Yolda desteklenmeyen karakter var.");
+  std::string o = "\"";
+  for (char c : s) {
+    if (c == '%') o += '%';
+    o += c;
+  }
+  return o + "\"";
+}
+
+std::string win_betik_metni(long pid, const fs::path& setup_yolu, const fs::path& exe_yolu, bool yeniden_ac) {
+  const std::string p = std::to_string(pid), kurulum = _cmd_tirnak(setup_yolu), uygulama = _cmd_tirnak(exe_yolu);
+  std::vector<std::string> s = {
+      "@echo off",
+      "chcp 65001 >nul 2>&1",
+      "set \"GLOG=%TEMP%\\kelmor-guncelleme.log\"",
+      "echo [%date% %time%] basladi, beklenen surec " + p + " > \"%GLOG%\"",
+      "set /a n=0",
+      ":bekle",
+      "echo [%time%] tur %n% >> \"%GLOG%\"",
+      "tasklist /FI \"PID eq " + p + "\" /NH 2>nul | findstr /R /C:\" " + p + " \" >nul",
+      "if errorlevel 1 goto hazir",
+      "set /a n+=1",
+      "if %n% GEQ " + std::to_string(KAPANIS_BEKLEME) + " goto hazir",
+      "ping -n 2 127.0.0.1 >nul",
+      "goto bekle",
+      ":hazir",
+      "echo [%date% %time%] bekleme bitti, tur %n% >> \"%GLOG%\"",
+      "start \"\" /wait " + kurulum + " /VERYSILENT /SUPPRESSMSGBOXES /NORESTART /CLOSEAPPLICATIONS /LOG=\"%TEMP%\\kelmor-kurulum.log\"",
+      "echo [%date% %time%] kurulum cikis kodu %errorlevel% >> \"%GLOG%\"",
+  };
+  if (yeniden_ac) s.push_back("start \"\" " + uygulama);
+  s.push_back("(goto) 2>nul & del \"%~f0\"");
+  std::string o;
+  for (auto& l : s) o += l + "\r\n";
+  return o;
+}
+
+// Betik yolu komut yorumlayıcısının ayrıştırmasından geçmez (yol "&", "(", ")", "^", "%"
+// taşıyabilir): çalışma klasörü betiğinki, komut yalnız ".\kur.cmd"
+std::vector<std::string> win_baslatma_komutu(const fs::path& sistem_klasoru) {
+  return {utf8(sistem_klasoru / "cmd.exe"), "/d", "/c", ".\\kur.cmd"};
+}
+
+void kur_win(const fs::path& setup_yolu, const fs::path& exe_yolu, bool yeniden_ac, std::optional<long> pid) {
+  std::error_code ec;
+  if (!fs::is_regular_file(setup_yolu, ec)) throw GuncellemeHatasi("Kurulum dosyası bulunamadı.");
+  Sistem s = sistem();
+  std::string metin = win_betik_metni(pid.value_or(s.pid), setup_yolu, exe_yolu, yeniden_ac);
+  fs::path klasor = yeni_klasor(s.gecici_klasor, "kelmor-guncelle-");
+  ortak::dosya_degistir(klasor / "kur.cmd", metin);
+  try {
+    s.ayrik_baslat(win_baslatma_komutu(s.sistem_klasoru), klasor);
+  } catch (const std::exception& e) {
+    std::throw_with_nested(GuncellemeHatasi(std::string("Kurulum betiği başlatılamadı: ") + e.what()));
+  }
+}
+
+}  // namespace guncelle

@@ -1,0 +1,188 @@
+// İndirme ve doğrulama, 127.0.0.1 üzerinde gerçek TLS ile (test CA'sı)
+#include <gtest/gtest.h>
+
+#include "guncelle/guncelle.hpp"
+#include "ortak/hata.hpp"
+#include "ortak/ozet.hpp"
+#include "sahte_indirme.hpp"
+#include "yardimci.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using test::SahteIndirme;
+
+class Indir : public ::testing::Test {
+ protected:
+  static inline test::TestCA* ca = nullptr;
+  static void SetUpTestSuite() { ca = new test::TestCA(); }
+  static void TearDownTestSuite() { delete ca; }
+  test::GeciciKlasor kok;
+  SahteIndirme sunucu{*ca};
+  test::Ortam onek{"TAVRO_INDIRME_ONEKI", sunucu.adres() + "/indir/"};
+  test::Ortam kok_ca{"TAVRO_INDIRME_CA", ca->ca().string()};
+  fs::path klasor = kok / "guncelleme";
+  const std::string icerik = std::string(700000, 'k') + "son";
+  const std::string ozet = ortak::sha256_hex(icerik);
+
+  std::string adres(const std::string& yol) const { return sunucu.adres() + yol; }
+  // Güncelleme hatasının iletisi (başka türden hata sınamayı bozar)
+  std::string hata(const std::function<void()>& f) {
+    try {
+      f();
+    } catch (const guncelle::GuncellemeHatasi& e) {
+      return e.what();
+    } catch (const std::exception& e) {
+      return std::string("beklenmeyen hata türü: ") + e.what();
+    }
+    return "hata yok";
+  }
+  std::vector<std::string> dosyalar() {
+    std::vector<std::string> v;
+    std::error_code ec;
+    for (auto& g : fs::directory_iterator(klasor, ec)) v.push_back(g.path().filename().string());
+    std::sort(v.begin(), v.end());
+    return v;
+  }
+};
+
+TEST_F(Indir, DogrulanmisDosyaVeIlerleme) {
+  sunucu.yanit = [&](const std::string&) { return SahteIndirme::Cevap{.govde = icerik}; };
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> ilerleme;
+  auto yol = guncelle::indir(adres("/indir/Kurulum%20v1.2.exe?x=1"), "  " + ozet + "\n", klasor,
+                             [&](std::uint64_t a, std::uint64_t b) { ilerleme.emplace_back(a, b); });
+  EXPECT_EQ(yol, klasor / "Kurulum_v1.2.exe");
+  EXPECT_EQ(test::dosya_oku(yol), icerik);
+  EXPECT_EQ(dosyalar(), std::vector<std::string>{"Kurulum_v1.2.exe"});
+  ASSERT_FALSE(ilerleme.empty());
+  EXPECT_EQ(ilerleme.back(), std::make_pair(std::uint64_t(icerik.size()), std::uint64_t(icerik.size())));
+  // her çağrı bir blok yazıldıktan sonra: artan, blok başına en çok PARCA bayt
+  std::uint64_t onceki = 0;
+  for (auto& [a, b] : ilerleme) {
+    EXPECT_GT(a, onceki);
+    EXPECT_LE(a - onceki, guncelle::PARCA);
+    EXPECT_EQ(b, icerik.size());
+    onceki = a;
+  }
+  // büyük harfli, boşluklu özet de kabul
+  std::string buyuk = ozet;
+  for (auto& c : buyuk) c = static_cast<char>(std::toupper(c));
+  EXPECT_NO_THROW(guncelle::indir(adres("/indir/a.exe"), " " + buyuk + " ", klasor));
+  // uzunluk duyurulmazsa toplam 0, uzunluk denetimi yok
+  sunucu.yanit = [&](const std::string&) { return SahteIndirme::Cevap{.govde = icerik, .uzunluk_yok = true}; };
+  std::uint64_t son_toplam = 1;
+  EXPECT_NO_THROW(guncelle::indir(adres("/indir/b.exe"), ozet, klasor, [&](std::uint64_t, std::uint64_t t) { son_toplam = t; }));
+  EXPECT_EQ(son_toplam, 0u);
+}
+
+TEST(DosyaAdi, UrlSonBolumu) {
+  struct D { const char* url; const char* ad; };
+  for (auto [u, a] : {D{"https://k/indir/", "indir"}, D{"https://k/indir/kurulum%20v1.2.exe", "kurulum_v1.2.exe"},
+                      D{"https://k/indir/.gizli", "gizli"}, D{"https://k/indir/...", "guncelleme.bin"},
+                      D{"https://k/indir/%2e%2e", "guncelleme.bin"}, D{"https://k/indir/a/./", "a"},
+                      D{"https://k/indir/T%C3%BCrk%C3%A7e.dmg#x", "T_rk_e.dmg"}, D{"https://k", "guncelleme.bin"}})
+    EXPECT_EQ(guncelle::_dosya_adi(u), a) << u;
+}
+
+// Önek metin olarak tutmalı ve sunucuya sorulan yol için de geçerli olmalı
+TEST_F(Indir, OnekVeOzetDenetimi) {
+  std::string dogru = sunucu.adres() + "/indir/a.exe";
+  std::string http = "http://127.0.0.1:" + std::to_string(sunucu.port()) + "/indir/a.exe";
+  for (const std::string& u : {http, sunucu.adres() + "/indir/../gizli/a.exe", sunucu.adres() + "/indir/%2e%2e/gizli/a.exe",
+                               sunucu.adres() + "/indir/a/%2E/../../x.exe", sunucu.adres() + "/INDIR/a.exe",
+                               "HTTPS://127.0.0.1:" + std::to_string(sunucu.port()) + "/indir/a.exe", sunucu.adres() + "/indir/a\\..\\..\\x",
+                               sunucu.adres() + "/indir/a b.exe", std::string("https://127.0.0.1:1/indir/"), sunucu.adres() + "/indirx/a.exe"})
+    EXPECT_EQ(hata([&] { guncelle::indir(u, ozet, klasor); }), "İndirme adresi izinli değil.") << u;
+  for (std::string o : {ozet.substr(1), ozet + "0", "g" + ozet.substr(1), std::string()})
+    EXPECT_EQ(hata([&] { guncelle::indir(dogru, o, klasor); }), "Güncelleme özeti (SHA-256) geçersiz.") << o;
+  EXPECT_FALSE(fs::exists(klasor));  // klasör bile kurulmadı
+  EXPECT_TRUE(sunucu.yollar().empty());
+}
+
+TEST_F(Indir, Yonlendirmeler) {
+  const std::string baska = sunucu.adres("localhost");  // başka ana makine, https
+  sunucu.yanit = [&](const std::string& y) -> SahteIndirme::Cevap {
+    if (y == "/indir/cdn.exe") return {.durum = 302, .basliklar = {{"Location", baska + "/cdn/dosya"}}};
+    if (y == "/indir/goreli.exe") return {.durum = 301, .basliklar = {{"Location", "/indir/gercek.exe"}}};
+    if (y == "/indir/http.exe") return {.durum = 302, .basliklar = {{"Location", "http://127.0.0.1/indir/a.exe"}}};
+    if (y == "/indir/ftp.exe") return {.durum = 307, .basliklar = {{"Location", "ftp://127.0.0.1/indir/a.exe"}}};
+    if (y.starts_with("/indir/halka")) {
+      int n = std::stoi(y.substr(12));
+      if (n > 0) return {.durum = 302, .basliklar = {{"Location", "/indir/halka" + std::to_string(n - 1)}}};
+    }
+    return {.govde = icerik};
+  };
+  EXPECT_EQ(test::dosya_oku(guncelle::indir(adres("/indir/cdn.exe"), ozet, klasor)), icerik);
+  EXPECT_EQ(sunucu.yollar().back(), "/cdn/dosya");
+  EXPECT_EQ(guncelle::indir(adres("/indir/goreli.exe"), ozet, klasor), klasor / "goreli.exe");
+  for (const char* y : {"/indir/http.exe", "/indir/ftp.exe"})
+    EXPECT_EQ(hata([&] { guncelle::indir(adres(y), ozet, klasor); }), "İndirme adresi güvenli olmayan bir yere yönlendirildi.") << y;
+  EXPECT_NO_THROW(guncelle::indir(adres("/indir/halka10"), ozet, klasor));  // on sekme izlenir
+  EXPECT_EQ(hata([&] { guncelle::indir(adres("/indir/halka11"), ozet, klasor); }), "Güncelleme indirilemedi: çok fazla yönlendirme (11)");
+  EXPECT_EQ(dosyalar(), (std::vector<std::string>{"cdn.exe", "goreli.exe", "halka10"}));
+}
+
+TEST_F(Indir, UzunlukBoslukOzetVeSunucuHatalari) {
+  struct D { SahteIndirme::Cevap cevap; std::string ileti; };
+  const std::vector<D> durumlar = {
+      {{.govde = std::string(500, 'x'), .uzunluk = 1000}, "İndirme yarıda kesildi."},
+      {{.govde = ""}, "İndirilen dosya boş."},
+      {{.govde = "", .uzunluk_yok = true}, "İndirilen dosya boş."},
+      {{.govde = "başka içerik"}, "İndirilen dosyanın özeti uyuşmuyor; güvenlik için kurulum yapılmadı."},
+      {{.durum = 404, .govde = "yok"}, "Sunucu hatası 404: güncelleme indirilemedi."},
+      {{.durum = 500}, "Sunucu hatası 500: güncelleme indirilemedi."},
+  };
+  for (const auto& d : durumlar) {
+    // önceki çalışmadan kalan son dosya, yeni aktarım başarısız olsa da silinir
+    test::dosya_yaz(klasor / "a.exe", "eski sürüm");
+    sunucu.yanit = [&](const std::string&) { return d.cevap; };
+    EXPECT_EQ(hata([&] { guncelle::indir(adres("/indir/a.exe"), ozet, klasor); }), d.ileti) << d.ileti;
+    EXPECT_TRUE(dosyalar().empty()) << d.ileti;
+  }
+  // sunucu hatası nedeniyle birlikte taşınır
+  try {
+    guncelle::indir(adres("/indir/a.exe"), ozet, klasor);
+  } catch (const guncelle::GuncellemeHatasi&) {
+    EXPECT_NE(ortak::hata_izi(std::current_exception()).find("Nedeni: "), std::string::npos);
+  }
+}
+
+TEST_F(Indir, IptalVeSinirlar) {
+  sunucu.yanit = [&](const std::string&) { return SahteIndirme::Cevap{.govde = icerik, .parca = 100000}; };
+  int soru = 0;
+  EXPECT_EQ(hata([&] { guncelle::indir(adres("/indir/a.exe"), ozet, klasor, {}, [&] { return ++soru >= 1; }); }), "İndirme iptal edildi.");
+  EXPECT_EQ(soru, 1);
+  EXPECT_TRUE(dosyalar().empty());
+  soru = 0;
+  EXPECT_EQ(hata([&] { guncelle::indir(adres("/indir/a.exe"), ozet, klasor, {}, [&] { return ++soru >= 3; }); }), "İndirme iptal edildi.");
+  EXPECT_TRUE(dosyalar().empty());
+  // sonu gelmeyen gövde diski doldurmaz
+  sunucu.yanit = [](const std::string&) { return SahteIndirme::Cevap{.sonsuz = true}; };
+  EXPECT_EQ(hata([&] { guncelle::indir(adres("/indir/a.exe"), ozet, klasor, {}, {}, {.en_buyuk = 1 << 20}); }),
+            "Güncelleme indirilemedi: dosya 1048576 bayt sınırını aşıyor");
+  EXPECT_TRUE(dosyalar().empty());
+}
+
+// Veri gelmeyen aktarım süre sınırında biter (sınama 1 sn sınır verir); yavaş ama sürekli olan bitmez
+TEST_F(Indir, VeriBeklemeSuresi) {
+  sunucu.yanit = [](const std::string&) { return SahteIndirme::Cevap{.govde = "x", .asili = true}; };
+  std::string h = hata([&] { guncelle::indir(adres("/indir/a.exe"), ozet, klasor, {}, {}, {.zaman_asimi = 1}); });
+  EXPECT_TRUE(h.starts_with("Güncelleme indirilemedi: ")) << h;
+  EXPECT_TRUE(dosyalar().empty());
+  std::string yavas(8, 'y');
+  sunucu.yanit = [&](const std::string&) {
+    return SahteIndirme::Cevap{.govde = yavas, .parca = 1, .ara = std::chrono::milliseconds(160)};
+  };
+  EXPECT_EQ(test::dosya_oku(guncelle::indir(adres("/indir/a.exe"), ortak::sha256_hex(yavas), klasor, {}, {}, {.zaman_asimi = 1})), yavas);
+}
+
+TEST_F(Indir, GuvenilmeyenSertifika) {
+  test::Ortam ca_yok{"TAVRO_INDIRME_CA", (kok / "bos-ca.pem").string()};
+  test::dosya_yaz(kok / "bos-ca.pem", "");
+  sunucu.yanit = [&](const std::string&) { return SahteIndirme::Cevap{.govde = icerik}; };
+  std::string h = hata([&] { guncelle::indir(adres("/indir/a.exe"), ozet, klasor); });
+  EXPECT_TRUE(h.starts_with("Güncelleme indirilemedi: ")) << h;
+  EXPECT_TRUE(dosyalar().empty());
+}
+
+}  // namespace

@@ -1,0 +1,143 @@
+// Kurulum önkoşulları: tablonun sırası ve cümleleri, paket yolu, yazma izni, ekip kimliği
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "guncelle/guncelle.hpp"
+#include "yardimci.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct SistemAyari {
+  explicit SistemAyari(std::function<void(guncelle::Sistem&)> f) {
+    auto s = guncelle::gercek_sistem();
+    f(s);
+    guncelle::sistem_ayarla(s);
+  }
+  ~SistemAyari() { guncelle::sistem_ayarla(guncelle::gercek_sistem()); }
+};
+
+// Ayrıcalıksız bir kullanıcı olarak (sınamalar root çalışır) çocukta denenir
+bool nobody_olarak(const std::function<bool()>& f) {
+  pid_t p = ::fork();
+  if (p == 0) {
+    const passwd* pw = ::getpwnam("nobody");
+    if (!pw || ::setgid(pw->pw_gid) != 0 || ::setuid(pw->pw_uid) != 0) ::_exit(2);
+    ::_exit(f() ? 0 : 1);
+  }
+  int st;
+  ::waitpid(p, &st, 0);
+  EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) != 2) << "nobody olunamadı";
+  return WIFEXITED(st) && WEXITSTATUS(st) == 0;
+}
+
+TEST(OnKosul, SiraVeCumleler) {
+  test::GeciciKlasor k;
+  fs::create_directories(k / "Uygulamalar" / "Tavro.app" / "Contents" / "MacOS");
+  fs::path exe = k / "Uygulamalar" / "Tavro.app" / "Contents" / "MacOS" / "tavro";
+  test::dosya_yaz(exe, "");
+  fs::create_directories(k / "d" / "AppTranslocation" / "X" / "d" / "Tavro.app");
+  test::dosya_yaz(k / "win" / "tavro.exe", "");
+  struct D { std::string platform; bool paketli; fs::path yol; bool ok; std::string neden; };
+  const std::vector<D> durumlar = {
+      {"mac", false, exe, false, "Program içi güncelleme yalnız kurulu (paketli) uygulamada çalışır."},
+      {"", true, exe, false, "Bu işletim sistemi için program içi güncelleme yok."},
+      {"", false, exe, false, "Program içi güncelleme yalnız kurulu (paketli) uygulamada çalışır."},
+      {"mac", true, exe, true, ""},
+      {"mac", true, k / "tavro-tek", false, "Uygulama paketi (.app) bulunamadı."},
+      {"mac", true, k / "d" / "AppTranslocation" / "X" / "d" / "Tavro.app", false, "Uygulama indirme klasöründen çalışıyor; önce Uygulamalar klasörüne taşıyın."},
+      {"win", true, k / "win" / "tavro.exe", true, ""},
+  };
+  for (const auto& d : durumlar) {
+    SistemAyari a([&](guncelle::Sistem& s) {
+      s.platform = d.platform;
+      s.paketli = d.paketli;
+      s.calisan = d.yol;
+    });
+    EXPECT_EQ(guncelle::kurulabilir(), std::make_pair(d.ok, d.neden)) << d.platform << " " << d.yol;
+    EXPECT_EQ(guncelle::kurulabilir(""), guncelle::kurulabilir()) << "boş metin argümansız gibi";
+  }
+  // /Volumes altındaki paket: disk görüntüsü cümlesi (root olarak gerçek bir klasörle)
+  if (::geteuid() == 0) {
+    fs::path v = "/Volumes/tavro-sinama-" + std::to_string(::getpid());
+    fs::create_directories(v / "Tavro.app");
+    SistemAyari a([&](guncelle::Sistem& s) { s.platform = "mac"; s.paketli = true; s.calisan = v / "Tavro.app"; });
+    EXPECT_EQ(guncelle::kurulabilir().second, "Uygulama bir disk görüntüsünden (DMG) çalışıyor; önce Uygulamalar klasörüne taşıyın.");
+    fs::remove_all(v);
+    std::error_code ec;
+    fs::remove("/Volumes", ec);  // yalnız boşsa
+  }
+}
+
+TEST(OnKosul, YazmaIzniIsletimSistemindenSorulur) {
+  test::GeciciKlasor k;
+  fs::create_directories(k / "acik");
+  fs::create_directories(k / "kapali");
+  fs::create_directories(k / "aranamaz");
+  fs::permissions(k.yol, fs::perms::owner_all | fs::perms::others_exec | fs::perms::others_read);
+  fs::permissions(k / "acik", fs::perms::all);
+  fs::permissions(k / "kapali", fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(k / "aranamaz", fs::perms::owner_all | fs::perms::others_write | fs::perms::others_read);  // yazılır ama aranmaz
+  EXPECT_TRUE(nobody_olarak([&] { return guncelle::_yazilabilir(k / "acik"); }));
+  EXPECT_FALSE(nobody_olarak([&] { return guncelle::_yazilabilir(k / "kapali"); }));
+  EXPECT_FALSE(nobody_olarak([&] { return guncelle::_yazilabilir(k / "aranamaz"); }));
+  EXPECT_FALSE(guncelle::_yazilabilir(k / "yok"));
+  // macOS ve Windows cümleleri
+  fs::create_directories(k / "kapali" / "Tavro.app");
+  test::dosya_yaz(k / "kapali" / "tavro.exe", "");
+  EXPECT_TRUE(nobody_olarak([&] {
+    guncelle::Sistem s = guncelle::gercek_sistem();
+    s.paketli = true;
+    s.platform = "mac";
+    s.calisan = k / "kapali" / "Tavro.app";
+    guncelle::sistem_ayarla(s);
+    bool mac = guncelle::kurulabilir().second == "Uygulamanın bulunduğu klasöre yazma izni yok.";
+    s.platform = "win";
+    s.calisan = k / "kapali" / "tavro.exe";
+    guncelle::sistem_ayarla(s);
+    return mac && guncelle::kurulabilir().second == "Uygulamanın kurulu olduğu klasöre yazma izni yok.";
+  }));
+}
+
+TEST(OnKosul, PaketYoluEnDistaki) {
+  test::GeciciKlasor k;
+  fs::path a = k / "Applications" / "A.app";
+  fs::create_directories(a / "Contents" / "Frameworks" / "B.app" / "Contents" / "MacOS");
+  test::dosya_yaz(a / "Contents" / "Frameworks" / "B.app" / "Contents" / "MacOS" / "B", "");
+  EXPECT_EQ(guncelle::mac_paket_yolu(a / "Contents" / "Frameworks" / "B.app" / "Contents" / "MacOS" / "B"), a);
+  test::dosya_yaz(k / "X.app", "dosya");
+  EXPECT_EQ(guncelle::mac_paket_yolu(k / "X.app"), std::nullopt);
+  EXPECT_EQ(guncelle::mac_paket_yolu(k / "yok" / "Y.app"), std::nullopt);
+}
+
+TEST(OnKosul, EkipKimligiImzaAracindan) {
+  test::GeciciKlasor k;
+  fs::path araclar = k / "araclar";
+  test::dosya_yaz(k / "Tavro.app" / "Contents" / "MacOS" / "tavro", "");
+  auto codesign = [&](const std::string& hata, const std::string& cikti) {
+    test::dosya_yaz(araclar / "codesign", "#!/bin/sh\necho \"$*\" >> '" + (k / "kayit").string() + "'\nprintf '" + hata + "' >&2\nprintf '" +
+                                              cikti + "'\nexit 1\n");
+    fs::permissions(araclar / "codesign", fs::perms::owner_all);
+  };
+  SistemAyari a([&](guncelle::Sistem& s) { s.platform = "mac"; s.arac_klasoru = araclar; });
+  struct D { std::string hata, cikti; std::optional<std::string> ekip; };
+  for (const auto& d : {D{"Executable=x\\nTeamIdentifier=ABCDE12345   \\n", "", "ABCDE12345"},
+                        D{"TeamIdentifier=ABCDE1234\\n", "", std::nullopt}, D{"TeamIdentifier=ABCDE123456\\n", "", std::nullopt},
+                        D{"TeamIdentifier=abcde12345\\n", "", std::nullopt}, D{"TeamIdentifier=not set\\n", "", std::nullopt},
+                        D{"TeamIdentifier=HATA000001\\n", "TeamIdentifier=CIKTI00001\\n", "HATA000001"},
+                        D{"", "TeamIdentifier=CIKTI00001\\n", "CIKTI00001"}}) {
+    codesign(d.hata, d.cikti);
+    EXPECT_EQ(guncelle::ekip_kimligi(k / "Tavro.app" / "Contents" / "MacOS" / "tavro"), d.ekip) << d.hata << "|" << d.cikti;
+  }
+  EXPECT_NE(test::dosya_oku(k / "kayit").find("-dv --verbose=2 " + (k / "Tavro.app").string()), std::string::npos);
+  // macOS dışında araç hiç çalışmaz
+  fs::remove(k / "kayit");
+  SistemAyari w([&](guncelle::Sistem& s) { s.platform = "win"; s.arac_klasoru = araclar; });
+  EXPECT_EQ(guncelle::ekip_kimligi(k / "Tavro.app"), std::nullopt);
+  EXPECT_FALSE(fs::exists(k / "kayit"));
+}
+
+}  // namespace

@@ -1,0 +1,37 @@
+#pragma once
+// Başka programları başlatmanın tek yolu: argüman vektörüyle (kabuk yok), 0–2 dışında hiçbir
+// tanımlayıcı geçmez, standart girdi boş aygıttır.
+#include <chrono>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace ortak {
+
+struct SurecSonucu {
+  int durum = 0;  // çıkış durumu; sinyalle biten süreçte 128 + sinyal
+  std::string cikti, hata_cikti;
+};
+
+// Süre dolduğunda süreç öldürülür ve bu hata fırlatılır.
+struct SureDoldu : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Programı çalıştırır, bitmesini bekler, iki çıktıyı toplar. argv[0] yol içermiyorsa PATH'te
+// aranır. Başlatılamazsa system_error, süre dolarsa SureDoldu.
+SurecSonucu calistir(const std::vector<std::string>& argv, std::chrono::milliseconds sure);
+
+// Programı ayrık başlatır (kendi oturumu ve süreç grubu; program bitince durmaz), 0–2 boş aygıta
+// bağlı, beklemez. klasor boş değilse çalışma klasörü odur. Başlatılamazsa system_error.
+void ayrik_baslat(const std::vector<std::string>& argv, const std::filesystem::path& klasor = {});
+
+}  // namespace ortak
+
+namespace ortak {
+
+// Windows komut satırı: argümanlar CommandLineToArgvW ile aynen geri çıkacak biçimde tırnaklanır.
+std::string win_komut_satiri(const std::vector<std::string>& argv);
+
+}  // namespace ortak

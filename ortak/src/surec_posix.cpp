@@ -1,0 +1,136 @@
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+#include <thread>
+
+#include "ortak/surec.hpp"
+
+extern char** environ;
+
+namespace ortak {
+
+namespace {
+
+[[noreturn]] void hata(int e, const std::string& ne) { throw std::system_error(e, std::generic_category(), ne); }
+
+struct Eylemler {
+  posix_spawn_file_actions_t fa;
+  posix_spawnattr_t at;
+  Eylemler() {
+    posix_spawn_file_actions_init(&fa);
+    posix_spawnattr_init(&at);
+  }
+  ~Eylemler() {
+    posix_spawn_file_actions_destroy(&fa);
+    posix_spawnattr_destroy(&at);
+  }
+};
+
+pid_t baslat(const std::vector<std::string>& argv, Eylemler& e, bool ara) {
+  if (argv.empty()) hata(EINVAL, "boş komut");
+  // 0–2 dışındaki bütün tanımlayıcılar kapanır (dinleyen soketler, dosyalar)
+  posix_spawn_file_actions_addclosefrom_np(&e.fa, 3);
+  std::vector<char*> a;
+  for (auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));
+  a.push_back(nullptr);
+  pid_t pid;
+  int r = ara ? posix_spawnp(&pid, a[0], &e.fa, &e.at, a.data(), environ) : posix_spawn(&pid, a[0], &e.fa, &e.at, a.data(), environ);
+  if (r != 0) hata(r, argv[0]);
+  return pid;
+}
+
+int durum_kodu(int st) { return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st); }
+
+}  // namespace
+
+SurecSonucu calistir(const std::vector<std::string>& argv, std::chrono::milliseconds sure) {
+  int cikti[2], hata_boru[2];
+  if (::pipe2(cikti, O_CLOEXEC) != 0) hata(errno, "pipe");
+  if (::pipe2(hata_boru, O_CLOEXEC) != 0) {
+    int e = errno;
+    ::close(cikti[0]);
+    ::close(cikti[1]);
+    hata(e, "pipe");
+  }
+  Eylemler e;
+  posix_spawn_file_actions_addopen(&e.fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&e.fa, cikti[1], 1);
+  posix_spawn_file_actions_adddup2(&e.fa, hata_boru[1], 2);
+  pid_t pid;
+  try {
+    pid = baslat(argv, e, argv[0].find('/') == std::string::npos);
+  } catch (...) {
+    for (int fd : {cikti[0], cikti[1], hata_boru[0], hata_boru[1]}) ::close(fd);
+    throw;
+  }
+  ::close(cikti[1]);
+  ::close(hata_boru[1]);
+  SurecSonucu s;
+  auto son = std::chrono::steady_clock::now() + sure;
+  pollfd p[2] = {{cikti[0], POLLIN, 0}, {hata_boru[0], POLLIN, 0}};
+  std::string* hedef[2] = {&s.cikti, &s.hata_cikti};
+  int acik = 2;
+  bool doldu = false;
+  while (acik > 0) {
+    auto kalan = std::chrono::duration_cast<std::chrono::milliseconds>(son - std::chrono::steady_clock::now()).count();
+    if (kalan <= 0) {
+      doldu = true;
+      break;
+    }
+    int r = ::poll(p, 2, static_cast<int>(std::min<long long>(kalan, 1000)));
+    if (r < 0 && errno != EINTR) break;
+    for (int i = 0; i < 2; ++i) {
+      if (p[i].fd < 0 || !(p[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      char b[4096];
+      ssize_t n = ::read(p[i].fd, b, sizeof b);
+      if (n > 0) {
+        hedef[i]->append(b, static_cast<std::size_t>(n));
+      } else {
+        ::close(p[i].fd);
+        p[i].fd = -1;
+        --acik;
+      }
+    }
+  }
+  for (auto& x : p)
+    if (x.fd >= 0) ::close(x.fd);
+  int st = 0;
+  if (!doldu) {
+    // çıktılar kapandı; süreç kalan sürede bitmeli
+    while (::waitpid(pid, &st, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() >= son) {
+        doldu = true;
+        break;
+      }
+      ::usleep(2000);
+    }
+  }
+  if (doldu) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &st, 0);
+    throw SureDoldu(std::to_string(sure.count() / 1000.0).substr(0, 5) + " sn içinde bitmedi");
+  }
+  s.durum = durum_kodu(st);
+  return s;
+}
+
+void ayrik_baslat(const std::vector<std::string>& argv, const std::filesystem::path& klasor) {
+  Eylemler e;
+  for (int fd = 0; fd < 3; ++fd) posix_spawn_file_actions_addopen(&e.fa, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+  if (!klasor.empty()) posix_spawn_file_actions_addchdir_np(&e.fa, klasor.c_str());
+  posix_spawnattr_setflags(&e.at, POSIX_SPAWN_SETSID);
+  pid_t pid = baslat(argv, e, argv[0].find('/') == std::string::npos);
+  // çocuk beklenmez; bitince zombi kalmasın diye arka planda toplanır
+  std::thread([pid] {
+    int st;
+    ::waitpid(pid, &st, 0);
+  }).detach();
+}
+
+}  // namespace ortak

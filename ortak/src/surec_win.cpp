@@ -1,0 +1,105 @@
+// Windows: CreateProcessW; standart tutamaklar NUL aygıtı, yalnız onlar miras kalır.
+#include <windows.h>
+
+#include <system_error>
+#include <thread>
+
+#include "ortak/surec.hpp"
+
+namespace ortak {
+
+namespace {
+
+std::wstring genis(const std::string& s) {
+  int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+  std::wstring w(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
+  return w;
+}
+
+[[noreturn]] void hata(const std::string& ne) { throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), ne); }
+
+struct Tutamak {
+  HANDLE h = nullptr;
+  ~Tutamak() {
+    if (h && h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  }
+};
+
+HANDLE bos_aygit(DWORD erisim) {
+  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+  return CreateFileW(L"NUL", erisim, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING, 0, nullptr);
+}
+
+// Yalnız verilen tutamakları miras bırakarak başlatır
+PROCESS_INFORMATION baslat(const std::vector<std::string>& argv, const std::filesystem::path& klasor, DWORD bayraklar,
+                           HANDLE girdi, HANDLE cikti, HANDLE hata_cikti, bool gizli) {
+  STARTUPINFOEXW si{};
+  si.StartupInfo.cb = sizeof si;
+  si.StartupInfo.dwFlags = STARTF_USESTDHANDLES | (gizli ? STARTF_USESHOWWINDOW : 0);
+  si.StartupInfo.wShowWindow = SW_HIDE;
+  si.StartupInfo.hStdInput = girdi;
+  si.StartupInfo.hStdOutput = cikti;
+  si.StartupInfo.hStdError = hata_cikti;
+  HANDLE liste[3] = {girdi, cikti, hata_cikti};
+  SIZE_T boyut = 0;
+  InitializeProcThreadAttributeList(nullptr, 1, 0, &boyut);
+  std::vector<char> tampon(boyut);
+  si.lpAttributeList = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(tampon.data());
+  if (!InitializeProcThreadAttributeList(si.lpAttributeList, 1, 0, &boyut)) hata("öznitelik listesi");
+  DWORD adet = cikti == hata_cikti ? 2 : 3;
+  UpdateProcThreadAttribute(si.lpAttributeList, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, liste, adet * sizeof(HANDLE), nullptr, nullptr);
+  std::wstring uygulama = genis(argv.at(0));
+  std::wstring satir = genis(win_komut_satiri(argv));
+  PROCESS_INFORMATION pi{};
+  BOOL r = CreateProcessW(uygulama.c_str(), satir.data(), nullptr, nullptr, TRUE, bayraklar | EXTENDED_STARTUPINFO_PRESENT,
+                          nullptr, klasor.empty() ? nullptr : klasor.c_str(), &si.StartupInfo, &pi);
+  DeleteProcThreadAttributeList(si.lpAttributeList);
+  if (!r) hata(argv[0]);
+  return pi;
+}
+
+}  // namespace
+
+SurecSonucu calistir(const std::vector<std::string>& argv, std::chrono::milliseconds sure) {
+  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+  Tutamak co, cy, ho, hy, girdi;
+  if (!CreatePipe(&co.h, &cy.h, &sa, 0) || !CreatePipe(&ho.h, &hy.h, &sa, 0)) hata("pipe");
+  SetHandleInformation(co.h, HANDLE_FLAG_INHERIT, 0);
+  SetHandleInformation(ho.h, HANDLE_FLAG_INHERIT, 0);
+  girdi.h = bos_aygit(GENERIC_READ);
+  PROCESS_INFORMATION pi = baslat(argv, {}, CREATE_NO_WINDOW, girdi.h, cy.h, hy.h, true);
+  Tutamak surec{pi.hProcess}, is{pi.hThread};
+  CloseHandle(cy.h);
+  cy.h = nullptr;
+  CloseHandle(hy.h);
+  hy.h = nullptr;
+  SurecSonucu s;
+  auto oku = [](HANDLE h, std::string* o) {
+    char b[4096];
+    DWORD n;
+    while (ReadFile(h, b, sizeof b, &n, nullptr) && n > 0) o->append(b, n);
+  };
+  std::thread t1(oku, co.h, &s.cikti), t2(oku, ho.h, &s.hata_cikti);
+  DWORD r = WaitForSingleObject(pi.hProcess, static_cast<DWORD>(sure.count()));
+  if (r == WAIT_TIMEOUT) TerminateProcess(pi.hProcess, 1);
+  t1.join();
+  t2.join();
+  if (r == WAIT_TIMEOUT) throw SureDoldu(std::to_string(sure.count() / 1000.0).substr(0, 5) + " sn içinde bitmedi");
+  DWORD kod = 0;
+  GetExitCodeProcess(pi.hProcess, &kod);
+  s.durum = static_cast<int>(kod);
+  return s;
+}
+
+void ayrik_baslat(const std::vector<std::string>& argv, const std::filesystem::path& klasor) {
+  Tutamak girdi, cikti;
+  girdi.h = bos_aygit(GENERIC_READ);
+  cikti.h = bos_aygit(GENERIC_WRITE);
+  // pencere yok, kendi süreç grubu: programın bitişi onu durdurmaz (134218240)
+  PROCESS_INFORMATION pi = baslat(argv, klasor, CREATE_NO_WINDOW | CREATE_NEW_PROCESS_GROUP, girdi.h, cikti.h, cikti.h, true);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+}
+
+}  // namespace ortak

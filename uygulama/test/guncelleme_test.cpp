@@ -1,0 +1,187 @@
+// Sürüm ve güncelleme komutları: sahte hesap hizmeti ("/api/surum") ve sahte indirme sunucusu
+// gerçek TLS ile; işletim sisteminin yanıtları (paketli yapı, platform, başlatma) sınamadan.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "guncelle/guncelle.hpp"
+#include "ortak/ozet.hpp"
+#include "ortak/sabitler.hpp"
+#include "sahte_indirme.hpp"
+#include "surec.hpp"
+#include "uygulama/api.hpp"
+#include "yardimci.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace json = boost::json;
+using test::SahteIndirme;
+
+const std::string TAVRO = std::string(TAVRO_BIN_DIZINI) + "/tavro";
+
+class Guncelleme : public ::testing::Test {
+ protected:
+  static inline test::TestCA* ca = nullptr;
+  static void SetUpTestSuite() { ca = new test::TestCA(); }
+  static void TearDownTestSuite() { delete ca; }
+  test::GeciciKlasor kok;
+  test::SahteHesap hesap{*ca};
+  SahteIndirme indirme{*ca};
+  test::Ortam veri{"TAVRO_VERI", (kok / "veri").string()};
+  test::Ortam sunucu{"TAVRO_HESAP_SUNUCU", hesap.adres()};
+  test::Ortam hesap_ca{"TAVRO_HESAP_CA", ca->ca().string()};
+  test::Ortam onek{"TAVRO_INDIRME_ONEKI", indirme.adres() + "/indir/"};
+  test::Ortam indirme_ca{"TAVRO_INDIRME_CA", ca->ca().string()};
+  std::vector<std::pair<std::vector<std::string>, fs::path>> baslatilan;
+  std::mutex m;
+  const std::string kurulum = std::string(1000, 'K');
+
+  void sistem(bool paketli) {
+    auto s = guncelle::gercek_sistem();
+    s.platform = "win";
+    s.paketli = paketli;
+    s.calisan = kok / "Program" / "tavro.exe";
+    s.gecici_klasor = kok.yol;
+    s.sistem_klasoru = "C:\\Windows\\System32";
+    s.ayrik_baslat = [this](const std::vector<std::string>& a, const fs::path& k) {
+      std::lock_guard<std::mutex> g(m);
+      baslatilan.emplace_back(a, k);
+    };
+    guncelle::sistem_ayarla(s);
+  }
+  void SetUp() override {
+    test::dosya_yaz(kok / "Program" / "tavro.exe", "MZ");
+    sistem(true);
+  }
+  void TearDown() override { guncelle::sistem_ayarla(guncelle::gercek_sistem()); }
+  void surum_yaniti(json::object y) {
+    hesap.araya_gir([y](const test::SahteHesap::Istek& i) -> std::optional<json::object> {
+      if (i.yol == "/api/surum") return y;
+      return std::nullopt;
+    });
+  }
+  json::object yeni_surum() {
+    return {{"ok", true}, {"yeni", true}, {"surum", "9.0.0"}, {"dosya", indirme.adres() + "/indir/tavro-kurulum-9.0.0.exe"},
+            {"sha256", ortak::sha256_hex(kurulum)}, {"indir", "https://kelmor.com.tr/indir"}, {"notlar", "Yenilikler"}};
+  }
+  template <class F>
+  bool olana_dek(F f) {
+    for (int i = 0; i < 1000; ++i) {
+      if (f()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+  std::size_t indirme_sayisi() {
+    auto y = indirme.yollar();
+    return static_cast<std::size_t>(std::count(y.begin(), y.end(), "/indir/tavro-kurulum-9.0.0.exe"));
+  }
+};
+
+TEST_F(Guncelleme, SurumVeDenetim) {
+  uygulama::Api api;
+  EXPECT_EQ(api.surum(), (json::object{{"surum", ortak::SURUM}, {"veri_dizini", (kok / "veri").string()}}));
+  test::GunlukYakala g;
+  {
+    test::Ortam ulasilamaz{"TAVRO_HESAP_SUNUCU", "https://127.0.0.1:1"};
+    EXPECT_EQ(api.surum_denetle(), (json::object{{"yeni", false}}));
+  }
+  EXPECT_TRUE(g.ozet().empty());
+  // yanıt aynen geçer, kurulabilirlik eklenir
+  surum_yaniti(yeni_surum());
+  auto r = api.surum_denetle();
+  json::object beklenen = yeni_surum();
+  beklenen["kurulabilir"] = true;
+  EXPECT_EQ(r, beklenen);
+  EXPECT_EQ(hesap.istekler().back().govde.at("surum"), json::value(std::string(ortak::SURUM)));
+  auto dosyasiz = yeni_surum();
+  dosyasiz["dosya"] = "";
+  surum_yaniti(dosyasiz);
+  EXPECT_EQ(api.surum_denetle().at("kurulabilir"), false);
+  surum_yaniti({{"ok", true}, {"yeni", false}});
+  EXPECT_EQ(api.surum_denetle(), (json::object{{"ok", true}, {"yeni", false}}));
+  EXPECT_EQ(api.guncelleme_baslat(), (json::object{{"ok", false}, {"hata", "Yeni sürüm yok."}}));
+  // kurulum sunulmayan sürüm ve paketsiz yapı: elle indirme sayfası, nedeniyle
+  auto indirsiz = yeni_surum();
+  indirsiz.erase("indir");
+  indirsiz["sha256"] = "";
+  surum_yaniti(indirsiz);
+  EXPECT_EQ(api.guncelleme_baslat(), (json::object{{"ok", false}, {"elle", true}, {"indir", ""}, {"hata", "Bu sürüm için program içi kurulum sunulmuyor."}}));
+  sistem(false);
+  surum_yaniti(yeni_surum());
+  uygulama::Api paketsiz;
+  EXPECT_EQ(paketsiz.guncelleme_baslat(), (json::object{{"ok", false}, {"elle", true}, {"indir", "https://kelmor.com.tr/indir"},
+                                                         {"hata", "Program içi güncelleme yalnız kurulu (paketli) uygulamada çalışır."}}));
+  EXPECT_EQ(paketsiz.guncelleme_kur(), (json::object{{"ok", false}, {"hata", "Geliştirme kipinde (paketsiz) program içi kurulum yapılmaz."}}));
+  EXPECT_EQ(indirme_sayisi(), 0u);
+}
+
+// Süreç boyu durum tek sınamada baştan sona: başarısız indirme, yeniden başlatma, aynı anda iki
+// başlatma, indirme sürerken kurulum, bozulan dosya, devir ve ikinci kurulum çağrısı.
+TEST_F(Guncelleme, IndirmeVeDevirYasami) {
+  uygulama::Api api;
+  surum_yaniti(yeni_surum());
+  ASSERT_EQ(api.surum_denetle().at("kurulabilir"), true);
+  EXPECT_EQ(api.guncelleme_durum(), (json::object{{"asama", "yok"}, {"yuzde", 0}, {"hata", ""}}));
+  EXPECT_EQ(api.guncelleme_kur(), (json::object{{"ok", false}, {"hata", "İndirme henüz tamamlanmadı."}}));
+  // sunucu hatası
+  indirme.yanit = [](const std::string&) { return SahteIndirme::Cevap{.durum = 404}; };
+  test::GunlukYakala g;
+  EXPECT_EQ(api.guncelleme_baslat(), (json::object{{"ok", true}}));
+  ASSERT_TRUE(olana_dek([&] { return api.guncelleme_durum().at("asama") == "hata"; }));
+  EXPECT_EQ(api.guncelleme_durum().at("hata"), "Sunucu hatası 404: güncelleme indirilemedi.");
+  EXPECT_EQ(g.ozet(), std::vector<std::string>{"WARNING Güncelleme indirilemedi: Sunucu hatası 404: güncelleme indirilemedi."});
+  // yeniden: 995 bayt, duraklama, son 5 bayt; iki başlatma tek indirme
+  indirme.yanit = [&](const std::string&) {
+    return SahteIndirme::Cevap{.govde = kurulum, .parca = 995, .ara = std::chrono::milliseconds(800)};
+  };
+  json::object r1, r2;
+  std::thread t1([&] { r1 = api.guncelleme_baslat(); }), t2([&] { r2 = api.guncelleme_baslat(); });
+  t1.join();
+  t2.join();
+  EXPECT_EQ(r1, (json::object{{"ok", true}}));
+  EXPECT_EQ(r2, (json::object{{"ok", true}}));
+  auto d = api.guncelleme_durum();
+  EXPECT_EQ(d.at("asama"), "indiriliyor");
+  EXPECT_EQ(d.at("hata"), "");
+  ASSERT_TRUE(olana_dek([&] { return api.guncelleme_durum().at("yuzde") == 99; }));
+  EXPECT_EQ(api.guncelleme_durum().at("asama"), "indiriliyor");  // 995/1000 → 99; 100 yalnız hazırla
+  EXPECT_EQ(api.guncelleme_kur(), (json::object{{"ok", false}, {"hata", "İndirme henüz tamamlanmadı."}}));
+  ASSERT_TRUE(olana_dek([&] { return api.guncelleme_durum().at("asama") == "hazir"; }));
+  EXPECT_EQ(api.guncelleme_durum(), (json::object{{"asama", "hazir"}, {"yuzde", 100}, {"hata", ""}}));
+  EXPECT_EQ(api.guncelleme_baslat(), (json::object{{"ok", true}}));  // hazırken ikinci indirme yok
+  EXPECT_EQ(indirme_sayisi(), 2u);  // 404 ve tek başarılı
+  // doğrulanmış dosya sonradan değişti: kurulmaz
+  fs::path dosya = kok / "veri" / "guncelleme" / "tavro-kurulum-9.0.0.exe";
+  test::dosya_yaz(dosya, std::string(1000, 'X'));
+  EXPECT_EQ(api.guncelleme_kur(), (json::object{{"ok", false}, {"hata", "İndirilen dosyanın özeti uyuşmuyor; güvenlik için kurulum yapılmadı."}}));
+  EXPECT_EQ(api.guncelleme_durum().at("asama"), "hata");
+  EXPECT_TRUE(baslatilan.empty());
+  // hatadan sonra yeniden indirilir ve devredilir; ikinci kurulum çağrısı bir şey başlatmaz
+  indirme.yanit = [&](const std::string&) { return SahteIndirme::Cevap{.govde = kurulum}; };
+  EXPECT_EQ(api.guncelleme_baslat(), (json::object{{"ok", true}}));
+  ASSERT_TRUE(olana_dek([&] { return api.guncelleme_durum().at("asama") == "hazir"; }));
+  EXPECT_EQ(api.guncelleme_kur(), (json::object{{"ok", true}}));
+  EXPECT_EQ(api.guncelleme_kur(), (json::object{{"ok", true}}));
+  ASSERT_EQ(baslatilan.size(), 1u);
+  EXPECT_EQ(baslatilan[0].first, guncelle::win_baslatma_komutu("C:\\Windows\\System32"));
+  std::string betik = test::dosya_oku(baslatilan[0].second / "kur.cmd");
+  EXPECT_NE(betik.find(guncelle::_cmd_tirnak(dosya)), std::string::npos);
+  EXPECT_NE(betik.find("start \"\" " + guncelle::_cmd_tirnak(kok / "Program" / "tavro.exe")), std::string::npos);
+}
+
+TEST(GuncellemeDenemesi, KomutSatiri) {
+  test::GeciciKlasor k;
+  for (std::vector<std::string> a : {std::vector<std::string>{TAVRO, "--guncelleme-dene"}, {TAVRO, "--test", "--guncelleme-dene", "x"}}) {
+    test::Surec s(a, {{"TAVRO_VERI", k.yol.string()}});
+    EXPECT_EQ(s.bekle(), 2);
+    EXPECT_EQ(s.cikti(), "");
+  }
+  test::Surec s({TAVRO, "--guncelleme-dene", "https://kelmor.com.tr/indir/a.exe", std::string(64, 'a'), "--acma", "--ag-test"},
+                {{"TAVRO_VERI", k.yol.string()}});
+  EXPECT_EQ(s.bekle(), 1);
+  EXPECT_EQ(s.cikti(), "GUNCELLEME HATA: Program içi güncelleme yalnız kurulu (paketli) uygulamada çalışır.\n");
+}
+
+}  // namespace

@@ -5,6 +5,7 @@
 #include "ortak/dosya.hpp"
 #include "ortak/json.hpp"
 #include "ortak/sabitler.hpp"
+#include "ortak/saat.hpp"
 
 namespace lan {
 
@@ -34,8 +35,7 @@ std::string http_tarihi(std::time_t t) {
   // strftime yerel ayara uyar (Türkçe masaüstünde "Paz, 20 Ara"); HTTP tarihi hep İngilizce
   static constexpr const char* GUN[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
   static constexpr const char* AY[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  std::tm tm{};
-  gmtime_r(&t, &tm);
+  std::tm tm = ortak::utc_tm(t);
   char b[40];
   std::snprintf(b, sizeof b, "%s, %02d %s %04d %02d:%02d:%02d GMT", GUN[tm.tm_wday], tm.tm_mday, AY[tm.tm_mon],
                 tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);

@@ -1,8 +1,6 @@
-#include <arpa/inet.h>
-#include <netdb.h>
-#include <sys/socket.h>
-#include <unistd.h>
 #include <zlib.h>
+
+#include <boost/asio.hpp>
 
 #include <memory>
 #include <thread>
@@ -244,38 +242,30 @@ std::vector<std::string> LanSunucu::adresler() const {
 }
 
 std::vector<std::string> yerel_ipler() {
+  namespace asio = boost::asio;
   std::vector<std::string> v;
-  int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (s >= 0) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(1);
-    ::inet_pton(AF_INET, "10.255.255.255", &a.sin_addr);
-    if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
-      sockaddr_in y{};
-      socklen_t n = sizeof y;
-      char b[INET_ADDRSTRLEN];
-      if (::getsockname(s, reinterpret_cast<sockaddr*>(&y), &n) == 0 && ::inet_ntop(AF_INET, &y.sin_addr, b, sizeof b))
-        v.emplace_back(b);
+  asio::io_context io;
+  boost::system::error_code ec;
+  {
+    // veri paketi soketinin bağlanması paket göndermez; sistem çıkış arayüzünü seçer
+    asio::ip::udp::socket s(io);
+    s.open(asio::ip::udp::v4(), ec);
+    if (!ec) s.connect({asio::ip::make_address_v4("10.255.255.255"), 1}, ec);
+    if (!ec) {
+      auto yerel = s.local_endpoint(ec);
+      if (!ec) v.push_back(yerel.address().to_string());
     }
-    ::close(s);
   }
-  char ad[256] = {};
-  if (::gethostname(ad, sizeof ad - 1) == 0) {
-    addrinfo ipucu{};
-    ipucu.ai_family = AF_INET;
-    addrinfo* sonuc = nullptr;
-    if (::getaddrinfo(ad, nullptr, &ipucu, &sonuc) == 0) {
-      for (auto* p = sonuc; p; p = p->ai_next) {
-        char b[INET_ADDRSTRLEN];
-        auto* sa = reinterpret_cast<sockaddr_in*>(p->ai_addr);
-        if (!::inet_ntop(AF_INET, &sa->sin_addr, b, sizeof b)) continue;
-        std::string ip = b;
+  std::string ad = asio::ip::host_name(ec);
+  if (!ec) {
+    asio::ip::tcp::resolver r(io);
+    auto sonuc = r.resolve(asio::ip::tcp::v4(), ad, "", ec);
+    if (!ec)
+      for (const auto& g : sonuc) {
+        std::string ip = g.endpoint().address().to_string();
         if (ip.starts_with("127.") || std::find(v.begin(), v.end(), ip) != v.end()) continue;
         v.push_back(ip);
       }
-      ::freeaddrinfo(sonuc);
-    }
   }
   if (v.empty()) v.emplace_back("127.0.0.1");
   return v;

@@ -6,6 +6,7 @@
 #include "lan/lan.hpp"
 #include "lan_yardimci.hpp"
 #include "ortak/json.hpp"
+#include "ortak/saat.hpp"
 #include "ag.hpp"
 #include "yardimci.hpp"
 #include "yerel.hpp"
@@ -218,8 +219,7 @@ TEST(HttpTarihi, YerelAyardanBagimsiz) {
   test::TurkceYerel tr;
   char b[32];
   std::time_t t = 1797809350;
-  std::tm tm{};
-  gmtime_r(&t, &tm);
+  std::tm tm = ortak::utc_tm(t);
   std::strftime(b, sizeof b, "%a %b", &tm);
   ASSERT_STREQ(b, "Paz Ara");  // yerel ayar gerçekten Türkçe
   test::GeciciKlasor k;

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "ortak/hata.hpp"
+#include "ortak/saat.hpp"
 #include "ortak/sistem.hpp"
 
 namespace ortak {
@@ -80,8 +81,7 @@ void hata_kaydet(spdlog::logger& g, std::string_view ileti, std::exception_ptr e
 std::string kayit_satiri(const spdlog::details::log_msg& m) {
   using namespace std::chrono;
   auto t = system_clock::to_time_t(m.time);
-  std::tm tm{};
-  localtime_r(&t, &tm);
+  std::tm tm = yerel_tm(t);
   auto ms = duration_cast<milliseconds>(m.time.time_since_epoch()).count() % 1000;
   if (ms < 0) ms += 1000;
   char zaman[40];

@@ -30,8 +30,7 @@ void uyku_ayarla(UykuIslevi f) { uyku.store(f, std::memory_order_release); }
 
 std::string yerel_bicim(Zaman z, const char* bicim) {
   std::time_t t = std::chrono::system_clock::to_time_t(z);
-  std::tm tm{};
-  localtime_r(&t, &tm);
+  std::tm tm = yerel_tm(t);
   char b[128];
   std::size_t n = std::strftime(b, sizeof b, bicim, &tm);
   return std::string(b, n);

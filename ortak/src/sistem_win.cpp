@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "ortak/saat.hpp"
 #include "ortak/sistem.hpp"
 
 namespace ortak {
@@ -61,6 +62,18 @@ std::filesystem::path calistirilabilir_yolu() {
     if (n < b.size()) return std::filesystem::path(std::wstring(b.data(), n));
     b.resize(b.size() * 2);
   }
+}
+
+std::tm yerel_tm(std::time_t t) {
+  std::tm tm{};
+  localtime_s(&tm, &t);
+  return tm;
+}
+
+std::tm utc_tm(std::time_t t) {
+  std::tm tm{};
+  gmtime_s(&tm, &t);
+  return tm;
 }
 
 long surec_kimligi() { return static_cast<long>(GetCurrentProcessId()); }

@@ -1,29 +1,17 @@
 // macOS: "open" programı argüman vektörüyle.
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <stdexcept>
 
+#include "ortak/surec.hpp"
 #include "uygulama/acici.hpp"
-
-extern char** environ;
 
 namespace uygulama {
 
-namespace {
-
-void ac(const std::string& adres) {
-  std::string a = adres;
-  char* argv[] = {const_cast<char*>("/usr/bin/open"), a.data(), nullptr};
-  pid_t pid;
-  if (posix_spawn(&pid, "/usr/bin/open", nullptr, nullptr, argv, environ) != 0)
-    throw std::runtime_error("Sistem uygulaması açılamadı");
-  int st;
-  waitpid(pid, &st, 0);
+void sistemde_ac(const std::string& adres) {
+  try {
+    ortak::calistir({"/usr/bin/open", adres}, std::chrono::seconds(60));
+  } catch (const std::exception& e) {
+    throw std::runtime_error(std::string("Sistem uygulaması açılamadı: ") + e.what());
+  }
 }
-
-}  // namespace
-
-void sistemde_ac(const std::string& adres) { ac(adres); }
 
 }  // namespace uygulama

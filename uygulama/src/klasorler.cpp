@@ -1,12 +1,10 @@
 #include "uygulama/klasorler.hpp"
 
-#include <dlfcn.h>
-
-
 #include "depo/depo.hpp"
 #include "ortak/dosya.hpp"
 #include "ortak/json.hpp"
 #include "ortak/sistem.hpp"
+#include "platform.hpp"
 
 namespace uygulama {
 
@@ -47,13 +45,6 @@ fs::path paket_kaynaklari() {
   if constexpr (ortak::SISTEM == ortak::Sistem::macos) return exe.parent_path().parent_path() / "Resources";
   else if constexpr (ortak::SISTEM == ortak::Sistem::windows) return exe.parent_path();
   else return exe.parent_path().parent_path() / "share" / "kelmor-tavro";
-}
-
-// Bu kütüphanenin dosyası
-fs::path modul_dosyasi() {
-  Dl_info bilgi{};
-  if (dladdr(reinterpret_cast<void*>(&arayuz_dizini), &bilgi) && bilgi.dli_fname) return bilgi.dli_fname;
-  return ortak::calistirilabilir_yolu();
 }
 
 }  // namespace

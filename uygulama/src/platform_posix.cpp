@@ -1,6 +1,5 @@
+#include <dlfcn.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -10,11 +9,12 @@
 #include "depo/depo.hpp"
 #include "ortak/sabitler.hpp"
 #include "ortak/sistem.hpp"
+#include "ortak/surec.hpp"
 #include "platform.hpp"
 
-extern char** environ;
-
 namespace uygulama {
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -56,12 +56,17 @@ void hata_uyarisi_goster() {
   if constexpr (ortak::SISTEM != ortak::Sistem::macos) return;
   std::string betik = "display alert " + applescript_dizesi(std::string(ortak::UYGULAMA_ADI) + " başlatılamadı") +
                       " message " + applescript_dizesi("Ayrıntı: " + (depo::veri_dizini() / "log").string());
-  char* argv[] = {const_cast<char*>("osascript"), const_cast<char*>("-e"), betik.data(), nullptr};
-  pid_t pid;
-  if (posix_spawnp(&pid, "osascript", nullptr, nullptr, argv, environ) == 0) {
-    int st;
-    ::waitpid(pid, &st, 0);
+  // kullanıcı uyarıyı kapatana dek beklenir; sonucu önemsiz
+  try {
+    ortak::calistir({"osascript", "-e", betik}, std::chrono::hours(24));
+  } catch (const std::exception&) {
   }
+}
+
+fs::path modul_dosyasi() {
+  Dl_info bilgi{};
+  if (dladdr(reinterpret_cast<void*>(&modul_dosyasi), &bilgi) && bilgi.dli_fname) return bilgi.dli_fname;
+  return ortak::calistirilabilir_yolu();
 }
 
 }  // namespace uygulama

@@ -20,6 +20,9 @@ using UykuIslevi = void (*)(double sn);
 void uyu(double sn);
 void uyku_ayarla(UykuIslevi f);
 
+// Takvim alanları, yerel saatle ya da UTC olarak (iş parçacığı güvenli)
+std::tm yerel_tm(std::time_t t);
+std::tm utc_tm(std::time_t t);
 // Yerel saatle strftime biçimi.
 std::string yerel_bicim(Zaman z, const char* bicim);
 

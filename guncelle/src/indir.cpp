@@ -2,7 +2,11 @@
 // uzunluk, boşluk ve özet tutunca son adına taşınır. Yönlendirmeler kendi döngümüzde, her biri
 // kurala göre denetlenerek izlenir.
 #include <cctype>
+#include <condition_variable>
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "guncelle/guncelle.hpp"
 #include "ortak/dosya.hpp"
@@ -75,16 +79,82 @@ struct SunucuHatasi : std::runtime_error {
   explicit SunucuHatasi(long k) : std::runtime_error("HTTP " + std::to_string(k)), kod(k) {}
 };
 
+// Alınan bloklar ayrı bir iş parçacığında yazılır ve özetlenir: TLS çözme ile özet aynı anda
+// yürür. Kuyruk sınırlıdır (bellek düz kalır).
+class Isleyici {
+ public:
+  Isleyici(ortak::GeciciDosya& d, ortak::Sha256& o) : dosya_(d), ozet_(o), is_([this] { calis(); }) {}
+  ~Isleyici() {
+    if (is_.joinable()) bitir_sessiz();
+  }
+  void ekle(std::string_view blok) {
+    std::unique_lock<std::mutex> k(m_);
+    bos_.wait(k, [&] { return kuyruk_.size() < 16 || hata_; });
+    if (hata_) std::rethrow_exception(hata_);
+    kuyruk_.emplace_back(blok);
+    dolu_.notify_one();
+  }
+  std::uint64_t islenen() {
+    std::lock_guard<std::mutex> g(m_);
+    return islenen_;
+  }
+  // Bütün bloklar yazılınca döner; işçinin hatası burada fırlar
+  void bitir() {
+    bitir_sessiz();
+    if (hata_) std::rethrow_exception(hata_);
+  }
+
+ private:
+  void bitir_sessiz() {
+    {
+      std::lock_guard<std::mutex> g(m_);
+      bitti_ = true;
+    }
+    dolu_.notify_one();
+    is_.join();
+  }
+  void calis() {
+    std::unique_lock<std::mutex> k(m_);
+    for (;;) {
+      dolu_.wait(k, [&] { return !kuyruk_.empty() || bitti_; });
+      if (kuyruk_.empty()) return;
+      std::string b = std::move(kuyruk_.front());
+      kuyruk_.pop_front();
+      bos_.notify_one();
+      k.unlock();
+      try {
+        dosya_.ekle(b);
+        ozet_.ekle(b);
+      } catch (...) {
+        k.lock();
+        hata_ = std::current_exception();
+        bos_.notify_all();
+        return;
+      }
+      k.lock();
+      islenen_ += b.size();
+    }
+  }
+  ortak::GeciciDosya& dosya_;
+  ortak::Sha256& ozet_;
+  std::mutex m_;
+  std::condition_variable dolu_, bos_;
+  std::deque<std::string> kuyruk_;
+  std::uint64_t islenen_ = 0;
+  bool bitti_ = false;
+  std::exception_ptr hata_;
+  std::thread is_;
+};
+
 // Bir aktarımın durumu: geri çağırmalar ve sonuçları
 struct Aktarim {
-  ortak::GeciciDosya* dosya = nullptr;
-  ortak::Sha256* ozet = nullptr;
+  Isleyici* isleyici = nullptr;
   const Ilerleme* ilerleme = nullptr;
   const Iptal* iptal = nullptr;
   std::uint64_t sinir = 0;
   long kod = 0;              // son yanıtın durumu
   std::uint64_t toplam = 0;  // son yanıtın Content-Length'i; yoksa 0
-  std::uint64_t alinan = 0;
+  std::uint64_t alinan = 0, bildirilen = 0;
   bool iptal_edildi = false, sinir_asildi = false;
   std::exception_ptr geri_cagirma_hatasi;
 
@@ -116,6 +186,25 @@ std::size_t baslik_geldi(char* p, std::size_t boyut, std::size_t n, void* v) {
   return boyut * n;
 }
 
+// Yazılıp özetlenmiş olan bildirilir (indir'i çağıran iş parçacığında)
+void ilerleme_bildir(Aktarim* a) {
+  if (!*a->ilerleme) return;
+  std::uint64_t n = a->isleyici->islenen();
+  if (n > a->bildirilen) (*a->ilerleme)(a->bildirilen = n, a->toplam);
+}
+
+// libcurl bunu veri yokken de aşağı yukarı saniyede bir çağırır: ilerleme gecikmeden görünür
+int aktarim_durumu(void* v, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* a = static_cast<Aktarim*>(v);
+  try {
+    if (a->basarili()) ilerleme_bildir(a);
+  } catch (...) {
+    a->geri_cagirma_hatasi = std::current_exception();
+    return 1;
+  }
+  return 0;
+}
+
 std::size_t veri_geldi(char* p, std::size_t boyut, std::size_t n, void* v) {
   auto* a = static_cast<Aktarim*>(v);
   std::size_t uz = boyut * n;
@@ -125,10 +214,9 @@ std::size_t veri_geldi(char* p, std::size_t boyut, std::size_t n, void* v) {
       a->sinir_asildi = true;
       return 0;
     }
-    a->dosya->ekle(std::string_view(p, uz));
-    a->ozet->ekle(std::string_view(p, uz));
+    a->isleyici->ekle(std::string_view(p, uz));
     a->alinan += uz;
-    if (*a->ilerleme) (*a->ilerleme)(a->alinan, a->toplam);
+    ilerleme_bildir(a);
     // bir sonraki okumadan önce
     if (*a->iptal && (*a->iptal)()) {
       a->iptal_edildi = true;
@@ -223,10 +311,11 @@ fs::path indir(const std::string& url, const std::string& sha256, const fs::path
     std::unique_ptr<CURL, void (*)(CURL*)> c(curl_easy_init(), curl_easy_cleanup);
     if (!c) throw std::runtime_error("HTTPS istemcisi başlatılamadı");
     ortak::https::hazirla(c.get(), _ssl_baglam(sinir.zaman_asimi));
-    ortak::GeciciDosya dosya(son, {.gecici = parca});
+    // indirme yeniden yapılabilir: aygıta eşitleme gerekmez
+    ortak::GeciciDosya dosya(son, {.gecici = parca, .esitle = false});
+    Isleyici isleyici(dosya, ozet);
     Aktarim a;
-    a.dosya = &dosya;
-    a.ozet = &ozet;
+    a.isleyici = &isleyici;
     a.ilerleme = &ilerleme;
     a.iptal = &iptal;
     a.sinir = sinir.en_buyuk;
@@ -238,6 +327,9 @@ fs::path indir(const std::string& url, const std::string& sha256, const fs::path
     curl_easy_setopt(c.get(), CURLOPT_HEADERDATA, &a);
     curl_easy_setopt(c.get(), CURLOPT_WRITEFUNCTION, veri_geldi);
     curl_easy_setopt(c.get(), CURLOPT_WRITEDATA, &a);
+    curl_easy_setopt(c.get(), CURLOPT_XFERINFOFUNCTION, aktarim_durumu);
+    curl_easy_setopt(c.get(), CURLOPT_XFERINFODATA, &a);
+    curl_easy_setopt(c.get(), CURLOPT_NOPROGRESS, 0L);
     if (iptal && iptal()) throw GuncellemeHatasi("İndirme iptal edildi.");
     std::string adres = url;
     for (int sekme = 0;; ++sekme) {
@@ -245,6 +337,7 @@ fs::path indir(const std::string& url, const std::string& sha256, const fs::path
       a.kod = 0;
       CURLcode r = curl_easy_perform(c.get());
       if (a.geri_cagirma_hatasi) std::rethrow_exception(a.geri_cagirma_hatasi);
+      if (r == CURLE_ABORTED_BY_CALLBACK && a.iptal_edildi) throw GuncellemeHatasi("İndirme iptal edildi.");
       if (a.iptal_edildi) throw GuncellemeHatasi("İndirme iptal edildi.");
       if (a.sinir_asildi) throw std::runtime_error("dosya " + std::to_string(sinir.en_buyuk) + " bayt sınırını aşıyor");
       // eksik gövdeyi libcurl kendi çerçevelemesiyle fark eder
@@ -263,6 +356,8 @@ fs::path indir(const std::string& url, const std::string& sha256, const fs::path
       if (kod < 200 || kod > 299) throw SunucuHatasi(kod);
       break;
     }
+    isleyici.bitir();
+    if (ilerleme && a.alinan > a.bildirilen) ilerleme(a.alinan, a.toplam);
     if (a.toplam != 0 && a.alinan != a.toplam) throw GuncellemeHatasi("İndirme yarıda kesildi.");
     if (a.alinan == 0) throw GuncellemeHatasi("İndirilen dosya boş.");
     if (ozet.hex() != beklenen) throw GuncellemeHatasi("İndirilen dosyanın özeti uyuşmuyor; güvenlik için kurulum yapılmadı.");

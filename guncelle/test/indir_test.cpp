@@ -56,11 +56,10 @@ TEST_F(Indir, DogrulanmisDosyaVeIlerleme) {
   EXPECT_EQ(dosyalar(), std::vector<std::string>{"Kurulum_v1.2.exe"});
   ASSERT_FALSE(ilerleme.empty());
   EXPECT_EQ(ilerleme.back(), std::make_pair(std::uint64_t(icerik.size()), std::uint64_t(icerik.size())));
-  // her çağrı bir blok yazıldıktan sonra: artan, blok başına en çok PARCA bayt
+  // her çağrı yazılıp özetlenmiş baytları artarak bildirir
   std::uint64_t onceki = 0;
   for (auto& [a, b] : ilerleme) {
     EXPECT_GT(a, onceki);
-    EXPECT_LE(a - onceki, guncelle::PARCA);
     EXPECT_EQ(b, icerik.size());
     onceki = a;
   }

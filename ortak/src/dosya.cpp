@@ -122,7 +122,7 @@ void GeciciDosya::ekle(std::string_view parca) { ic::tam_yaz(t_, parca, gecici_)
 void GeciciDosya::yerine_koy() {
   std::intptr_t t = t_;
   t_ = -1;
-  ic::esitle_kapat(t, gecici_);
+  ic::esitle_kapat(t, gecici_, s_.esitle);
   if (s_.zaman) fs::last_write_time(gecici_, *s_.zaman);
   ic::yerine_tasi(gecici_, hedef_);
   bitti_ = true;

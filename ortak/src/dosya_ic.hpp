@@ -12,8 +12,8 @@ std::FILE* dosya_ac(const std::filesystem::path& yol, const char* kip);
 // yalnız sahibin erişimiyle.
 std::intptr_t yeni_dosya(const std::filesystem::path& yol, bool sahip_yalniz, bool kes = false);
 void tam_yaz(std::intptr_t t, std::string_view veri, const std::filesystem::path& yol);
-// Aygıta eşitler ve kapatır
-void esitle_kapat(std::intptr_t t, const std::filesystem::path& yol);
+// Aygıta eşitler (esitle ise) ve kapatır
+void esitle_kapat(std::intptr_t t, const std::filesystem::path& yol, bool esitle = true);
 void kapat(std::intptr_t t);
 // Geçiciyi hedefin üstüne tek adımda taşır; kalıcılık için klasörü de eşitler.
 void yerine_tasi(const std::filesystem::path& gecici, const std::filesystem::path& hedef);

@@ -41,9 +41,9 @@ void tam_yaz(std::intptr_t t, std::string_view veri, const fs::path& yol) {
   }
 }
 
-void esitle_kapat(std::intptr_t t, const fs::path& yol) {
+void esitle_kapat(std::intptr_t t, const fs::path& yol, bool esitle) {
   int fd = static_cast<int>(t);
-  if (::fsync(fd) != 0) {
+  if (esitle && ::fsync(fd) != 0) {
     int e = errno;
     ::close(fd);
     hata("eşitlenemedi", yol, e);

@@ -40,8 +40,8 @@ void tam_yaz(std::intptr_t t, std::string_view veri, const fs::path& yol) {
   }
 }
 
-void esitle_kapat(std::intptr_t t, const fs::path& yol) {
-  if (!FlushFileBuffers(tutamak(t))) {
+void esitle_kapat(std::intptr_t t, const fs::path& yol, bool esitle) {
+  if (esitle && !FlushFileBuffers(tutamak(t))) {
     DWORD e = GetLastError();
     CloseHandle(tutamak(t));
     SetLastError(e);

@@ -134,7 +134,7 @@ TEST_F(Guncelleme, IndirmeVeDevirYasami) {
   EXPECT_EQ(g.ozet(), std::vector<std::string>{"WARNING Güncelleme indirilemedi: Sunucu hatası 404: güncelleme indirilemedi."});
   // yeniden: 995 bayt, duraklama, son 5 bayt; iki başlatma tek indirme
   indirme.yanit = [&](const std::string&) {
-    return SahteIndirme::Cevap{.govde = kurulum, .parca = 995, .ara = std::chrono::milliseconds(800)};
+    return SahteIndirme::Cevap{.govde = kurulum, .parca = 995, .ara = std::chrono::milliseconds(1500)};
   };
   json::object r1, r2;
   std::thread t1([&] { r1 = api.guncelleme_baslat(); }), t2([&] { r2 = api.guncelleme_baslat(); });

@@ -21,6 +21,8 @@ struct DegistirmeSecenekleri {
   std::optional<std::filesystem::file_time_type> zaman;   // yeni dosyanın değişiklik zamanı
   // Geçici dosyanın kendi adı (ör. güncellemenin ".parca"sı); varsa kesilerek açılır
   std::optional<std::filesystem::path> gecici;
+  // Aygıta eşitleme (yeniden elde edilebilen dosyada, ör. indirilen güncellemede, kapatılabilir)
+  bool esitle = true;
 };
 
 // Programın yerine koyduğu her dosyanın tek yolu: hedefin klasöründe benzersiz adlı gizli geçici

@@ -3,6 +3,7 @@
 #include "depo/depo.hpp"
 #include "ortak/dosya.hpp"
 #include "ortak/json.hpp"
+#include "ortak/sabitler.hpp"
 #include "ortak/sistem.hpp"
 #include "platform.hpp"
 
@@ -102,7 +103,7 @@ void _dosya_dizin_yaz(const json::array& liste) {
 }
 
 fs::path arayuz_dizini() {
-  if (TAVRO_PAKETLI) return paket_kaynaklari() / "arayuz";
+  if (ortak::PAKETLI) return paket_kaynaklari() / "arayuz";
   if (auto v = ortak::ortam_dolu("TAVRO_ARAYUZ")) return *v;
   return fs::canonical(modul_dosyasi()).parent_path().parent_path().parent_path() / "dist-masaustu";
 }

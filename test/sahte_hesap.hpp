@@ -16,6 +16,7 @@
 #include "ortak/json.hpp"
 #include "ortak/ozet.hpp"
 #include "surec.hpp"
+#include "tls_dinleyici.hpp"
 #include "yardimci.hpp"
 
 namespace test {
@@ -61,24 +62,9 @@ class SahteHesap {
   static constexpr const char* EPOSTA = "usta@atolye.com.tr";
   static constexpr const char* PAROLA = "Çelik mil 42!";
 
-  explicit SahteHesap(const TestCA& ca) : ctx_(boost::asio::ssl::context::tls_server) {
-    ctx_.use_certificate_chain_file(ca.sertifika().string());
-    ctx_.use_private_key_file(ca.anahtar().string(), boost::asio::ssl::context::pem);
-    boost::asio::ip::tcp::endpoint uc(boost::asio::ip::make_address("127.0.0.1"), 0);
-    kabul_.open(uc.protocol());
-    kabul_.bind(uc);
-    kabul_.listen();
-    is_ = std::thread([this] { dongu(); });
-  }
-  ~SahteHesap() {
-    dur_ = true;
-    boost::system::error_code ec;
-    // kabul döngüsünü uyandır
-    boost::asio::ip::tcp::socket s(io_);
-    s.connect(kabul_.local_endpoint(), ec);
-    is_.join();
-  }
-  std::string adres() const { return "https://127.0.0.1:" + std::to_string(kabul_.local_endpoint().port()); }
+  explicit SahteHesap(const TestCA& ca)
+      : d_(ca.sertifika(), ca.anahtar(), false, [this](TlsDinleyici::Akis& s) { baglanti(s); }) {}
+  std::string adres() const { return "https://127.0.0.1:" + std::to_string(d_.port()); }
   std::vector<Istek> istekler() {
     std::lock_guard<std::mutex> g(m_);
     return istekler_;
@@ -110,22 +96,9 @@ class SahteHesap {
     std::map<std::int64_t, std::string> parcalar;
   };
 
-  void dongu() {
-    while (!dur_) {
-      boost::system::error_code ec;
-      boost::asio::ip::tcp::socket s(io_);
-      kabul_.accept(s, ec);
-      if (ec || dur_) break;
-      baglanti(std::move(s));
-    }
-  }
-
-  void baglanti(boost::asio::ip::tcp::socket soket) {
+  void baglanti(TlsDinleyici::Akis& s) {
     namespace http = boost::beast::http;
     boost::system::error_code ec;
-    boost::asio::ssl::stream<boost::asio::ip::tcp::socket> s(std::move(soket), ctx_);
-    s.handshake(boost::asio::ssl::stream_base::server, ec);
-    if (ec) return;
     boost::beast::flat_buffer b;
     http::request_parser<http::string_body> p;
     p.body_limit(64 * 1024 * 1024);
@@ -211,11 +184,6 @@ class SahteHesap {
     return {{"ok", false}, {"hata", "yok"}};
   }
 
-  boost::asio::io_context io_;
-  boost::asio::ssl::context ctx_;
-  boost::asio::ip::tcp::acceptor kabul_{io_};
-  std::thread is_;
-  std::atomic<bool> dur_{false};
   std::mutex m_;
   std::vector<Istek> istekler_;
   Araya araya_gir_;
@@ -224,6 +192,7 @@ class SahteHesap {
   std::map<std::string, std::string> yedekler_;
   std::map<std::string, Yedek> calisan_;
   int sayac_ = 0;
+  TlsDinleyici d_;  // son üye: önce o durur
 };
 
 }  // namespace test

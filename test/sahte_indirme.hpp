@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "sahte_hesap.hpp"
+#include "tls_dinleyici.hpp"
 
 namespace test {
 
@@ -28,24 +29,9 @@ class SahteIndirme {
   };
   std::function<Cevap(const std::string& yol)> yanit = [](const std::string&) { return Cevap{}; };
 
-  explicit SahteIndirme(const TestCA& ca) : ctx_(boost::asio::ssl::context::tls_server) {
-    ctx_.use_certificate_chain_file(ca.sertifika().string());
-    ctx_.use_private_key_file(ca.anahtar().string(), boost::asio::ssl::context::pem);
-    boost::asio::ip::tcp::endpoint uc(boost::asio::ip::make_address("127.0.0.1"), 0);
-    kabul_.open(uc.protocol());
-    kabul_.bind(uc);
-    kabul_.listen();
-    is_ = std::thread([this] { dongu(); });
-  }
-  ~SahteIndirme() {
-    dur_ = true;
-    boost::system::error_code ec;
-    boost::asio::ip::tcp::socket s(io_);
-    s.connect(kabul_.local_endpoint(), ec);
-    is_.join();
-    for (auto& t : baglantilar_) t.join();
-  }
-  unsigned short port() const { return kabul_.local_endpoint().port(); }
+  explicit SahteIndirme(const TestCA& ca)
+      : d_(ca.sertifika(), ca.anahtar(), true, [this](TlsDinleyici::Akis& s) { baglanti(s); }) {}
+  unsigned short port() const { return d_.port(); }
   std::string adres(const std::string& ana = "127.0.0.1") const { return "https://" + ana + ":" + std::to_string(port()); }
   std::vector<std::string> yollar() {
     std::lock_guard<std::mutex> g(m_);
@@ -53,23 +39,9 @@ class SahteIndirme {
   }
 
  private:
-  void dongu() {
-    while (!dur_) {
-      boost::system::error_code ec;
-      boost::asio::ip::tcp::socket s(io_);
-      kabul_.accept(s, ec);
-      if (ec || dur_) break;
-      std::lock_guard<std::mutex> g(m_);
-      baglantilar_.emplace_back([this, s = std::move(s)]() mutable { baglanti(std::move(s)); });
-    }
-  }
-
-  void baglanti(boost::asio::ip::tcp::socket soket) {
+  void baglanti(TlsDinleyici::Akis& s) {
     namespace asio = boost::asio;
     boost::system::error_code ec;
-    asio::ssl::stream<asio::ip::tcp::socket> s(std::move(soket), ctx_);
-    s.handshake(asio::ssl::stream_base::server, ec);
-    if (ec) return;
     std::string istek;
     char b[4096];
     while (istek.find("\r\n\r\n") == std::string::npos) {
@@ -90,25 +62,20 @@ class SahteIndirme {
     ust += "Connection: close\r\n\r\n";
     asio::write(s, asio::buffer(ust), ec);
     if (y.asili) {
-      while (!dur_ && !ec) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      while (!d_.duruyor() && !ec) std::this_thread::sleep_for(std::chrono::milliseconds(20));
       return;
     }
     std::string dolgu(y.parca, 'x');
-    for (std::size_t i = 0; !ec && !dur_ && (y.sonsuz || i < y.govde.size()); i += y.parca) {
+    for (std::size_t i = 0; !ec && !d_.duruyor() && (y.sonsuz || i < y.govde.size()); i += y.parca) {
       asio::write(s, asio::buffer(y.sonsuz ? std::string_view(dolgu) : std::string_view(y.govde).substr(i, y.parca)), ec);
       if (y.ara.count()) std::this_thread::sleep_for(y.ara);
     }
     s.shutdown(ec);
   }
 
-  boost::asio::io_context io_;
-  boost::asio::ssl::context ctx_;
-  boost::asio::ip::tcp::acceptor kabul_{io_};
-  std::thread is_;
-  std::atomic<bool> dur_{false};
   std::mutex m_;
-  std::vector<std::thread> baglantilar_;
   std::vector<std::string> yollar_;
+  TlsDinleyici d_;  // son üye: önce o durur
 };
 
 }  // namespace test

@@ -1,6 +1,7 @@
 #pragma once
 // Güncelleyicinin platforma özgü küçük parçaları.
 #include <filesystem>
+#include <string>
 
 namespace guncelle::ic {
 
@@ -10,5 +11,10 @@ bool yazma_arama_izni(const std::filesystem::path& klasor);
 bool baglama_noktasi(const std::filesystem::path& klasor);
 // Windows sistem klasörü (cmd.exe); başka sistemlerde boş
 std::filesystem::path sistem_klasoru();
+
+// Yolun UTF-8 metni
+std::string utf8(const std::filesystem::path& p);
+// Üst klasörde benzersiz, önekli, yalnız sahibine açık yeni bir klasör
+std::filesystem::path yeni_klasor(const std::filesystem::path& ust, const std::string& onek);
 
 }  // namespace guncelle::ic

@@ -9,14 +9,11 @@
 namespace guncelle {
 
 namespace fs = std::filesystem;
+using ic::utf8;
+using ic::yeni_klasor;
 using namespace std::chrono_literals;
 
 namespace {
-
-std::string utf8(const fs::path& p) {
-  auto u = p.u8string();
-  return std::string(u.begin(), u.end());
-}
 
 std::string kirp(std::string s, std::size_t en_cok = std::string::npos) {
   std::size_t b = s.find_first_not_of(" \t\r\n"), e = s.find_last_not_of(" \t\r\n");
@@ -29,19 +26,6 @@ std::string kirp(std::string s, std::size_t en_cok = std::string::npos) {
     ++sayi;
   }
   return s.substr(0, i);
-}
-
-fs::path yeni_klasor(const fs::path& ust, const std::string& onek) {
-  for (int deneme = 0; deneme < 100; ++deneme) {
-    std::string ek;
-    for (unsigned char c : ortak::rastgele_bayt(6)) ek += "0123456789abcdefghijklmnopqrstuvwxyz"[c % 36];
-    fs::path k = ust / (onek + ek);
-    if (fs::create_directory(k)) {
-      fs::permissions(k, fs::perms::owner_all, fs::perm_options::replace);
-      return k;
-    }
-  }
-  throw fs::filesystem_error("geçici klasör oluşturulamadı", ust, std::make_error_code(std::errc::file_exists));
 }
 
 void agaci_sil(const fs::path& p) {

@@ -2,6 +2,7 @@
 
 #include "guncelle/guncelle.hpp"
 #include "ic.hpp"
+#include "ortak/ozet.hpp"
 #include "ortak/sabitler.hpp"
 #include "ortak/sistem.hpp"
 
@@ -14,6 +15,26 @@ std::optional<Sistem>& ayarli() {
   return s;
 }
 }  // namespace
+
+namespace fs = std::filesystem;
+
+std::string ic::utf8(const fs::path& p) {
+  auto u = p.u8string();
+  return std::string(u.begin(), u.end());
+}
+
+fs::path ic::yeni_klasor(const fs::path& ust, const std::string& onek) {
+  for (int deneme = 0; deneme < 100; ++deneme) {
+    std::string ek;
+    for (unsigned char c : ortak::rastgele_bayt(6)) ek += "0123456789abcdefghijklmnopqrstuvwxyz"[c % 36];
+    fs::path k = ust / (onek + ek);
+    if (fs::create_directory(k)) {
+      fs::permissions(k, fs::perms::owner_all, fs::perm_options::replace);
+      return k;
+    }
+  }
+  throw fs::filesystem_error("geçici klasör oluşturulamadı", ust, std::make_error_code(std::errc::file_exists));
+}
 
 Sistem gercek_sistem() {
   Sistem s;

@@ -1,37 +1,15 @@
 // Windows devri: ayrık çalışan .cmd metni: süreç kapanana dek bekler → sessiz kurulum → uygulamayı
 // yeniden açar. Metin ve komut platformdan bağımsızdır; başlatma sistemin ayrık başlatmasıyla.
-#include <random>
-
 #include "guncelle/guncelle.hpp"
+#include "ic.hpp"
 #include "ortak/dosya.hpp"
 #include "ortak/ozet.hpp"
 
 namespace guncelle {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-std::string utf8(const fs::path& p) {
-  auto u = p.u8string();
-  return std::string(u.begin(), u.end());
-}
-
-// Geçici klasörde benzersiz, önekli yeni bir klasör
-fs::path yeni_klasor(const fs::path& ust, const std::string& onek) {
-  for (int deneme = 0; deneme < 100; ++deneme) {
-    std::string ek;
-    for (unsigned char c : ortak::rastgele_bayt(6)) ek += "0123456789abcdefghijklmnopqrstuvwxyz"[c % 36];
-    fs::path k = ust / (onek + ek);
-    if (fs::create_directory(k)) {
-      fs::permissions(k, fs::perms::owner_all, fs::perm_options::replace);
-      return k;
-    }
-  }
-  throw fs::filesystem_error("geçici klasör oluşturulamadı", ust, std::make_error_code(std::errc::file_exists));
-}
-
-}  // namespace
+using ic::utf8;
+using ic::yeni_klasor;
 
 std::string _cmd_tirnak(const fs::path& yol) {
   std::string s = utf8(yol);

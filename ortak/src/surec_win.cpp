@@ -4,18 +4,12 @@
 #include <system_error>
 #include <thread>
 
+#include "ortak/sistem.hpp"
 #include "ortak/surec.hpp"
 
 namespace ortak {
 
 namespace {
-
-std::wstring genis(const std::string& s) {
-  int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-  std::wstring w(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-  return w;
-}
 
 [[noreturn]] void hata(const std::string& ne) { throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), ne); }
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string_view>
 #include <string>
 
 namespace ortak {
@@ -34,5 +35,10 @@ long surec_kimligi();
 void miras_kapat(std::intptr_t tanimlayici);
 // Açık dosya sınırının yumuşak değerini sert değere çıkarır (POSIX; Windows'ta bir şey yapmaz).
 void tanimlayici_sinirini_yukselt();
+
+#if defined(_WIN32)
+// UTF-8 metin, Windows'un UTF-16 API'leri için
+std::wstring genis(std::string_view s);
+#endif
 
 }  // namespace ortak

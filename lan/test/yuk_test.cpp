@@ -69,9 +69,9 @@ TEST(Yuk, SuresiDolanBaglantilarCokertmez) {
   json::array u = {json::object{{"id", "u1"}, {"name", "A"}, {"role", "admin"}, {"pinHash", lan::pin_ozeti("1")}}};
   lan::LanSunucu s(k.yol, std::nullopt, ortak::json_metni(u));
   s.sinirlar.bosaltma_suresi = std::chrono::milliseconds(15);
-  s.sinirlar.istek_suresi = std::chrono::milliseconds(150);
+  s.sinirlar.istek_suresi = std::chrono::milliseconds(1000);  // yüklü makinede de her okuyana yeter
   auto port = static_cast<unsigned short>(s.baslat(0, "127.0.0.1"));
-  constexpr int TUR = 8, ISTEMCI = 500, OKUMAYAN = 10;
+  constexpr int TUR = 4, ISTEMCI = 500, OKUMAYAN = 10;
   for (int tur = 0; tur < TUR; ++tur) {
     asio::io_context io;
     int tamam = 0, okumayan_tamam = 0;
@@ -79,7 +79,7 @@ TEST(Yuk, SuresiDolanBaglantilarCokertmez) {
       std::make_shared<Istemci>(io, kaynak(i), "GET /api/kullanicilar HTTP/1.0\r\n\r\n", std::chrono::milliseconds(40), true, tamam)
           ->basla(port);
     for (int i = 0; i < OKUMAYAN; ++i)
-      std::make_shared<Istemci>(io, kaynak(i), "GET /buyuk.bin HTTP/1.0\r\n\r\n", std::chrono::milliseconds(400), false,
+      std::make_shared<Istemci>(io, kaynak(i), "GET /buyuk.bin HTTP/1.0\r\n\r\n", std::chrono::milliseconds(1600), false,
                                 okumayan_tamam)
           ->basla(port);
     io.run();

@@ -1,5 +1,5 @@
 // LAN ölçümü (127.0.0.1): /api/durum için saniyede istek (304 ve 1 MB'lık 200), bağlantı başına
-// bir istek, 64 istemci, aynı baytları aynı başlıklarla sunan nginx'e karşı; 20 MB durumda
+// bir istek, 64 istemci, aynı baytları aynı başlıklarla sunan nginx'e karşı, sıralı üç tur; 20 MB durumda
 // durum_kirpik süresi gzip -9'a karşı; 500 boşta bağlantı varken normal istemcinin p99 gecikmesi;
 // durum sürekli itilip yeniden kurulurken (ve kurulmazken) /api/giris'in p99 gecikmesi.
 #include <boost/asio.hpp>
@@ -135,8 +135,17 @@ int main(int argc, char** argv) {
 
   std::vector<std::string> yetki = {"Authorization: Bearer " + jeton};
   std::vector<std::string> kosul = {"Authorization: Bearer " + jeton, "If-None-Match: " + etiket};
-  double b304 = wrk_rps(bizim, kosul, sure), n304 = wrk_rps(ng, kosul, sure);
-  double b200 = wrk_rps(bizim, yetki, sure), n200 = wrk_rps(ng, yetki, sure);
+  // sıralı turlar (bizim, nginx, bizim, nginx …): oran turların oranlarının ortancası
+  std::vector<double> o304, o200, b304v, n304v, b200v, n200v;
+  for (int tur = 0; tur < 3; ++tur) {
+    b304v.push_back(wrk_rps(bizim, kosul, sure));
+    n304v.push_back(wrk_rps(ng, kosul, sure));
+    b200v.push_back(wrk_rps(bizim, yetki, sure));
+    n200v.push_back(wrk_rps(ng, yetki, sure));
+    o304.push_back(n304v.back() / b304v.back());
+    o200.push_back(n200v.back() / b200v.back());
+  }
+  double b304 = medyan(b304v), n304 = medyan(n304v), b200 = medyan(b200v), n200 = medyan(n200v);
 
   // anlık görüntü kurma: 20 MB durum
   std::string yirmi = buyuk_durum(20'000'000);
@@ -183,7 +192,8 @@ int main(int argc, char** argv) {
         }
       });
     std::vector<double> g;
-    for (int i = 0; i < 1500; ++i) {
+    // en az 1500 giriş; kurarken en az beş kurma boyunca
+    for (int i = 0; i < 1500 || (kurma && kurulan < 5); ++i) {
       auto t0 = Saat::now();
       if (test::istek(bizim, "POST", "/api/giris", R"({"id": "u1", "pin": "1"})").kod != 200) std::exit(1);
       g.push_back(std::chrono::duration<double, std::milli>(Saat::now() - t0).count());
@@ -199,7 +209,7 @@ int main(int argc, char** argv) {
               b304, n304, static_cast<double>(anlik->size()) / 1e6, b200, n200, ab, ag, static_cast<double>(fs::file_size(k / "kirpik.json")) / 1e6, p99,
               giris_bos, giris_kurma);
   std::printf("lan: r304_ratio=%.2f r200_ratio=%.2f snapshot_ratio=%.2f idle_p99_ms=%.2f login_p99_ms=%.2f login_idle_p99_ms=%.2f\n",
-              n304 / b304, n200 / b200, ab / ag, p99, giris_kurma, giris_bos);
+              medyan(o304), medyan(o200), ab / ag, p99, giris_kurma, giris_bos);
   nginx.sinyal(SIGTERM);
   nginx.bekle(std::chrono::seconds(10));
   return 0;

@@ -1,6 +1,7 @@
 #include "veri_okuyucu.hpp"
 
 #include "ortak/islemci.hpp"
+#include "ortak/metin.hpp"
 
 #include <simdjson.h>
 
@@ -35,17 +36,10 @@ struct KacisTablosu {
 constexpr KacisTablosu KACIS_TABLOSU_DEGERI;
 const char* const KACIS_TABLOSU = KACIS_TABLOSU_DEGERI.t;
 
-int hex_deger(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 bool hex4(const char* p, unsigned& kod) {
   kod = 0;
   for (int i = 0; i < 4; ++i) {
-    int h = hex_deger(p[i]);
+    int h = ortak::hex_deger(p[i]);
     if (h < 0) return false;
     kod = (kod << 4) | static_cast<unsigned>(h);
   }

@@ -12,8 +12,6 @@ bool baglama_noktasi(const std::filesystem::path& klasor);
 // Windows sistem klasörü (cmd.exe); başka sistemlerde boş
 std::filesystem::path sistem_klasoru();
 
-// Yolun UTF-8 metni
-std::string utf8(const std::filesystem::path& p);
 // Üst klasörde benzersiz, önekli, yalnız sahibine açık yeni bir klasör
 std::filesystem::path yeni_klasor(const std::filesystem::path& ust, const std::string& onek);
 

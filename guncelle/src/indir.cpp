@@ -10,6 +10,7 @@
 
 #include "guncelle/guncelle.hpp"
 #include "ortak/dosya.hpp"
+#include "ortak/metin.hpp"
 #include "ortak/ozet.hpp"
 #include "ortak/sabitler.hpp"
 #include "ortak/sistem.hpp"
@@ -27,19 +28,12 @@ std::optional<std::string> gelistirme_ortami(const char* ad) {
   return ortak::ortam_dolu(ad);
 }
 
-int hex_deger(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // "%XX" dizileri çözülür; geçersizleri olduğu gibi kalır
 std::string yuzde_coz(std::string_view s) {
   std::string o;
   for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() && hex_deger(s[i + 1]) >= 0 && hex_deger(s[i + 2]) >= 0) {
-      o += static_cast<char>(hex_deger(s[i + 1]) * 16 + hex_deger(s[i + 2]));
+    if (s[i] == '%' && i + 2 < s.size() && ortak::hex_deger(s[i + 1]) >= 0 && ortak::hex_deger(s[i + 2]) >= 0) {
+      o += static_cast<char>(ortak::hex_deger(s[i + 1]) * 16 + ortak::hex_deger(s[i + 2]));
       i += 2;
     } else {
       o += s[i];
@@ -170,9 +164,7 @@ std::size_t baslik_geldi(char* p, std::size_t boyut, std::size_t n, void* v) {
     a->kod = b == std::string_view::npos ? 0 : std::atol(std::string(s.substr(b + 1, 3)).c_str());
     a->toplam = 0;
   } else if (s.size() > 15) {
-    std::string ad(s.substr(0, 15));
-    for (auto& c : ad) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (ad == "content-length:") {
+    if (ortak::ascii_kucuk(s.substr(0, 15)) == "content-length:") {
       std::string d(s.substr(15));
       while (!d.empty() && std::isspace(static_cast<unsigned char>(d.back()))) d.pop_back();
       std::size_t i = 0;
@@ -233,9 +225,7 @@ std::string ozet_metni(const std::string& s) {
   std::size_t b = 0, e = s.size();
   while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
   while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
-  std::string o = s.substr(b, e - b);
-  for (auto& c : o) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return o;
+  return ortak::ascii_kucuk(std::string_view(s).substr(b, e - b));
 }
 
 }  // namespace
@@ -277,6 +267,15 @@ std::string _dosya_adi(const std::string& url) {
   return ad.empty() ? "guncelleme.bin" : ad;
 }
 
+bool ozet_tutuyor(const fs::path& dosya, const std::string& sha256) {
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(ortak::dosya_ac(dosya, "rb"), std::fclose);
+  if (!f) return false;
+  ortak::Sha256 s;
+  std::vector<char> b(PARCA);
+  for (std::size_t n; (n = std::fread(b.data(), 1, b.size(), f.get())) > 0;) s.ekle(std::string_view(b.data(), n));
+  return !std::ferror(f.get()) && s.hex() == ozet_metni(sha256);
+}
+
 ortak::https::Ayarlar _ssl_baglam(int zaman_asimi) {
   ortak::https::Ayarlar a;
   if (auto ca = gelistirme_ortami("TAVRO_INDIRME_CA")) a.ca = *ca;
@@ -297,7 +296,7 @@ fs::path indir(const std::string& url, const std::string& sha256, const fs::path
   if (!adres_izinli(url)) throw GuncellemeHatasi("İndirme adresi izinli değil.");
   std::string beklenen = ozet_metni(sha256);
   bool gecerli = beklenen.size() == 64;
-  for (char c : beklenen) gecerli = gecerli && hex_deger(c) >= 0;
+  for (char c : beklenen) gecerli = gecerli && ortak::hex_deger(c) >= 0;
   if (!gecerli) throw GuncellemeHatasi("Güncelleme özeti (SHA-256) geçersiz.");
   fs::create_directories(hedef_klasor);
   fs::path son = hedef_klasor / _dosya_adi(url);
@@ -337,7 +336,6 @@ fs::path indir(const std::string& url, const std::string& sha256, const fs::path
       a.kod = 0;
       CURLcode r = curl_easy_perform(c.get());
       if (a.geri_cagirma_hatasi) std::rethrow_exception(a.geri_cagirma_hatasi);
-      if (r == CURLE_ABORTED_BY_CALLBACK && a.iptal_edildi) throw GuncellemeHatasi("İndirme iptal edildi.");
       if (a.iptal_edildi) throw GuncellemeHatasi("İndirme iptal edildi.");
       if (a.sinir_asildi) throw std::runtime_error("dosya " + std::to_string(sinir.en_buyuk) + " bayt sınırını aşıyor");
       // eksik gövdeyi libcurl kendi çerçevelemesiyle fark eder

@@ -4,28 +4,21 @@
 #include "guncelle/guncelle.hpp"
 #include "ic.hpp"
 #include "ortak/dosya.hpp"
+#include "ortak/json.hpp"
 #include "ortak/ozet.hpp"
 
 namespace guncelle {
 
 namespace fs = std::filesystem;
-using ic::utf8;
 using ic::yeni_klasor;
 using namespace std::chrono_literals;
 
 namespace {
 
-std::string kirp(std::string s, std::size_t en_cok = std::string::npos) {
+// Araç çıktısı: kırpılmış, ilk en_cok karakteri (UTF-8 kod noktası)
+std::string kirp(const std::string& s, std::size_t en_cok) {
   std::size_t b = s.find_first_not_of(" \t\r\n"), e = s.find_last_not_of(" \t\r\n");
-  s = b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
-  // ilk en_cok karakter (UTF-8 kod noktası)
-  std::size_t i = 0, sayi = 0;
-  while (i < s.size() && sayi < en_cok) {
-    ++i;
-    while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) ++i;
-    ++sayi;
-  }
-  return s.substr(0, i);
+  return b == std::string::npos ? std::string() : ortak::utf8_kes(std::string_view(s).substr(b, e - b + 1), en_cok);
 }
 
 void agaci_sil(const fs::path& p) {
@@ -40,7 +33,7 @@ ortak::SurecSonucu _calistir(const std::vector<std::string>& komut, std::chrono:
   try {
     if (k.empty()) throw std::invalid_argument("boş komut");
     // araç adıyla çağrılır, araç klasöründen çalışır (arama yolu kullanılmaz)
-    if (k[0].find('/') == std::string::npos) k[0] = utf8(sistem().arac_klasoru / k[0]);
+    if (k[0].find('/') == std::string::npos) k[0] = ortak::yol_metni(sistem().arac_klasoru / k[0]);
     return ortak::calistir(k, zaman_asimi);
   } catch (const std::exception& e) {
     std::throw_with_nested(GuncellemeHatasi((komut.empty() ? std::string() : komut[0]) + " çalıştırılamadı: " + e.what()));
@@ -63,14 +56,14 @@ std::string _sh_tirnak(const std::string& s) {
 
 std::string mac_betik_metni(long pid, const fs::path& hedef, const fs::path& yeni, const fs::path& eski, bool yeniden_ac,
                             const std::optional<fs::path>& betik_yolu) {
-  const std::string ac = yeniden_ac ? "open " + _sh_tirnak(utf8(hedef)) : "";
-  const std::string sil = betik_yolu ? "rm -f " + _sh_tirnak(utf8(*betik_yolu)) : "";
+  const std::string ac = yeniden_ac ? "open " + _sh_tirnak(ortak::yol_metni(hedef)) : "";
+  const std::string sil = betik_yolu ? "rm -f " + _sh_tirnak(ortak::yol_metni(*betik_yolu)) : "";
   std::vector<std::string> s = {
       "#!/bin/sh",
       "PID=" + std::to_string(pid),
-      "HEDEF=" + _sh_tirnak(utf8(hedef)),
-      "YENI=" + _sh_tirnak(utf8(yeni)),
-      "ESKI=" + _sh_tirnak(utf8(eski)),
+      "HEDEF=" + _sh_tirnak(ortak::yol_metni(hedef)),
+      "YENI=" + _sh_tirnak(ortak::yol_metni(yeni)),
+      "ESKI=" + _sh_tirnak(ortak::yol_metni(eski)),
       "i=0",
       "while kill -0 \"$PID\" 2>/dev/null && [ \"$i\" -lt " + std::to_string(KAPANIS_BEKLEME) + " ]; do",
       "  sleep 1",
@@ -120,39 +113,39 @@ void kur_mac(const fs::path& dmg_yolu, const fs::path& uygulama_yolu, const std:
   const fs::path B = uygulama_yolu;
   std::error_code ec;
   if (B.extension() != ".app" || !fs::is_directory(B, ec)) throw GuncellemeHatasi("Hedef uygulama paketi (.app) bulunamadı.");
-  std::string kok = utf8(B.stem());
+  std::string kok = ortak::yol_metni(B.stem());
   const fs::path Y = B.parent_path() / ("." + kok + ".yeni"), E = B.parent_path() / ("." + kok + ".eski");
   Sistem s = sistem();
   fs::path M = yeni_klasor(s.gecici_klasor, "kelmor-dmg-");
   bool bagli = false;
   std::exception_ptr hata;
   try {
-    auto r = _calistir({"hdiutil", "attach", "-nobrowse", "-readonly", "-noverify", "-noautoopen", "-mountpoint", utf8(M), utf8(dmg_yolu)}, 300s);
+    auto r = _calistir({"hdiutil", "attach", "-nobrowse", "-readonly", "-noverify", "-noautoopen", "-mountpoint", ortak::yol_metni(M), ortak::yol_metni(dmg_yolu)}, 300s);
     if (r.durum != 0)
       throw GuncellemeHatasi("Disk görüntüsü açılamadı: " + kirp(r.hata_cikti.empty() ? r.cikti : r.hata_cikti, 200));
     bagli = true;
     std::vector<fs::path> adaylar;
     for (auto& g : fs::directory_iterator(M)) {
-      std::string ad = utf8(g.path().filename());
+      std::string ad = ortak::yol_metni(g.path().filename());
       if (g.path().extension() == ".app" && !ad.starts_with(".") && !g.is_symlink() && g.is_directory()) adaylar.push_back(g.path());
     }
     if (adaylar.size() != 1) throw GuncellemeHatasi("Disk görüntüsünde tek bir uygulama bulunmalı.");
     const fs::path K = adaylar[0];
     const bool imzali = beklenen_ekip && !beklenen_ekip->empty();
     if (imzali) {
-      if (_calistir({"codesign", "--verify", "--deep", "--strict", utf8(K)}, 300s).durum != 0)
+      if (_calistir({"codesign", "--verify", "--deep", "--strict", ortak::yol_metni(K)}, 300s).durum != 0)
         throw GuncellemeHatasi("Yeni sürümün imzası geçersiz; kurulum yapılmadı.");
       if (ekip_kimligi(K) != beklenen_ekip)
         throw GuncellemeHatasi("Yeni sürüm beklenen yayıncı tarafından imzalanmamış; kurulum yapılmadı.");
     }
     agaci_sil(Y);
-    auto d = _calistir({"ditto", utf8(K), utf8(Y)}, 600s);
+    auto d = _calistir({"ditto", ortak::yol_metni(K), ortak::yol_metni(Y)}, 600s);
     if (d.durum != 0) throw GuncellemeHatasi("Yeni sürüm kopyalanamadı: " + kirp(d.hata_cikti, 200));
     // çıktıdan okunan ekip kimliği taklit edilebilir: kopya, ekibi adıyla anan bir kod
     // koşuluna karşı da doğrulanır
     if (imzali) {
       std::string kosul = "=anchor apple generic and certificate leaf[subject.OU] = \"" + *beklenen_ekip + "\"";
-      if (_calistir({"codesign", "--verify", "--deep", "--strict", "-R", kosul, utf8(Y)}, 300s).durum != 0)
+      if (_calistir({"codesign", "--verify", "--deep", "--strict", "-R", kosul, ortak::yol_metni(Y)}, 300s).durum != 0)
         throw GuncellemeHatasi("Yeni sürüm beklenen yayıncı tarafından imzalanmamış; kurulum yapılmadı.");
     }
   } catch (...) {
@@ -162,10 +155,10 @@ void kur_mac(const fs::path& dmg_yolu, const fs::path& uygulama_yolu, const std:
   // süresi dolan ya da yarım kalan bağlama da çözülür
   if (bagli || ic::baglama_noktasi(M)) {
     try {
-      if (_calistir({"hdiutil", "detach", utf8(M)}, 120s).durum != 0) _calistir({"hdiutil", "detach", "-force", utf8(M)}, 120s);
+      if (_calistir({"hdiutil", "detach", ortak::yol_metni(M)}, 120s).durum != 0) _calistir({"hdiutil", "detach", "-force", ortak::yol_metni(M)}, 120s);
     } catch (const std::exception&) {
       try {
-        _calistir({"hdiutil", "detach", "-force", utf8(M)}, 120s);
+        _calistir({"hdiutil", "detach", "-force", ortak::yol_metni(M)}, 120s);
       } catch (const std::exception&) {
       }
     }
@@ -178,7 +171,7 @@ void kur_mac(const fs::path& dmg_yolu, const fs::path& uygulama_yolu, const std:
   ortak::dosya_degistir(betik, mac_betik_metni(pid.value_or(s.pid), B, Y, E, yeniden_ac, betik));
   fs::permissions(betik, fs::perms::owner_all, fs::perm_options::replace);
   try {
-    s.ayrik_baslat({"/bin/sh", utf8(betik)}, {});
+    s.ayrik_baslat({"/bin/sh", ortak::yol_metni(betik)}, {});
   } catch (const std::exception& e) {
     agaci_sil(Y);
     std::throw_with_nested(GuncellemeHatasi(std::string("Kurulum betiği başlatılamadı: ") + e.what()));

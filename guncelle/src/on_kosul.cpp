@@ -5,6 +5,7 @@
 
 #include "guncelle/guncelle.hpp"
 #include "ic.hpp"
+#include "ortak/dosya.hpp"
 
 namespace guncelle {
 
@@ -38,8 +39,7 @@ std::pair<bool, std::string> kurulabilir(const fs::path& uygulama_yolu) {
   if (s.platform == "mac") {
     auto b = mac_paket_yolu(p);
     if (!b) return {false, "Uygulama paketi (.app) bulunamadı."};
-    auto u = b->u8string();
-    std::string t(u.begin(), u.end());
+    std::string t = ortak::yol_metni(*b);
     if (t.find("/AppTranslocation/") != std::string::npos)
       return {false, "Uygulama indirme klasöründen çalışıyor; önce Uygulamalar klasörüne taşıyın."};
     if (t.starts_with("/Volumes/"))
@@ -55,8 +55,7 @@ std::optional<std::string> ekip_kimligi(const fs::path& uygulama_yolu) {
   if (sistem().platform != "mac") return std::nullopt;
   try {
     fs::path hedef = mac_paket_yolu(uygulama_yolu).value_or(uygulama_yolu);
-    auto u = hedef.u8string();
-    auto r = _calistir({"codesign", "-dv", "--verbose=2", std::string(u.begin(), u.end())}, 60s);
+    auto r = _calistir({"codesign", "-dv", "--verbose=2", ortak::yol_metni(hedef)}, 60s);
     std::string metin = r.hata_cikti + "\n" + r.cikti;
     static const std::regex satir_kalibi(R"(^TeamIdentifier=([A-Z0-9]{10})\s*$)");
     std::size_t bas = 0;

@@ -18,11 +18,6 @@ std::optional<Sistem>& ayarli() {
 
 namespace fs = std::filesystem;
 
-std::string ic::utf8(const fs::path& p) {
-  auto u = p.u8string();
-  return std::string(u.begin(), u.end());
-}
-
 fs::path ic::yeni_klasor(const fs::path& ust, const std::string& onek) {
   for (int deneme = 0; deneme < 100; ++deneme) {
     std::string ek;
@@ -59,6 +54,17 @@ Sistem sistem() {
 void sistem_ayarla(Sistem s) {
   std::lock_guard<std::mutex> g(kilit);
   ayarli() = std::move(s);
+}
+
+void kur(const fs::path& dosya, bool yeniden_ac) {
+  Sistem s = sistem();
+  if (s.platform == "mac") {
+    auto paket = mac_paket_yolu(s.calisan);
+    if (!paket) throw GuncellemeHatasi("Uygulama paketi (.app) bulunamadı.");
+    kur_mac(dosya, *paket, ekip_kimligi(*paket), yeniden_ac);
+  } else {
+    kur_win(dosya, s.calisan, yeniden_ac);
+  }
 }
 
 }  // namespace guncelle

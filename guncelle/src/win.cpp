@@ -8,11 +8,10 @@
 namespace guncelle {
 
 namespace fs = std::filesystem;
-using ic::utf8;
 using ic::yeni_klasor;
 
 std::string _cmd_tirnak(const fs::path& yol) {
-  std::string s = utf8(yol);
+  std::string s = ortak::yol_metni(yol);
   if (s.find_first_of("\"\n\r") != std::string::npos) throw GuncellemeHatasi("Yolda desteklenmeyen karakter var.");
   std::string o = "\"";
   for (char c : s) {
@@ -53,7 +52,7 @@ std::string win_betik_metni(long pid, const fs::path& setup_yolu, const fs::path
 // Betik yolu komut yorumlayıcısının ayrıştırmasından geçmez (yol "&", "(", ")", "^", "%"
 // taşıyabilir): çalışma klasörü betiğinki, komut yalnız ".\kur.cmd"
 std::vector<std::string> win_baslatma_komutu(const fs::path& sistem_klasoru) {
-  return {utf8(sistem_klasoru / "cmd.exe"), "/d", "/c", ".\\kur.cmd"};
+  return {ortak::yol_metni(sistem_klasoru / "cmd.exe"), "/d", "/c", ".\\kur.cmd"};
 }
 
 void kur_win(const fs::path& setup_yolu, const fs::path& exe_yolu, bool yeniden_ac, std::optional<long> pid) {

@@ -1,5 +1,6 @@
 #include "http.hpp"
 
+#include "ortak/metin.hpp"
 #include "ortak/sistem.hpp"
 
 #include <pthread.h>
@@ -19,12 +20,10 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
-char kucuk(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool ayni_ad(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i)
-    if (kucuk(a[i]) != kucuk(b[i])) return false;
+    if (ortak::ascii_kucuk(a[i]) != ortak::ascii_kucuk(b[i])) return false;
   return true;
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "dosya_ic.hpp"
+#include "ortak/metin.hpp"
 #include "ortak/sistem.hpp"
 
 namespace ortak {
@@ -25,6 +26,11 @@ namespace {
 }
 using Dosya = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
 }  // namespace
+
+std::string yol_metni(const fs::path& yol) {
+  auto u = yol.u8string();
+  return std::string(u.begin(), u.end());
+}
 
 std::FILE* dosya_ac(const fs::path& yol, const char* kip) { return ic::dosya_ac(yol, kip); }
 
@@ -47,11 +53,6 @@ void dosyaya_yaz(const fs::path& yol, std::string_view veri) {
 
 namespace {
 
-std::string utf8_ad(const fs::path& p) {
-  auto u = p.filename().u8string();
-  return std::string(u.begin(), u.end());
-}
-
 constexpr std::string_view GECICI_SONEK = ".gecici";
 
 // Bu süreçte yazılmakta olan geçici dosyalar (artık sayılmazlar)
@@ -65,7 +66,7 @@ void artiklari_sil(const fs::path& klasor) {
   std::error_code ec;
   long ben = surec_kimligi();
   for (fs::directory_iterator it(klasor, ec), son; !ec && it != son; it.increment(ec)) {
-    std::string ad = utf8_ad(it->path());
+    std::string ad = yol_metni(it->path().filename());
     if (ad.size() < 2 + GECICI_SONEK.size() || ad[0] != '.' || !ad.ends_with(GECICI_SONEK)) continue;
     auto t = ad.rfind('~');
     if (t == std::string::npos) continue;
@@ -149,9 +150,7 @@ std::string ortam_turu(const std::filesystem::path& dosya) {
       {".ico", "image/vnd.microsoft.icon"}, {".woff", "font/woff"}, {".woff2", "font/woff2"}, {".ttf", "font/ttf"},
       {".otf", "font/otf"}, {".txt", "text/plain; charset=utf-8"}, {".xml", "application/xml"},
       {".pdf", "application/pdf"}, {".csv", "text/csv; charset=utf-8"}, {".wasm", "application/wasm"}};
-  std::string u = dosya.extension().string();
-  for (auto& c : u) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  auto it = turler.find(u);
+  auto it = turler.find(ascii_kucuk(yol_metni(dosya.extension())));
   return it == turler.end() ? "application/octet-stream" : it->second;
 }
 

@@ -1,17 +1,11 @@
 #include <stdexcept>
 
 #include "ortak/json.hpp"
+#include "ortak/metin.hpp"
 
 namespace ortak {
 
 namespace {
-
-int hex_deger(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // "\uXXXX" kaçışının değeri; kaçış değilse -1
 long kacis_degeri(std::string_view m, std::size_t i) {

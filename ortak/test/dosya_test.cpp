@@ -4,6 +4,7 @@
 
 #include "ortak/dosya.hpp"
 #include "yardimci.hpp"
+#include "yerel.hpp"
 
 namespace {
 
@@ -59,3 +60,12 @@ TEST(DosyaDegistir, SahipYalnizVeZaman) {
 }
 
 }  // namespace
+
+// Türkçe yerel ayarda da büyük harfli uzantılar ("I" içerenler dahil) tanınır
+TEST(OrtamTuru, BuyukHarfliUzantiTurkceYerelde) {
+  test::TurkceYerel yerel;
+  const std::pair<const char*, const char*> durumlar[] = {
+      {"logo.GIF", "image/gif"}, {"simge.ICO", "image/vnd.microsoft.icon"}, {"BELGE.PDF", "application/pdf"},
+      {"ÇİZİM.SVG", "image/svg+xml"}, {"uygulama.WEBMANIFEST", "application/manifest+json"}, {"x.bilinmez", "application/octet-stream"}};
+  for (auto [ad, tur] : durumlar) EXPECT_EQ(ortak::ortam_turu(ad), tur) << ad;
+}

@@ -1,6 +1,7 @@
 #include "pencere/sayfa_sunucu.hpp"
 
 #include "ortak/dosya.hpp"
+#include "ortak/metin.hpp"
 #include "ortak/sistem.hpp"
 
 #include <boost/asio.hpp>
@@ -18,19 +19,12 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
-int hex(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 std::optional<std::string> yuzde_coz(std::string_view s) {
   std::string o;
   for (std::size_t i = 0; i < s.size(); ++i) {
     if (s[i] == '%') {
       if (i + 2 >= s.size()) return std::nullopt;
-      int a = hex(s[i + 1]), b = hex(s[i + 2]);
+      int a = ortak::hex_deger(s[i + 1]), b = ortak::hex_deger(s[i + 2]);
       if (a < 0 || b < 0) return std::nullopt;
       o.push_back(static_cast<char>(a * 16 + b));
       i += 2;

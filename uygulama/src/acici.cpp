@@ -3,6 +3,8 @@
 #include <cctype>
 #include <stdexcept>
 
+#include "ortak/metin.hpp"
+
 namespace uygulama {
 
 // Platform dosyasında: adresi varsayılan uygulamayla açar, açamazsa fırlatır.
@@ -45,11 +47,6 @@ std::string dosya_adresi(const std::string& yol) {
 }
 
 AdresParcalari adres_parcala(std::string_view u) {
-  auto kucuk = [](std::string s) {
-    for (auto& c : s)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
-  };
   AdresParcalari a;
   auto iki = u.find(':');
   if (iki != std::string_view::npos && iki > 0) {
@@ -57,7 +54,7 @@ AdresParcalari adres_parcala(std::string_view u) {
     bool gecerli = std::isalpha(static_cast<unsigned char>(s[0]));
     for (char c : s) gecerli = gecerli && (std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.');
     if (gecerli) {
-      a.sema = kucuk(std::string(s));
+      a.sema = ortak::ascii_kucuk(s);
       u.remove_prefix(iki + 1);
     }
   }
@@ -69,11 +66,11 @@ AdresParcalari adres_parcala(std::string_view u) {
   if (ag.starts_with("[")) {
     auto kapa = ag.find(']');
     if (kapa == std::string_view::npos) throw std::invalid_argument("Adres çözümlenemedi: köşeli ayraç kapanmamış");
-    a.host = kucuk(std::string(ag.substr(1, kapa - 1)));
+    a.host = ortak::ascii_kucuk(ag.substr(1, kapa - 1));
     return a;
   }
   if (ag.find(']') != std::string_view::npos) throw std::invalid_argument("Adres çözümlenemedi: köşeli ayraç açılmamış");
-  a.host = kucuk(std::string(ag.substr(0, ag.find(':'))));
+  a.host = ortak::ascii_kucuk(ag.substr(0, ag.find(':')));
   return a;
 }
 

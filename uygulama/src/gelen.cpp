@@ -2,6 +2,7 @@
 
 #include "ortak/dosya.hpp"
 #include "ortak/json.hpp"
+#include "ortak/metin.hpp"
 #include "ortak/saat.hpp"
 #include "sonuc.hpp"
 #include "uygulama/acici.hpp"
@@ -111,8 +112,7 @@ json::object Api::gelen_arsivle(const json::value& ad) {
 json::object Api::cizim_ac(const json::value& yol) {
   try {
     fs::path p(ortak::metin(yol));
-    std::string uzanti = p.extension().string();
-    for (auto& c : uzanti) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::string uzanti = ortak::ascii_kucuk(p.extension().string());
     const auto& izinli = CIZIM_UZANTILARI();
     std::error_code ec;
     if (!p.is_absolute() || std::find(izinli.begin(), izinli.end(), uzanti) == izinli.end() || !fs::is_regular_file(p, ec))

@@ -6,7 +6,6 @@
 #include "guncelle/guncelle.hpp"
 #include "ortak/dosya.hpp"
 #include "ortak/json.hpp"
-#include "ortak/ozet.hpp"
 #include "ortak/sabitler.hpp"
 #include "ortak/saat.hpp"
 #include "sonuc.hpp"
@@ -84,21 +83,6 @@ void indirme(json::object bilgi) {
     _gun().asama = "hata";
     _gun().hata = ileti;
   }
-}
-
-// Doğrulanmış dosya saatler sonra kullanılıyor olabilir: özeti yeniden hesaplanır
-bool ozet_tutuyor(const fs::path& dosya, const std::string& beklenen) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(ortak::dosya_ac(dosya, "rb"), std::fclose);
-  if (!f) return false;
-  ortak::Sha256 s;
-  std::vector<char> b(guncelle::PARCA);
-  for (std::size_t n; (n = std::fread(b.data(), 1, b.size(), f.get())) > 0;) s.ekle(std::string_view(b.data(), n));
-  if (std::ferror(f.get())) return false;
-  std::string o = beklenen;
-  for (auto& c : o) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  o.erase(0, o.find_first_not_of(" \t\r\n"));
-  o.erase(o.find_last_not_of(" \t\r\n") + 1);
-  return s.hex() == o;
 }
 
 }  // namespace
@@ -186,21 +170,15 @@ json::object Api::guncelleme_kur() {
       std::lock_guard<std::mutex> g(surum_kilit_);
       return elle(_son_surum ? alan(*_son_surum, "indir") : std::string(), neden);
     }
-    if (!ozet_tutuyor(dosya, ozet)) return ayarla_hata("İndirilen dosyanın özeti uyuşmuyor; güvenlik için kurulum yapılmadı.");
+    // doğrulanmış dosya saatler sonra kullanılıyor olabilir: özet yeniden hesaplanır
+    if (!guncelle::ozet_tutuyor(dosya, ozet)) return ayarla_hata("İndirilen dosyanın özeti uyuşmuyor; güvenlik için kurulum yapılmadı.");
     {
       // ikinci bir çağrı ikinci bir kurulumu başlatmaz
       std::lock_guard<std::mutex> g(_gun().kilit);
       if (_gun().devredildi) return {{"ok", true}};
       _gun().devredildi = true;
     }
-    auto s = guncelle::sistem();
-    if (s.platform == "mac") {
-      auto paket = guncelle::mac_paket_yolu(s.calisan);
-      if (!paket) throw guncelle::GuncellemeHatasi("Uygulama paketi (.app) bulunamadı.");
-      guncelle::kur_mac(dosya, *paket, guncelle::ekip_kimligi(*paket));
-    } else {
-      guncelle::kur_win(dosya, s.calisan);
-    }
+    guncelle::kur(dosya);
     if (pencere)
       std::thread([this] {
         ortak::uyu(0.8);

@@ -1,12 +1,6 @@
 #include "uygulama/hesap.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <mutex>
-#include <system_error>
 
 #include "depo/depo.hpp"
 #include "ortak/dosya.hpp"

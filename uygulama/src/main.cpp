@@ -65,14 +65,7 @@ int guncelleme_denemesi(const std::vector<std::string>& a, std::size_t i) {
     }
     auto dosya = guncelle::indir(a[i + 1], a[i + 2], depo::veri_dizini() / "guncelleme");
     bool yeniden_ac = std::find(a.begin(), a.end(), "--acma") == a.end();
-    auto s = guncelle::sistem();
-    if (s.platform == "mac") {
-      auto paket = guncelle::mac_paket_yolu(s.calisan);
-      if (!paket) throw guncelle::GuncellemeHatasi("Uygulama paketi (.app) bulunamadı.");
-      guncelle::kur_mac(dosya, *paket, guncelle::ekip_kimligi(*paket), yeniden_ac);
-    } else {
-      guncelle::kur_win(dosya, s.calisan, yeniden_ac);
-    }
+    guncelle::kur(dosya, yeniden_ac);
     std::cout << "GUNCELLEME DEVREDILDI " << dosya.filename().string() << std::endl;
     return 0;
   } catch (...) {

@@ -5,6 +5,7 @@
 #include "uygulama/acici.hpp"
 #include "uygulama/api.hpp"
 #include "yardimci.hpp"
+#include "yerel.hpp"
 
 namespace {
 
@@ -108,6 +109,16 @@ TEST_F(Servis, CizimAc) {
     EXPECT_EQ(api.cizim_ac(json::value(y)), (json::object{{"ok", false}, {"hata", "Çizim bulunamadı"}})) << y;
   EXPECT_EQ(acici->acilanlar, std::vector<std::string>{"dosya " + uygulama::dosya_adresi((kok / "çizim 1.PDF").string())});
   EXPECT_NE(acici->acilanlar[0].find("%C3%A7izim%201.PDF"), std::string::npos);
+}
+
+// GTK masaüstünün yerel ayarını kurar: Türkçede tolower('I') 'I' kalır; uzantı yine tanınır
+TEST_F(Servis, CizimUzantisiTurkceYerelde) {
+  test::TurkceYerel yerel;
+  test::dosya_yaz(kok / "PARÇA İŞ.TIF", "II*");
+  test::dosya_yaz(kok / "gövde.TIFF", "II*");
+  for (const char* ad : {"PARÇA İŞ.TIF", "gövde.TIFF"})
+    EXPECT_EQ(api.cizim_ac(json::value((kok / ad).string())), (json::object{{"ok", true}})) << ad;
+  EXPECT_EQ(acici->acilanlar.size(), 2u);
 }
 
 TEST_F(Servis, BelgeAdlari) {

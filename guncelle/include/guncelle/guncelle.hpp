@@ -59,6 +59,9 @@ struct IndirmeSinirlari {
 std::filesystem::path indir(const std::string& url, const std::string& sha256, const std::filesystem::path& hedef_klasor,
                             Ilerleme ilerleme = {}, Iptal iptal = {}, IndirmeSinirlari sinir = {});
 std::string _dosya_adi(const std::string& url);
+// Dosyanın SHA-256'sı verilen onaltılık özete (boşluklu, büyük harfli de olabilir) eşit mi;
+// okunamayan dosya eşit değildir
+bool ozet_tutuyor(const std::filesystem::path& dosya, const std::string& sha256);
 // TLS: eş ve ana makine doğrulanır; geliştirme yapısında TAVRO_INDIRME_CA yalnız o CA
 ortak::https::Ayarlar _ssl_baglam(int zaman_asimi = ZAMAN_ASIMI);
 // Yönlendirme yalnız izinli önekine ya da https adresine olabilir (özet doğrulaması ayrıca korur)
@@ -94,5 +97,9 @@ bool _yazilabilir(const std::filesystem::path& klasor);
 // (olanaklı mı, değilse kullanıcıya gösterilecek neden)
 std::pair<bool, std::string> kurulabilir(const std::filesystem::path& uygulama_yolu = {});
 std::optional<std::string> ekip_kimligi(const std::filesystem::path& uygulama_yolu);
+
+// Çalışan programı doğrulanmış dosyayla değiştirecek devri başlatır: macOS'ta çalışan paket ve
+// onu imzalayan ekiple kur_mac, başka sistemlerde kur_win
+void kur(const std::filesystem::path& dosya, bool yeniden_ac = true);
 
 }  // namespace guncelle

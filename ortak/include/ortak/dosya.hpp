@@ -9,6 +9,8 @@
 
 namespace ortak {
 
+// Yolun UTF-8 metni (Windows'ta da; string() orada yerel kod sayfasını verir)
+std::string yol_metni(const std::filesystem::path& yol);
 // fopen, her sistemde yolun kendi karakterleriyle (Windows'ta geniş karakterli)
 std::FILE* dosya_ac(const std::filesystem::path& yol, const char* kip);
 // Dosyanın bütün baytları; açılamaz ya da okunamazsa filesystem_error.

@@ -40,9 +40,9 @@ bool kimligi_bu(const json::value& e, const std::string& fid) {
 }
 
 // Dizinden fid'in kayıtlarını çıkarır, varsa yenisini sona ekler ve yazar (kilit altında).
-void dizini_guncelle(const std::string& fid, std::optional<json::object> yeni_kayit) {
+void dizini_guncelle(json::array dizin, const std::string& fid, std::optional<json::object> yeni_kayit) {
   json::array yeni;
-  for (auto& e : _dosya_dizin())
+  for (auto& e : dizin)
     if (!kimligi_bu(e, fid)) yeni.push_back(std::move(e));
   if (yeni_kayit) yeni.push_back(std::move(*yeni_kayit));
   _dosya_dizin_yaz(yeni);
@@ -68,7 +68,12 @@ json::object Api::model_sil(const json::value& pid) {
   return {{"ok", true}};
 }
 
-json::object Api::dosya_liste() { return {{"ok", true}, {"liste", _dosya_dizin()}}; }
+json::object Api::dosya_liste() {
+  return korumali("Ek dizini okunamadı", [] {
+    std::lock_guard<std::mutex> g(dizin_kilidi);
+    return json::object{{"ok", true}, {"liste", _dosya_dizin()}};
+  });
+}
 
 json::object Api::dosya_yaz(const json::value& meta, const json::value& b64) {
   return korumali("Dosya yazılamadı", [&]() -> json::object {
@@ -90,7 +95,7 @@ json::object Api::dosya_yaz(const json::value& meta, const json::value& b64) {
     m["size"] = static_cast<std::int64_t>(veri.size());
     std::lock_guard<std::mutex> g(dizin_kilidi);
     gecici.yerine_koy();
-    dizini_guncelle(fid, std::move(m));
+    dizini_guncelle(_dosya_dizin(), fid, std::move(m));
     return {{"ok", true}};
   });
 }
@@ -101,8 +106,10 @@ json::object Api::dosya_sil(const json::value& fid) {
   auto y = _dosya_yolu(fid);
   if (!y) return {{"ok", false}};
   std::lock_guard<std::mutex> g(dizin_kilidi);
+  // okunamayan dizinde hiçbir şey değişmez
+  auto dizin = _dosya_dizin();
   varsa_sil(y);
-  dizini_guncelle(ortak::metin(fid), std::nullopt);
+  dizini_guncelle(std::move(dizin), ortak::metin(fid), std::nullopt);
   return {{"ok", true}};
 }
 

@@ -3,9 +3,16 @@
 #include "depo/depo.hpp"
 #include "ortak/dosya.hpp"
 #include "ortak/json.hpp"
+#include "ortak/hata.hpp"
+#include "ortak/saat.hpp"
 #include "ortak/sabitler.hpp"
 #include "ortak/sistem.hpp"
 #include "platform.hpp"
+#include "sonuc.hpp"
+
+#include <algorithm>
+#include <tuple>
+#include <vector>
 
 namespace uygulama {
 
@@ -13,6 +20,8 @@ namespace fs = std::filesystem;
 namespace json = boost::json;
 
 namespace {
+
+constexpr const char* KURTARMA_NOTU = "Dizin bozuk bulundu; bu ekin adı ve diğer bilgileri kayboldu.";
 
 // Yol bileşeni olamayacak karakter
 bool nul_var(const std::string& s) { return s.find('\0') != std::string::npos; }
@@ -46,6 +55,32 @@ fs::path paket_kaynaklari() {
   if constexpr (ortak::SISTEM == ortak::Sistem::macos) return exe.parent_path().parent_path() / "Resources";
   else if constexpr (ortak::SISTEM == ortak::Sistem::windows) return exe.parent_path();
   else return exe.parent_path().parent_path() / "share" / "kelmor-tavro";
+}
+
+// Bozuk dizin tarihli adla kenara alınır; yerine klasördeki .bin dosyalarından (eski olandan
+// yeniye) yenisi yazılır. Kimlik ve boyut dosyadan gelir, ad ve diğer bilgiler kayıptır.
+json::array dizini_yeniden_kur(const fs::path& klasor, const fs::path& dizin) {
+  fs::path kenar = klasor / ("dizin.bozuk-" + ortak::yerel_bicim(ortak::simdi(), "%Y%m%d-%H%M%S") + ".json");
+  ortak::yanina_sakla(dizin, kenar);
+  struct Ek {
+    fs::file_time_type zaman;
+    std::string id;
+    std::uintmax_t boyut;
+  };
+  std::vector<Ek> ekler;
+  for (const auto& g : fs::directory_iterator(klasor)) {
+    std::string id = ortak::yol_metni(g.path().stem());
+    std::error_code ec;
+    if (g.path().extension() != ".bin" || !dosya_kimligi_mi(id) || !g.is_regular_file(ec)) continue;
+    ekler.push_back({g.last_write_time(), id, g.file_size()});
+  }
+  std::sort(ekler.begin(), ekler.end(), [](const Ek& a, const Ek& b) { return std::tie(a.zaman, a.id) < std::tie(b.zaman, b.id); });
+  json::array liste;
+  for (const auto& e : ekler)
+    liste.push_back(json::object{{"id", e.id}, {"size", static_cast<std::int64_t>(e.boyut)}, {"kurtarildi", KURTARMA_NOTU}});
+  _dosya_dizin_yaz(liste);
+  log().warn("Ek dizini bozuktu; {} adıyla saklandı, {} ek dosyasından yeniden kuruldu", ortak::yol_metni(kenar.filename()), liste.size());
+  return liste;
 }
 
 }  // namespace
@@ -88,14 +123,24 @@ std::optional<fs::path> _dosya_yolu(const json::value& fid) {
 }
 
 json::array _dosya_dizin() {
+  fs::path klasor = depo::veri_dizini() / "dosyalar", dizin = klasor / "dizin.json";
+  std::string m;
   try {
-    std::string m = ortak::dosya_oku(depo::veri_dizini() / "dosyalar" / "dizin.json");
-    if (!ortak::utf8_gecerli(m)) return {};
-    json::value v = ortak::json_coz(m);
-    if (v.is_array()) return std::move(v.get_array());
-  } catch (...) {
+    m = ortak::dosya_oku(dizin);
+  } catch (const fs::filesystem_error& e) {
+    if (e.code() == std::errc::no_such_file_or_directory) return {};
+    // Bir kez okunamayan dizin boş sayılırsa sonraki yazım bütün ekleri dizinden düşürür
+    std::string neden = ortak::sistem_hatasi_adi(e.code());
+    std::throw_with_nested(std::runtime_error("Ek dizini okunamadı" + (neden.empty() ? std::string() : ": " + neden) + "."));
   }
-  return {};
+  if (ortak::utf8_gecerli(m)) {
+    try {
+      json::value v = ortak::json_coz(m);
+      if (v.is_array()) return std::move(v.get_array());
+    } catch (const std::exception&) {
+    }
+  }
+  return dizini_yeniden_kur(klasor, dizin);
 }
 
 void _dosya_dizin_yaz(const json::array& liste) {

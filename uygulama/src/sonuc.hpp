@@ -15,7 +15,7 @@ spdlog::logger& log();
 
 inline json::object basarisiz(std::string_view hata) { return {{"ok", false}, {"hata", hata}}; }
 
-// Beklenmeyen hatayı iziyle kaydeder, {"ok": false, "hata": metni} döndürür.
+// Beklenmeyen hatayı iziyle kaydeder, {"ok": false, "hata": kullanıcı metni} döndürür.
 template <class F>
 json::object korumali(std::string_view ileti, F&& f) {
   try {
@@ -23,7 +23,7 @@ json::object korumali(std::string_view ileti, F&& f) {
   } catch (...) {
     auto e = std::current_exception();
     ortak::hata_kaydet(log(), ileti, e);
-    return basarisiz(ortak::hata_metni(e));
+    return basarisiz(ortak::kullanici_metni(e, ileti));
   }
 }
 

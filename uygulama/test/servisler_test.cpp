@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "kayit_acici.hpp"
 #include "ortak/base64.hpp"
 #include "uygulama/acici.hpp"
 #include "uygulama/api.hpp"
+#include "kullanici.hpp"
 #include "yardimci.hpp"
 #include "yerel.hpp"
 
@@ -223,7 +226,8 @@ TEST_F(Servis, EkDeposuVeDizini) {
   EXPECT_EQ(api.dosya_oku("fB"), (json::object{{"ok", false}, {"hata", "Dosya yok"}}));
   auto l = api.dosya_liste().at("liste").as_array();
   EXPECT_EQ(l.size(), 2u);
-  // bozuk dizin boş okunur; sonraki yazım yalnız yeni kaydı tutar
+  // bozuk dizin yalnız yeni kaydı tutar (başka ek dosyası yokken)
+  for (auto& g : fs::directory_iterator(kok / "veri" / "dosyalar")) fs::remove(g.path());
   test::dosya_yaz(kok / "veri" / "dosyalar" / "dizin.json", "{bozuk");
   EXPECT_EQ(yaz(R"({"id": "fC"})", "z"), (json::object{{"ok", true}}));
   EXPECT_EQ(api.dosya_liste(), json::parse(R"({"ok": true, "liste": [{"id": "fC", "size": 1}]})"));
@@ -243,6 +247,68 @@ TEST_F(Servis, AyniAndaEkYazimlariKaybolmaz) {
     });
   for (auto& x : t) x.join();
   EXPECT_EQ(api.dosya_liste().at("liste").as_array().size(), 80u);
+}
+
+// Bir kez okunamayan dizin ekleri dizinden düşürmez; bozuk dizin kenara alınıp ek dosyalarından
+// yeniden kurulur; olmayan dizin boştur.
+TEST_F(Servis, EkDizininiKaybetmez) {
+  auto yaz = [&](const char* meta, const std::string& icerik) { return api.dosya_yaz(json::parse(meta), json::value(ortak::b64_kodla(icerik))); };
+  const fs::path klasor = kok / "veri" / "dosyalar", dizin = klasor / "dizin.json";
+  // olmayan dizin: yalnız yeni kayıt
+  EXPECT_EQ(yaz(R"({"id": "fA", "ad": "a.png"})", "aaa"), (json::object{{"ok", true}}));
+  EXPECT_EQ(yaz(R"({"id": "fB", "ad": "b.pdf"})", "bb"), (json::object{{"ok", true}}));
+  const std::string saglam = test::dosya_oku(dizin);
+
+  // okunamayan dizin (izin yok): yazım da silme de başarısız, dizin değişmez
+  fs::permissions(kok.yol, fs::perms::others_exec, fs::perm_options::add);
+  for (auto p : {kok / "veri", klasor}) fs::permissions(p, fs::perms::all, fs::perm_options::add);
+  fs::permissions(dizin, fs::perms::none, fs::perm_options::replace);
+  auto sonuc = json::parse(test::nobody_olarak([&] {
+    json::object o;
+    o["yaz"] = yaz(R"({"id": "fC", "ad": "c"})", "c");
+    try {
+      o["sil"] = api.dosya_sil("fA");  // hata köprü çerçevesine ulaşır
+    } catch (const std::exception& e) {
+      o["sil"] = json::object{{"ok", false}, {"hata", e.what()}};
+    }
+    o["liste"] = api.dosya_liste();
+    return json::serialize(o);
+  }));
+  fs::permissions(dizin, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+  EXPECT_EQ(sonuc.at("yaz"), (json::object{{"ok", false}, {"hata", "Ek dizini okunamadı: Erişim izni yok."}}));
+  EXPECT_EQ(sonuc.at("sil").at("ok"), false) << sonuc;
+  EXPECT_EQ(sonuc.at("liste"), (json::object{{"ok", false}, {"hata", "Ek dizini okunamadı: Erişim izni yok."}}));
+  EXPECT_EQ(test::dosya_oku(dizin), saglam);
+  EXPECT_TRUE(fs::exists(klasor / "fA.bin"));
+
+  // bozuk dizin: tarihli adla saklanır, bütün .bin dosyalarından kurulur, yeni kayıt sona eklenir
+  test::dosya_yaz(klasor / "fEski.bin", "12345");
+  fs::last_write_time(klasor / "fEski.bin", fs::file_time_type::clock::now() - std::chrono::hours(1));
+  test::dosya_yaz(klasor / "notlar.txt", "ek değil");
+  for (const char* bozuk : {"{bozuk", "{\"id\": \"fA\"}", "[\"\xff\"]"}) {
+    for (auto& g : fs::directory_iterator(klasor))
+      if (g.path().filename().string().starts_with("dizin.bozuk-")) fs::remove(g.path());
+    test::dosya_yaz(dizin, bozuk);
+    test::GunlukYakala gunluk;
+    EXPECT_EQ(yaz(R"({"id": "fD", "ad": "d.txt"})", "dddd"), (json::object{{"ok", true}}));
+    auto liste = api.dosya_liste().at("liste").as_array();
+    // fC'nin içeriği okunamayan dizinden önce yazılmıştı: o da geri gelir
+    ASSERT_EQ(liste.size(), 5u) << liste;
+    EXPECT_EQ(liste[0].at("id"), "fEski");
+    EXPECT_EQ(liste[0].at("size"), 5);
+    EXPECT_TRUE(liste[0].as_object().contains("kurtarildi"));
+    std::set<std::string> kimlikler;
+    for (auto& e : liste) kimlikler.insert(std::string(e.at("id").as_string()));
+    EXPECT_EQ(kimlikler, (std::set<std::string>{"fEski", "fA", "fB", "fC", "fD"}));
+    EXPECT_EQ(liste[4], json::parse(R"({"id": "fD", "ad": "d.txt", "size": 4})"));
+    std::vector<fs::path> saklanan;
+    for (auto& g : fs::directory_iterator(klasor))
+      if (g.path().filename().string().starts_with("dizin.bozuk-")) saklanan.push_back(g.path());
+    ASSERT_EQ(saklanan.size(), 1u);
+    EXPECT_EQ(test::dosya_oku(saklanan[0]), bozuk);
+    ASSERT_EQ(gunluk.ozet().size(), 1u);
+    EXPECT_TRUE(gunluk.ozet()[0].starts_with("WARNING Ek dizini bozuktu; " + saklanan[0].filename().string())) << gunluk.ozet()[0];
+  }
 }
 
 }  // namespace

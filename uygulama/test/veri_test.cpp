@@ -84,13 +84,15 @@ TEST_F(Veri, SaltOkunurKlasordeYazimBasarisiz) {
   ASSERT_EQ(WEXITSTATUS(st), 0);
   auto r = json::parse(cikti).as_object();
   EXPECT_EQ(r.at("ok"), false);
-  EXPECT_NE(std::string(r.at("hata").as_string()).find("Permission denied"), std::string::npos) << cikti;
+  // kullanıcıya Türkçe kısa neden; sistemin ayrıntısı günlükteki izde
+  EXPECT_EQ(r.at("hata"), "Erişim izni yok; veri yazılamadı.") << cikti;
   EXPECT_EQ(test::dosya_oku(ana()), R"({"a": "1"})");
   std::string yeni = test::dosya_oku(log / "tavro.log").substr(once.size());
   // bir kayıt: ileti satırı ve izi
   auto satir1 = yeni.substr(0, yeni.find('\n'));
   EXPECT_TRUE(satir1.ends_with(" ERROR tavro: Veri yazılamadı")) << yeni;
   EXPECT_NE(yeni.find("\nHata: std::filesystem::__cxx11::filesystem_error: "), std::string::npos) << yeni;
+  EXPECT_NE(yeni.find("Permission denied"), std::string::npos) << yeni;
   EXPECT_EQ(yeni.find(" ERROR ", satir1.size()), std::string::npos) << yeni;
 }
 

@@ -2,6 +2,8 @@
 // Hata metni ve iç içe nedenleriyle hata izi.
 #include <exception>
 #include <string>
+#include <string_view>
+#include <system_error>
 
 namespace ortak {
 
@@ -9,5 +11,11 @@ namespace ortak {
 std::string hata_metni(std::exception_ptr e);
 // Satırlar: hatanın türü ve metni, sonra her iç neden kendi satırında.
 std::string hata_izi(std::exception_ptr e);
+// Sık sistem hatalarının kısa Türkçe adı ("Diskte yer kalmadı"); tanınmayan için boş.
+std::string sistem_hatasi_adi(const std::error_code& ec);
+// Kullanıcıya gösterilecek metin: en dıştaki hata tanınan bir sistem hatasıysa
+// "Diskte yer kalmadı; veri yazılamadı." biçiminde (islem: "Veri yazılamadı"), değilse hata_metni.
+// Sistemin kendi ayrıntısı günlükteki izde kalır.
+std::string kullanici_metni(std::exception_ptr e, std::string_view islem);
 
 }  // namespace ortak

@@ -8,8 +8,6 @@
 #include <system_error>
 #include <atomic>
 #include <cstdlib>
-#include <mutex>
-#include <set>
 #include <vector>
 
 #include "dosya_ic.hpp"
@@ -54,58 +52,62 @@ void dosyaya_yaz(const fs::path& yol, std::string_view veri) {
 namespace {
 
 constexpr std::string_view GECICI_SONEK = ".gecici";
-
-// Bu süreçte yazılmakta olan geçici dosyalar (artık sayılmazlar)
-std::mutex yazilan_kilit;
-std::set<fs::path> yazilanlar;
 std::atomic<unsigned long> sayac{0};
 
-// ".AD~KİMLİK-SAYI.gecici": bu sürecin değilse ve süreci yaşamıyorsa, ya da bu sürecin kimliğini
-// taşıyıp yazılmıyorsa (aynı kimlikli eski bir süreçten) kalıntıdır.
+// ".AD~…gecici" adlı dosyalardan kimsenin yazmadıkları (başka süreç ad alanlarındaki yazarlar da
+// kilitleriyle korunur; süreç kimliğine bakılmaz)
 void artiklari_sil(const fs::path& klasor) {
   std::error_code ec;
-  long ben = surec_kimligi();
   for (fs::directory_iterator it(klasor, ec), son; !ec && it != son; it.increment(ec)) {
     std::string ad = yol_metni(it->path().filename());
-    if (ad.size() < 2 + GECICI_SONEK.size() || ad[0] != '.' || !ad.ends_with(GECICI_SONEK)) continue;
-    auto t = ad.rfind('~');
-    if (t == std::string::npos) continue;
-    long kimlik = std::strtol(ad.c_str() + t + 1, nullptr, 10);
-    bool artik;
-    if (kimlik == ben) {
-      std::lock_guard<std::mutex> g(yazilan_kilit);
-      artik = !yazilanlar.count(it->path());
-    } else {
-      artik = !ic::surec_yasiyor(kimlik);
-    }
-    std::error_code e;
-    if (artik) fs::remove(it->path(), e);
+    if (ad.size() < 2 + GECICI_SONEK.size() || ad[0] != '.' || !ad.ends_with(GECICI_SONEK) || ad.find('~') == std::string::npos) continue;
+    ic::artiksa_sil(it->path());
   }
+}
+
+// Sembolik bağ zinciri sonundaki yol: bağlı dosyanın yerine hedefi kendi klasöründe değiştirilir
+fs::path bagi_coz(fs::path p) {
+  for (int i = 0; i < 40; ++i) {
+    std::error_code ec;
+    if (!fs::is_symlink(fs::symlink_status(p, ec))) return p;
+    fs::path b = fs::read_symlink(p);
+    p = b.is_absolute() ? b : p.parent_path() / b;
+  }
+  throw fs::filesystem_error("bağ çözülemedi", p, std::make_error_code(std::errc::too_many_symbolic_link_levels));
 }
 
 }  // namespace
 
-GeciciDosya::GeciciDosya(fs::path hedef, DegistirmeSecenekleri s) : hedef_(std::move(hedef)), s_(s) {
+GeciciDosya::GeciciDosya(fs::path hedef, DegistirmeSecenekleri s) : hedef_(bagi_coz(std::move(hedef))), s_(s) {
   fs::path klasor = hedef_.has_parent_path() ? hedef_.parent_path() : fs::path(".");
+  // yeni dosya yalnız sahibine açık; var olanın izinleri korunur
+  unsigned kip = 0600;
+  if (!s_.sahip_yalniz)
+    if (auto k = ic::izinler(hedef_)) kip = *k;
   if (s_.gecici) {
     gecici_ = *s_.gecici;
-    t_ = ic::yeni_dosya(gecici_, s_.sahip_yalniz, true);
-    return;
-  }
-  artiklari_sil(klasor);
-  fs::path ad = ".";
-  ad += hedef_.filename();
-  ad += "~" + std::to_string(surec_kimligi()) + "-" + std::to_string(++sayac) + std::string(GECICI_SONEK);
-  gecici_ = klasor / ad;
-  {
-    std::lock_guard<std::mutex> g(yazilan_kilit);
-    yazilanlar.insert(gecici_);
+    t_ = ic::yeni_dosya(gecici_, kip, true);
+    if (t_ < 0) throw fs::filesystem_error("açılamadı", gecici_, std::make_error_code(std::errc::device_or_resource_busy));
+  } else {
+    artiklari_sil(klasor);
+    for (int deneme = 0; t_ < 0; ++deneme) {
+      fs::path ad = ".";
+      ad += hedef_.filename();
+      ad += "~" + std::to_string(surec_kimligi()) + "-" + std::to_string(++sayac) + std::string(GECICI_SONEK);
+      gecici_ = klasor / ad;
+      try {
+        t_ = ic::yeni_dosya(gecici_, kip);
+      } catch (const fs::filesystem_error& e) {
+        // başka bir süreç ad alanında aynı kimlikli bir yazar aynı adı almış olabilir
+        if (e.code() != std::errc::file_exists || deneme >= 100) throw;
+      }
+    }
   }
   try {
-    t_ = ic::yeni_dosya(gecici_, s_.sahip_yalniz);
+    ic::izin_ver(t_, kip, gecici_);
   } catch (...) {
-    std::lock_guard<std::mutex> g(yazilan_kilit);
-    yazilanlar.erase(gecici_);
+    ic::kapat(t_);
+    fs::remove(gecici_);
     throw;
   }
 }
@@ -114,8 +116,6 @@ GeciciDosya::~GeciciDosya() {
   if (t_ >= 0) ic::kapat(t_);
   std::error_code ec;
   if (!bitti_) fs::remove(gecici_, ec);
-  std::lock_guard<std::mutex> g(yazilan_kilit);
-  yazilanlar.erase(gecici_);
 }
 
 void GeciciDosya::ekle(std::string_view parca) { ic::tam_yaz(t_, parca, gecici_); }
@@ -123,11 +123,29 @@ void GeciciDosya::ekle(std::string_view parca) { ic::tam_yaz(t_, parca, gecici_)
 void GeciciDosya::yerine_koy() {
   std::intptr_t t = t_;
   t_ = -1;
-  ic::esitle_kapat(t, gecici_, s_.esitle);
-  if (s_.zaman) fs::last_write_time(gecici_, *s_.zaman);
-  ic::yerine_tasi(gecici_, hedef_);
+  ic::yerine_tasi(t, gecici_, hedef_, s_.esitle, s_.zaman);
   bitti_ = true;
 }
+
+void klasor_olustur(const fs::path& klasor) {
+  std::vector<fs::path> eksik;
+  std::error_code ec;
+  for (fs::path p = klasor; !p.empty() && !fs::exists(p, ec); p = p.parent_path()) {
+    eksik.push_back(p);
+    if (p == p.parent_path()) break;
+  }
+  for (auto it = eksik.rbegin(); it != eksik.rend(); ++it) {
+    if (!ic::klasor_yap(*it)) continue;
+    ic::klasor_esitle(it->has_parent_path() ? it->parent_path() : fs::path("."));
+  }
+  if (!fs::is_directory(klasor)) throw fs::filesystem_error("klasör değil", klasor, std::make_error_code(std::errc::not_a_directory));
+}
+
+SurecKilidi::SurecKilidi(const fs::path& yol) : t_(ic::kilit_ac(yol, fs::is_directory(yol))) {}
+
+SurecKilidi::~SurecKilidi() { ic::kilit_kapat(t_); }
+
+bool SurecKilidi::al() { return tutuluyor_ || (tutuluyor_ = ic::kilitle(t_)); }
 
 void dosya_degistir(const fs::path& hedef, std::string_view veri, DegistirmeSecenekleri s) {
   GeciciDosya g(hedef, s);

@@ -22,12 +22,16 @@ std::FILE* dosya_ac(const fs::path& yol, const char* kip) {
   return _wfopen(yol.c_str(), k.c_str());
 }
 
-// Sahip yalnız: kullanıcı profilinin altındaki veri dizini zaten yalnız sahibine açıktır
-std::intptr_t yeni_dosya(const fs::path& yol, bool, bool kes) {
+// İzin bitleri yok: kullanıcı profilinin altındaki veri dizini zaten yalnız sahibine açıktır.
+// Paylaşımsız açılan dosya yazılırken başka bir süreçte silinemez (artık sayılmaz).
+std::intptr_t yeni_dosya(const fs::path& yol, unsigned, bool kes) {
   HANDLE h = CreateFileW(yol.c_str(), GENERIC_WRITE, 0, nullptr, kes ? CREATE_ALWAYS : CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) hata("açılamadı", yol);
   return reinterpret_cast<std::intptr_t>(h);
 }
+
+std::optional<unsigned> izinler(const fs::path&) { return std::nullopt; }
+void izin_ver(std::intptr_t, unsigned, const fs::path&) {}
 
 void tam_yaz(std::intptr_t t, std::string_view veri, const fs::path& yol) {
   const char* p = veri.data();
@@ -40,19 +44,19 @@ void tam_yaz(std::intptr_t t, std::string_view veri, const fs::path& yol) {
   }
 }
 
-void esitle_kapat(std::intptr_t t, const fs::path& yol, bool esitle) {
+void kapat(std::intptr_t t) { CloseHandle(tutamak(t)); }
+
+// Paylaşımsız açık dosya taşınamaz: önce kapatılır
+void yerine_tasi(std::intptr_t t, const fs::path& gecici, const fs::path& hedef, bool esitle,
+                 const std::optional<fs::file_time_type>& zaman) {
   if (esitle && !FlushFileBuffers(tutamak(t))) {
     DWORD e = GetLastError();
     CloseHandle(tutamak(t));
     SetLastError(e);
-    hata("eşitlenemedi", yol);
+    hata("eşitlenemedi", gecici);
   }
-  if (!CloseHandle(tutamak(t))) hata("kapatılamadı", yol);
-}
-
-void kapat(std::intptr_t t) { CloseHandle(tutamak(t)); }
-
-void yerine_tasi(const fs::path& gecici, const fs::path& hedef) {
+  if (!CloseHandle(tutamak(t))) hata("kapatılamadı", gecici);
+  if (zaman) fs::last_write_time(gecici, *zaman);
   if (!MoveFileExW(gecici.c_str(), hedef.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) hata("yeniden adlandırılamadı", gecici);
 }
 
@@ -60,13 +64,30 @@ bool bag_kur(const fs::path& kaynak, const fs::path& hedef) {
   return CreateHardLinkW(hedef.c_str(), kaynak.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS;
 }
 
-bool surec_yasiyor(long kimlik) {
-  HANDLE h = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(kimlik));
-  if (!h) return GetLastError() == ERROR_ACCESS_DENIED;
-  DWORD kod = 0;
-  bool yasiyor = GetExitCodeProcess(h, &kod) && kod == STILL_ACTIVE;
-  CloseHandle(h);
-  return yasiyor;
+void artiksa_sil(const fs::path& yol) { DeleteFileW(yol.c_str()); }
+
+bool klasor_yap(const fs::path& yol) {
+  if (CreateDirectoryW(yol.c_str(), nullptr)) return true;
+  if (GetLastError() == ERROR_ALREADY_EXISTS) return false;
+  hata("klasör oluşturulamadı", yol);
 }
+
+void klasor_esitle(const fs::path&) {}
+
+// Klasör kilitlenemez: içindeki gizli ".kilit" dosyası kilitlenir
+std::intptr_t kilit_ac(const fs::path& yol, bool klasor) {
+  fs::path dosya = klasor ? yol / L".kilit" : yol;
+  HANDLE h = CreateFileW(dosya.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN, nullptr);
+  if (h == INVALID_HANDLE_VALUE) hata("kilit açılamadı", dosya);
+  return reinterpret_cast<std::intptr_t>(h);
+}
+
+bool kilitle(std::intptr_t t) {
+  OVERLAPPED o{};
+  return LockFileEx(tutamak(t), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &o);
+}
+
+void kilit_kapat(std::intptr_t t) { CloseHandle(tutamak(t)); }
 
 }  // namespace ortak::ic

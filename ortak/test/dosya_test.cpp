@@ -1,5 +1,10 @@
 // Dosyaların yerine konması: geçici adlar, kalıntılar, izinler, başarısızlıkta hedefin korunması.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "ortak/dosya.hpp"
@@ -17,17 +22,119 @@ std::vector<std::string> adlar(const fs::path& k) {
   return v;
 }
 
-TEST(DosyaDegistir, OlmusSureclerinKalintilariSilinir) {
+// Kalıntı, kilidi boşta kalmış geçici dosyadır; adındaki süreç kimliğine bakılmaz: başka bir
+// süreç ad alanındaki (ör. korumalı alanda çalışan bir kopya) canlı yazarın dosyası silinmez.
+TEST(DosyaDegistir, YalnizKilidiBostaGecicilerSilinir) {
   test::GeciciKlasor k;
-  std::string ben = std::to_string(::getpid());
   test::dosya_yaz(k / ".a.json~999999999-3.gecici", "ölü süreçten yarım");
-  test::dosya_yaz(k / (".b.json~" + ben + "-8.gecici"), "aynı kimlikli eski süreçten");
-  test::dosya_yaz(k / ".c.json~1-1.gecici", "yaşayan süreçten");  // 1: init, yaşıyor
+  test::dosya_yaz(k / ".c.json~1-1.gecici", "kimliği yaşayan bir sürecin ama yazarı yok");
+  test::dosya_yaz(k / ".d.json~999999999-4.gecici", "başka ad alanındaki canlı yazar");
   test::dosya_yaz(k / ".gizli.gecici", "başka bir adlandırma");
   test::dosya_yaz(k / "a.json", "eski");
+  int hazir[2], bitir[2];
+  ASSERT_EQ(::pipe(hazir), 0);
+  ASSERT_EQ(::pipe(bitir), 0);
+  pid_t yazar = ::fork();
+  if (yazar == 0) {
+    ::close(bitir[1]);
+    int fd = ::open((k / ".d.json~999999999-4.gecici").c_str(), O_WRONLY);
+    if (fd < 0 || ::flock(fd, LOCK_EX) != 0) _exit(1);
+    (void)!::write(hazir[1], "k", 1);
+    char c;
+    (void)!::read(bitir[0], &c, 1);
+    _exit(0);
+  }
+  ::close(hazir[1]);
+  ::close(bitir[0]);
+  char c;
+  ASSERT_EQ(::read(hazir[0], &c, 1), 1);
   ortak::dosya_degistir(k / "a.json", "yeni");
   EXPECT_EQ(test::dosya_oku(k / "a.json"), "yeni");
-  EXPECT_EQ(adlar(k.yol), (std::vector<std::string>{".c.json~1-1.gecici", ".gizli.gecici", "a.json"}));
+  EXPECT_EQ(adlar(k.yol), (std::vector<std::string>{".d.json~999999999-4.gecici", ".gizli.gecici", "a.json"}));
+  ::close(bitir[1]);
+  ::waitpid(yazar, nullptr, 0);
+  // yazarı bitince o da kalıntıdır
+  ortak::dosya_degistir(k / "a.json", "son");
+  EXPECT_EQ(adlar(k.yol), (std::vector<std::string>{".gizli.gecici", "a.json"}));
+}
+
+// Yeni dosya yalnız sahibine açık; değiştirilen dosya izinlerini korur; bağlı dosyada bağ kalır ve
+// bağın gösterdiği dosya kendi klasöründe değişir.
+TEST(DosyaDegistir, IzinlerVeBaglar) {
+  test::GeciciKlasor k;
+  ::umask(022);
+  ortak::dosya_degistir(k / "yeni.json", "1");
+  EXPECT_EQ(fs::status(k / "yeni.json").permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  fs::permissions(k / "yeni.json", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::group_write,
+                  fs::perm_options::replace);
+  ortak::dosya_degistir(k / "yeni.json", "2");
+  EXPECT_EQ(fs::status(k / "yeni.json").permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::group_write);
+  ortak::dosya_degistir(k / "yeni.json", "3", {.sahip_yalniz = true});
+  EXPECT_EQ(fs::status(k / "yeni.json").permissions(), fs::perms::owner_read | fs::perms::owner_write);
+
+  fs::create_directories(k / "asil");
+  test::dosya_yaz(k / "asil" / "veri.json", "eski");
+  fs::create_symlink("asil/veri.json", k / "bag1.json");
+  fs::create_symlink(k / "bag1.json", k / "bag2.json");
+  ortak::dosya_degistir(k / "bag2.json", "yeni");
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(k / "bag1.json")));
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(k / "bag2.json")));
+  EXPECT_EQ(test::dosya_oku(k / "asil" / "veri.json"), "yeni");
+  // askıdaki bağ: hedefi oluşturulur
+  fs::create_symlink("asil/henuz.json", k / "aski.json");
+  ortak::dosya_degistir(k / "aski.json", "ilk");
+  EXPECT_EQ(test::dosya_oku(k / "asil" / "henuz.json"), "ilk");
+  EXPECT_EQ(adlar(k / "asil"), (std::vector<std::string>{"henuz.json", "veri.json"}));
+  // döngüdeki bağ hata verir
+  fs::create_symlink("dongu2", k / "dongu1");
+  fs::create_symlink("dongu1", k / "dongu2");
+  EXPECT_THROW(ortak::dosya_degistir(k / "dongu1", "x"), fs::filesystem_error);
+}
+
+TEST(KlasorOlustur, YalnizSahibineAcikVeVarOlanaDokunmaz) {
+  test::GeciciKlasor k;
+  ::umask(022);
+  ortak::klasor_olustur(k / "a" / "b" / "c");
+  for (auto p : {k / "a", k / "a" / "b", k / "a" / "b" / "c"})
+    EXPECT_EQ(fs::status(p).permissions(), fs::perms::owner_all) << p;
+  fs::create_directories(k / "var");
+  fs::permissions(k / "var", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec, fs::perm_options::replace);
+  ortak::klasor_olustur(k / "var");
+  EXPECT_EQ(fs::status(k / "var").permissions(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+  test::dosya_yaz(k / "dosya", "x");
+  EXPECT_THROW(ortak::klasor_olustur(k / "dosya"), fs::filesystem_error);
+  EXPECT_THROW(ortak::klasor_olustur(k / "dosya" / "alt"), fs::filesystem_error);
+}
+
+// Süreçler arası kilit: ikinci süreç alamaz; tutan ölünce (çökme dahil) alınır.
+TEST(SurecKilidi, IkinciSurecAlamazOleninkiBirakilir) {
+  test::GeciciKlasor k;
+  int hazir[2];
+  ASSERT_EQ(::pipe(hazir), 0);
+  pid_t tutan = ::fork();
+  if (tutan == 0) {
+    ortak::SurecKilidi kilit(k.yol);
+    if (!kilit.al()) _exit(1);
+    (void)!::write(hazir[1], "k", 1);
+    ::pause();
+    _exit(0);
+  }
+  ::close(hazir[1]);
+  char c;
+  ASSERT_EQ(::read(hazir[0], &c, 1), 1);
+  {
+    ortak::SurecKilidi kilit(k.yol);
+    EXPECT_FALSE(kilit.al());
+    ::kill(tutan, SIGKILL);
+    ::waitpid(tutan, nullptr, 0);
+    EXPECT_TRUE(kilit.al());
+    // aynı süreçte ikinci bir tutucu da alamaz
+    ortak::SurecKilidi ikinci(k.yol);
+    EXPECT_FALSE(ikinci.al());
+  }
+  ortak::SurecKilidi sonra(k.yol);
+  EXPECT_TRUE(sonra.al());
 }
 
 TEST(DosyaDegistir, BasarisizlikHedefiKorurGeciciBirakmaz) {

@@ -19,7 +19,9 @@ std::string dosya_oku(const std::filesystem::path& yol);
 void dosyaya_yaz(const std::filesystem::path& yol, std::string_view veri);
 
 struct DegistirmeSecenekleri {
-  bool sahip_yalniz = false;                              // yalnız sahibi okuyup yazabilir
+  // yalnız sahibi okuyup yazabilir; değilse var olan dosyanın izinleri korunur (yeni dosya yine
+  // yalnız sahibine açıktır)
+  bool sahip_yalniz = false;
   std::optional<std::filesystem::file_time_type> zaman;   // yeni dosyanın değişiklik zamanı
   // Geçici dosyanın kendi adı (ör. güncellemenin ".parca"sı); varsa kesilerek açılır
   std::optional<std::filesystem::path> gecici;
@@ -29,8 +31,9 @@ struct DegistirmeSecenekleri {
 
 // Programın yerine koyduğu her dosyanın tek yolu: hedefin klasöründe benzersiz adlı gizli geçici
 // dosya, tam yazım, dosyanın eşitlenmesi, tek adımda yeniden adlandırma, klasörün eşitlenmesi.
-// Açılırken o klasörde ölmüş bir sürecin bıraktığı kendi geçici dosyaları silinir. Yerine
-// konmadan yok olan geçici dosya silinir; hedef eski hâliyle kalır.
+// Hedef sembolik bağsa bağın gösterdiği dosya kendi klasöründe değiştirilir (bağ kalır).
+// Geçici dosya yazılırken kilitlidir; açılırken o klasörde kilidi boşta kalmış (yazarı ölmüş)
+// geçici dosyalar silinir. Yerine konmadan yok olan geçici dosya silinir; hedef eski hâliyle kalır.
 class GeciciDosya {
  public:
   explicit GeciciDosya(std::filesystem::path hedef, DegistirmeSecenekleri s = {});
@@ -53,6 +56,26 @@ class GeciciDosya {
 void dosya_degistir(const std::filesystem::path& hedef, std::string_view veri, DegistirmeSecenekleri s = {});
 // Kaynağın ayrı adla bir kopyası (sert bağ, olmazsa kopya); hedef varsa dokunulmaz.
 void yanina_sakla(const std::filesystem::path& kaynak, const std::filesystem::path& hedef);
+
+// Klasörü eksik üst klasörleriyle oluşturur. Yeni klasörler yalnız sahibine açıktır (0700) ve
+// her biri üst klasörüne eşitlenir: ilk kayıt bir elektrik kesintisinde klasörüyle kaybolmaz.
+void klasor_olustur(const std::filesystem::path& klasor);
+
+// Süreçler arası özel kilit (klasörün kendisi ya da bir dosya): nesne yaşadıkça tutulur, süreç
+// ölünce çekirdek bırakır; bir çökme klasörü kilitli bırakmaz. Başlatılan programlara geçmez.
+class SurecKilidi {
+ public:
+  explicit SurecKilidi(const std::filesystem::path& yol);
+  ~SurecKilidi();
+  SurecKilidi(const SurecKilidi&) = delete;
+  SurecKilidi& operator=(const SurecKilidi&) = delete;
+  // Beklemeden dener; bu nesne tutuyorsa ya da şimdi aldıysa true.
+  bool al();
+
+ private:
+  std::intptr_t t_;
+  bool tutuluyor_ = false;
+};
 
 // Uzantı tabloda yoksa "application/octet-stream".
 std::string ortam_turu(const std::filesystem::path& dosya);

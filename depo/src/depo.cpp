@@ -1,6 +1,7 @@
 #include "depo/depo.hpp"
 
 #include <algorithm>
+#include <map>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
@@ -25,6 +26,36 @@ namespace json = boost::json;
 namespace {
 
 std::mutex _kilit;
+
+constexpr std::string_view BASKA_SUREC = "Veri klasörü başka bir Kelmor Tavro penceresinde açık; kayıt yapılmadı.";
+
+// Veri dizinlerinin bu süreçteki kilitleri (dizin başına bir; süreç boyunca tutulur)
+std::mutex sahiplik_kilidi;
+std::map<fs::path, std::unique_ptr<ortak::SurecKilidi>> kilitler;
+
+// Eski kurulumlar: veri dizini, alt klasörleri ve içlerindeki dosyalar yalnız sahibine açık olur
+// (bağlar izlenmez)
+void izinleri_daralt(const fs::path& d) {
+  if constexpr (ortak::SISTEM == ortak::Sistem::windows) return;
+  auto daralt = [](const fs::path& p, const fs::file_status& st) {
+    std::error_code ec;
+    if ((st.permissions() & (fs::perms::group_all | fs::perms::others_all)) != fs::perms::none)
+      fs::permissions(p, fs::perms::group_all | fs::perms::others_all, fs::perm_options::remove, ec);
+  };
+  std::error_code ec;
+  daralt(d, fs::symlink_status(d, ec));
+  for (fs::directory_iterator it(d, ec), son; !ec && it != son; it.increment(ec)) {
+    auto st = it->symlink_status(ec);
+    if (ec || fs::is_symlink(st)) continue;
+    daralt(it->path(), st);
+    if (!fs::is_directory(st)) continue;
+    std::error_code ec2;
+    for (fs::directory_iterator alt(it->path(), ec2), bitis; !ec2 && alt != bitis; alt.increment(ec2)) {
+      auto ast = alt->symlink_status(ec2);
+      if (!ec2 && fs::is_regular_file(ast)) daralt(alt->path(), ast);
+    }
+  }
+}
 
 spdlog::logger& log() {
   static auto g = ortak::gunlukcu("tavro.depo");
@@ -259,8 +290,19 @@ fs::path veri_dizini() {
   } else {
     d = ortak::ev_dizini() / ".local" / "share" / "kelmor-tavro";
   }
-  fs::create_directories(d);
+  ortak::klasor_olustur(d);
   return d;
+}
+
+bool dizini_ayir() {
+  fs::path d = veri_dizini();
+  std::lock_guard<std::mutex> g(sahiplik_kilidi);
+  auto& k = kilitler[d];
+  if (!k) k = std::make_unique<ortak::SurecKilidi>(d);
+  if (k->tutuluyor()) return true;
+  if (!k->al()) return false;
+  izinleri_daralt(d);
+  return true;
 }
 
 fs::path _dosya() { return veri_dizini() / VERI_DOSYASI; }
@@ -268,6 +310,7 @@ fs::path _dosya() { return veri_dizini() / VERI_DOSYASI; }
 json::object yukle() { return yukle_ayrintili().harita; }
 
 void yaz(const json::object& parti) {
+  if (!dizini_ayir()) throw std::runtime_error(std::string(BASKA_SUREC));
   std::lock_guard<std::mutex> g(_kilit);
   Yukleme y = yukle_ayrintili(&parti);
   _gunluk_yedek();
@@ -287,7 +330,7 @@ void _gunluk_yedek() {
   std::error_code ec;
   if (!fs::exists(ana, ec)) return;
   fs::path klasor = ana.parent_path() / "yedekler";
-  fs::create_directory(klasor);
+  ortak::klasor_olustur(klasor);
   std::string ad = std::string(YEDEK_ONEK) + ortak::yerel_bicim(ortak::simdi(), "%Y-%m-%d") + std::string(YEDEK_SONEK);
   fs::path hedef = klasor / ad;
   if (fs::exists(hedef)) return;
@@ -295,14 +338,26 @@ void _gunluk_yedek() {
   ortak::dosya_degistir(hedef, ortak::dosya_oku(ana), {.zaman = fs::last_write_time(ana)});
   auto liste = yedekler(klasor);
   if (liste.size() <= static_cast<std::size_t>(YEDEK_SAYISI)) return;
-  for (std::size_t i = 0; i + YEDEK_SAYISI < liste.size(); ++i) fs::remove(liste[i], ec);
+  // Az önce yazılan kopya hiç silinmez. Saat geri alınmışsa adı ondan sonra gelen kopyalar vardır:
+  // yine en eskiler silinir ve günlüğe yazılır.
+  std::size_t sonraki = 0;
+  for (const auto& y : liste) sonraki += y.filename().native() > hedef.filename().native();
+  if (sonraki > 0)
+    log().warn("Bugünden ({}) sonraki tarihli {} günlük kopya var; saat geri alınmış olabilir. En eski kopyalar silindi.",
+               ortak::yerel_bicim(ortak::simdi(), "%Y-%m-%d"), sonraki);
+  std::size_t silinecek = liste.size() - YEDEK_SAYISI;
+  for (std::size_t i = 0; i < liste.size() && silinecek > 0; ++i) {
+    if (liste[i] == hedef) continue;
+    fs::remove(liste[i], ec);
+    --silinecek;
+  }
 }
 
 fs::path gunluk_kur() {
   static std::mutex m;
   std::lock_guard<std::mutex> g(m);
   fs::path klasor = veri_dizini() / "log";
-  fs::create_directory(klasor);
+  ortak::klasor_olustur(klasor);
   fs::path dosya = klasor / "tavro.log";
   bool var = ortak::kok_cikis_var([](const spdlog::sink_ptr& s) { return dynamic_cast<DonerDosya*>(s.get()) != nullptr; });
   if (var) return dosya;

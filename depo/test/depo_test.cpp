@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "ortak/json.hpp"
@@ -274,6 +276,108 @@ TEST_F(Depo, OldurulenYazarDosyayiBozmaz) {
   // öldürülenlerin geçici dosyaları bir sonraki yazımla gider
   depo::yaz({{"son", "1"}});
   for (auto& g : fs::directory_iterator(veri)) EXPECT_NE(g.path().filename().string()[0], '.') << g.path();
+}
+
+// Saat geri alınmışken her günün yeni kopyası adça en eski olur: o kopya yine de kalır, en eski
+// diğerleri silinir ve günlüğe yazılır.
+TEST_F(Depo, SaatGeriAlinincaYeniKopyaKalir) {
+  fs::create_directories(veri / "yedekler");
+  for (int i = 0; i < 30; ++i) {
+    char ad[40];
+    std::snprintf(ad, sizeof ad, "tavro_veri-2026-%02d-%02d.json", 1 + i / 28, 1 + i % 28);
+    dosya_yaz(veri / "yedekler" / ad, "{}");
+  }
+  test::GunlukYakala gunluk;
+  for (int gun = 1; gun <= 3; ++gun) {
+    test::SabitSaat::ayarla(test::yerel_an(2000, 1, gun, 9));
+    depo::yaz({{"gun", std::to_string(gun)}});
+  }
+  // her gün o günün kopyası kalır; silinenler adça en eskilerdir
+  auto adlar = yedek_adlari();
+  ASSERT_EQ(adlar.size(), 30u);
+  EXPECT_EQ(adlar[0], "tavro_veri-2000-01-03.json");
+  EXPECT_EQ(adlar[1], "tavro_veri-2026-01-02.json");
+  EXPECT_EQ(adlar.back(), "tavro_veri-2026-02-02.json");
+  EXPECT_EQ(dosya_oku(yedek("2000-01-03")), R"({"gun": "2"})");
+  std::vector<std::string> uyarilar;
+  for (auto& o : gunluk.ozet())
+    if (o.starts_with("WARNING Bugünden")) uyarilar.push_back(o);
+  ASSERT_EQ(uyarilar.size(), 2u) << ::testing::PrintToString(gunluk.ozet());
+  EXPECT_TRUE(uyarilar[0].starts_with("WARNING Bugünden (2000-01-02) sonraki tarihli 30 günlük kopya var")) << uyarilar[0];
+}
+
+// Yeni veri dizini ve dosyaları yalnız sahibine açık; kullanıcının değiştirdiği izin kayıtla
+// bozulmaz; eski kurulum ilk sahiplenmede daraltılır.
+TEST_F(Depo, IzinlerYalnizSahibe) {
+  ::umask(022);
+  depo::yaz({{"a", "1"}});
+  test::SabitSaat::ayarla(test::yerel_an(2024, 5, 4, 9));
+  depo::yaz({{"a", "2"}});
+  const auto sahip = fs::perms::owner_read | fs::perms::owner_write;
+  EXPECT_EQ(fs::status(veri).permissions(), fs::perms::owner_all);
+  EXPECT_EQ(fs::status(veri / "yedekler").permissions(), fs::perms::owner_all);
+  EXPECT_EQ(fs::status(ana()).permissions(), sahip);
+  EXPECT_EQ(fs::status(yedek("2024-05-04")).permissions(), sahip);
+  fs::permissions(ana(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read, fs::perm_options::replace);
+  depo::yaz({{"a", "3"}});
+  EXPECT_EQ(fs::status(ana()).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+
+  // eski kurulum (0755 klasörler, 0644 dosyalar) başka bir veri dizininde
+  fs::path eski = kok / "eski";
+  dosya_yaz(eski / "tavro_veri.json", "{}");
+  dosya_yaz(eski / "yedekler" / "tavro_veri-2024-05-01.json", "{}");
+  dosya_yaz(eski / "dosyalar" / "dizin.json", "[]");
+  for (auto p : {eski, eski / "yedekler", eski / "dosyalar"}) fs::permissions(p, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec, fs::perm_options::replace);
+  for (auto p : {eski / "tavro_veri.json", eski / "yedekler" / "tavro_veri-2024-05-01.json", eski / "dosyalar" / "dizin.json"}) fs::permissions(p, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read, fs::perm_options::replace);
+  test::Ortam o("TAVRO_VERI", eski.string());
+  ASSERT_TRUE(depo::dizini_ayir());
+  for (auto p : {eski, eski / "yedekler", eski / "dosyalar"}) EXPECT_EQ(fs::status(p).permissions(), fs::perms::owner_all) << p;
+  for (auto p : {eski / "tavro_veri.json", eski / "yedekler" / "tavro_veri-2024-05-01.json", eski / "dosyalar" / "dizin.json"}) EXPECT_EQ(fs::status(p).permissions(), sahip) << p;
+}
+
+// Bağlı veri dosyası: kayıt bağı düz dosyaya çevirmez, bağın gösterdiği dosyayı değiştirir.
+TEST_F(Depo, BagliVeriDosyasiBagdanYazilir) {
+  fs::path asil = kok / "baska" / "asil.json";
+  dosya_yaz(asil, R"({"a": "1"})");
+  fs::create_directories(veri);
+  fs::create_symlink(asil, ana());
+  depo::yaz({{"b", "2"}});
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(ana())));
+  EXPECT_EQ(dosya_oku(asil), R"({"a": "1", "b": "2"})");
+  EXPECT_EQ(depo::yukle(), json::parse(R"({"a": "1", "b": "2"})").as_object());
+}
+
+// İki süreç bir veri dizinine yazamaz: dizini tutan süreç varken ikincisinin kaydı reddedilir
+// (onaylanıp sonra kaybolmaz); tutan ölünce (öldürülse bile) dizin serbesttir.
+TEST_F(Depo, IkinciSurecYazamaz) {
+  fs::path yazici = fs::path(TAVRO_TEST_DIZINI) / "depo_yazici";
+  int boru[2];
+  ASSERT_EQ(::pipe(boru), 0);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, boru[1], 1);
+  posix_spawn_file_actions_addclose(&fa, boru[0]);
+  char* argv[] = {const_cast<char*>(yazici.c_str()), const_cast<char*>("100"), nullptr};
+  pid_t pid;
+  ASSERT_EQ(posix_spawn(&pid, yazici.c_str(), &fa, nullptr, argv, environ), 0);
+  posix_spawn_file_actions_destroy(&fa);
+  ::close(boru[1]);
+  char b[64];
+  ASSERT_GT(::read(boru[0], b, sizeof b), 0);
+  EXPECT_FALSE(depo::dizini_ayir());
+  try {
+    depo::yaz({{"ikinci", "1"}});
+    ADD_FAILURE() << "ikinci süreç yazabildi";
+  } catch (const std::exception& e) {
+    EXPECT_STREQ(e.what(), "Veri klasörü başka bir Kelmor Tavro penceresinde açık; kayıt yapılmadı.");
+  }
+  ::kill(pid, SIGKILL);
+  ::close(boru[0]);
+  ::waitpid(pid, nullptr, 0);
+  EXPECT_FALSE(depo::yukle().contains("ikinci"));
+  EXPECT_TRUE(depo::dizini_ayir());
+  depo::yaz({{"ikinci", "1"}});
+  EXPECT_EQ(depo::yukle().at("ikinci"), "1");
 }
 
 }  // namespace

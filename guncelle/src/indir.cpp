@@ -298,7 +298,7 @@ fs::path indir(const std::string& url, const std::string& sha256, const fs::path
   bool gecerli = beklenen.size() == 64;
   for (char c : beklenen) gecerli = gecerli && ortak::hex_deger(c) >= 0;
   if (!gecerli) throw GuncellemeHatasi("Güncelleme özeti (SHA-256) geçersiz.");
-  fs::create_directories(hedef_klasor);
+  ortak::klasor_olustur(hedef_klasor);
   fs::path son = hedef_klasor / _dosya_adi(url);
   fs::path parca = son;
   parca += ".parca";

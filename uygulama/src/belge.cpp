@@ -45,7 +45,7 @@ json::object Api::belge_ac(const json::value& ad, const json::value& html) {
     std::string s = ortak::metin(ad);
     if (!ortak::utf8_gecerli(s)) throw std::invalid_argument("Belge adı geçerli UTF-8 değil");
     fs::path klasor = depo::veri_dizini() / "belgeler";
-    fs::create_directory(klasor);
+    ortak::klasor_olustur(klasor);
     fs::path yol = klasor / belge_adi(s);
     ortak::dosya_degistir(yol, ortak::metin(html));
     acici->dosya_ac(dosya_adresi(fs::absolute(yol).string()));

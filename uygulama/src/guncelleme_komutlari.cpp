@@ -62,7 +62,7 @@ void indirme(json::object bilgi) {
     fs::path klasor = depo::veri_dizini() / "guncelleme";
     std::error_code ec;
     fs::remove_all(klasor, ec);
-    fs::create_directories(klasor);
+    ortak::klasor_olustur(klasor);
     auto ilerle = [](std::uint64_t inen, std::uint64_t toplam) {
       int y = toplam == 0 ? 0 : static_cast<int>(std::min<std::uint64_t>(99, inen * 100 / toplam));
       std::lock_guard<std::mutex> g(_gun().kilit);

@@ -45,7 +45,7 @@ bool dosya_kimligi_mi(const std::string& s) {
 
 fs::path alt_klasor(const char* ad) {
   fs::path k = depo::veri_dizini() / ad;
-  fs::create_directories(k);
+  ortak::klasor_olustur(k);
   return k;
 }
 

@@ -13,7 +13,12 @@ namespace depo {
 inline constexpr const char* VERI_DOSYASI = "tavro_veri.json";
 inline constexpr int YEDEK_SAYISI = 30;
 
+// Veri dizini; yoksa yalnız sahibine açık olarak oluşturulur.
 std::filesystem::path veri_dizini();
+// Veri dizini bir anda tek sürecindir: dizinin kendisinde özel kilit (süreç bitince çekirdek
+// bırakır). Bu süreç tutuyorsa ya da şimdi aldıysa true; başka bir süreç tutuyorsa false. İlk
+// alındığında eski kurulumun izinleri daraltılır. yaz() kilidi kendisi de alır; alamazsa yazmaz.
+bool dizini_ayir();
 std::filesystem::path _dosya();
 boost::json::object yukle();
 void yaz(const boost::json::object& parti);

@@ -71,6 +71,7 @@ class SurecKilidi {
   SurecKilidi& operator=(const SurecKilidi&) = delete;
   // Beklemeden dener; bu nesne tutuyorsa ya da şimdi aldıysa true.
   bool al();
+  bool tutuluyor() const { return tutuluyor_; }
 
  private:
   std::intptr_t t_;

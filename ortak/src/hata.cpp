@@ -101,6 +101,7 @@ std::string sistem_hatasi_adi(const std::error_code& ec) {
       {E::permission_denied, "Erişim izni yok"},
       {E::operation_not_permitted, "Erişim izni yok"},
       {E::no_such_file_or_directory, "Klasör ya da dosya bulunamadı"},
+      {E::not_a_directory, "Yolda klasör yerine bir dosya var"},
       {E::file_too_large, "Dosya çok büyük"},
       {E::filename_too_long, "Dosya adı çok uzun"},
       {E::io_error, "Disk okunurken ya da yazılırken hata oluştu"},

@@ -213,6 +213,14 @@ class GtkPencere final : public Pencere, public std::enable_shared_from_this<Gtk
     });
   }
 
+  void one_getir() override {
+    std::weak_ptr<GtkPencere> w = weak_from_this();
+    ana_da([w] {
+      auto p = w.lock();
+      if (p && !p->yok_ && p->pencere_) gtk_window_present(GTK_WINDOW(p->pencere_));
+    });
+  }
+
   json::value kaydet_diyalogu(const DiyalogAyarlari& a) override { return diyalog(a, GTK_FILE_CHOOSER_ACTION_SAVE); }
   json::value ac_diyalogu(const DiyalogAyarlari& a) override { return diyalog(a, GTK_FILE_CHOOSER_ACTION_OPEN); }
 
@@ -366,5 +374,15 @@ class GtkArac final : public AracTakimi {
 }  // namespace
 
 std::unique_ptr<AracTakimi> arac_takimi_yukle() { return std::make_unique<GtkArac>(); }
+
+bool hata_penceresi(const std::string& baslik, const std::string& metin) {
+  if (!gtk_init_check(nullptr, nullptr)) return false;
+  GtkWidget* d = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_CLOSE, "%s", metin.c_str());
+  gtk_window_set_title(GTK_WINDOW(d), baslik.c_str());
+  gtk_dialog_run(GTK_DIALOG(d));
+  gtk_widget_destroy(d);
+  while (gtk_events_pending()) gtk_main_iteration();
+  return true;
+}
 
 }  // namespace pencere

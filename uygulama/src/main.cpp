@@ -6,12 +6,14 @@
 #include <string>
 #include <vector>
 
+#include <chrono>
 #include <thread>
 
 #include "depo/depo.hpp"
 #include "guncelle/guncelle.hpp"
 #include "lan/lan.hpp"
 #include "ortak/dosya.hpp"
+#include "ortak/hata.hpp"
 #include "ortak/json.hpp"
 #include "ortak/sabitler.hpp"
 #include "ortak/sistem.hpp"
@@ -74,26 +76,77 @@ int guncelleme_denemesi(const std::vector<std::string>& a, std::size_t i) {
   }
 }
 
+// Pencere açılamadı: kayıt (günlük bağlıysa), standart hata ve menüden başlatan kullanıcı için
+// hata penceresi (macOS'ta sistem uyarısı)
+int baslatma_hatasi(std::exception_ptr e, std::string_view islem, bool pencereli) {
+  ortak::hata_kaydet(log(), std::string(islem), e);
+  std::string metin = ortak::kullanici_metni(e, islem);
+  std::cerr << ortak::UYGULAMA_ADI << ": " << metin << std::endl;
+  if (pencereli) hata_uyarisi_goster(metin);
+  return 1;
+}
+
+int zaten_acik(const char* onek) {
+  std::cout << onek << "program zaten açık" << std::endl;
+  return 1;
+}
+
+// Veri dizinini başka bir program tutuyor: o pencereyse öne getirilir ve bu süreç biter (0).
+// Tutan kısa süren bir kipse (ör. öz denetim) bitmesi beklenir; dizin boşalırsa normal başlatma
+// sürer (-1).
+int ikinci_baslatma() {
+  const auto son = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  while (std::chrono::steady_clock::now() < son) {
+    if (devret(depo::veri_dizini())) return 0;
+    if (depo::dizini_ayir()) {
+      depo::gunluk_kur();
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  std::cerr << ortak::UYGULAMA_ADI << ": program bu veri klasöründe zaten açık, ama öne getirilemedi." << std::endl;
+  return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "C.UTF-8");
   // LAN bağlantıları programın kendi dosyalarını tüketmesin
   ortak::tanimlayici_sinirini_yukselt();
-  depo::gunluk_kur();
   std::vector<std::string> argumanlar(argv + 1, argv + argc);
   auto var = [&](const char* b) { return std::find(argumanlar.begin(), argumanlar.end(), b) != argumanlar.end(); };
+  auto guncelleme = std::find(argumanlar.begin(), argumanlar.end(), "--guncelleme-dene");
+  const bool pencereli = guncelleme == argumanlar.end() && !var("--ag-test") && !var("--test") && !var("--arayuz-test");
 
-  if (auto i = std::find(argumanlar.begin(), argumanlar.end(), "--guncelleme-dene"); i != argumanlar.end())
-    return guncelleme_denemesi(argumanlar, static_cast<std::size_t>(i - argumanlar.begin()));
+  // Veri dizini bir anda tek programındır. Tutan başka bir programsa bu süreç veri dizinine,
+  // günlük dosyası dahil, yazmaz.
+  bool sahip = false;
+  try {
+    sahip = depo::dizini_ayir();
+    if (sahip) depo::gunluk_kur();
+  } catch (...) {
+    return baslatma_hatasi(std::current_exception(), "Veri klasörü hazırlanamadı", pencereli);
+  }
+
+  if (guncelleme != argumanlar.end()) {
+    if (!sahip) return zaten_acik("GUNCELLEME HATA: ");
+    return guncelleme_denemesi(argumanlar, static_cast<std::size_t>(guncelleme - argumanlar.begin()));
+  }
   if (var("--ag-test")) return ag_testi();
   if (var("--test")) return arayuz_klasor_testi();
-
-  auto arac = pencere::arac_takimi_yukle();
-  if (var("--arayuz-test")) return _arayuz_testi(*arac);
+  if (var("--arayuz-test")) {
+    if (!sahip) return zaten_acik("HATA ");
+    auto arac = pencere::arac_takimi_yukle();
+    return _arayuz_testi(*arac);
+  }
+  if (!sahip) {
+    if (int kod = ikinci_baslatma(); kod >= 0) return kod;
+  }
 
   log().info("{} {} başlatıldı", ortak::UYGULAMA_ADI, ortak::SURUM);
   try {
+    auto arac = pencere::arac_takimi_yukle();
     // Köprü nesnesi süreç sonuna dek yaşar: arka plan iş parçacıkları ona dokunabilir
     auto* api = new Api();
     pencere::PencereAyarlari a;
@@ -109,6 +162,12 @@ int main(int argc, char** argv) {
     api->pencere->kapanirken([api] { return api->_kapaniyor(); });
     // Sistemden gelen sonlandırma isteği de aynı kayıt ve kapanış yolundan geçer
     sonlandirma_isteginde([api] { api->_kapaniyor(); });
+    // Aynı veri dizininde ikinci başlatma bu pencereyi öne getirir
+    if (!devir_dinle(depo::veri_dizini(), [api] {
+          log().info("Program yeniden başlatıldı; açık pencere öne getirildi");
+          api->pencere->one_getir();
+        }))
+      log().warn("İkinci başlatmaların devir soketi açılamadı");
     auto girdiler = depo::yukle();
     if (auto* l = girdiler.if_contains("tavro_lan"); l && l->is_string() && l->get_string() == "1")
       std::thread([api] { api->lan_baslat(false); }).detach();
@@ -116,9 +175,7 @@ int main(int argc, char** argv) {
     if (auto l = api->lan()) l->durdur();
     return 0;
   } catch (...) {
-    ortak::hata_kaydet(log(), "Uygulama çöktü");
-    hata_uyarisi_goster();
-    return 1;
+    return baslatma_hatasi(std::current_exception(), "Program başlatılamadı", true);
   }
 }
 

@@ -10,6 +10,7 @@
 #include "ortak/sabitler.hpp"
 #include "ortak/sistem.hpp"
 #include "ortak/surec.hpp"
+#include "pencere/pencere.hpp"
 #include "platform.hpp"
 
 namespace uygulama {
@@ -27,6 +28,7 @@ void sinyal_geldi(int s) {
   (void)!::write(boru[1], &c, 1);
 }
 
+#if defined(__APPLE__)
 // AppleScript dize sabiti için kaçış
 std::string applescript_dizesi(const std::string& s) {
   std::string o = "\"";
@@ -36,6 +38,8 @@ std::string applescript_dizesi(const std::string& s) {
   }
   return o + "\"";
 }
+
+#endif
 
 }  // namespace
 
@@ -52,15 +56,18 @@ void sonlandirma_isteginde(std::function<void()> f) {
   for (int s : {SIGTERM, SIGINT, SIGHUP}) sigaction(s, &sa, nullptr);
 }
 
-void hata_uyarisi_goster() {
-  if constexpr (ortak::SISTEM != ortak::Sistem::macos) return;
+void hata_uyarisi_goster(const std::string& metin) {
+#if defined(__APPLE__)
   std::string betik = "display alert " + applescript_dizesi(std::string(ortak::UYGULAMA_ADI) + " başlatılamadı") +
-                      " message " + applescript_dizesi("Ayrıntı: " + (depo::veri_dizini() / "log").string());
+                      " message " + applescript_dizesi(metin + "\n\nAyrıntı: " + (depo::veri_dizini() / "log").string());
   // kullanıcı uyarıyı kapatana dek beklenir; sonucu önemsiz
   try {
     ortak::calistir({"osascript", "-e", betik}, std::chrono::hours(24));
   } catch (const std::exception&) {
   }
+#else
+  pencere::hata_penceresi(std::string(ortak::UYGULAMA_ADI) + " başlatılamadı", metin);
+#endif
 }
 
 fs::path modul_dosyasi() {

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <thread>
 
+#include "ortak/sabitler.hpp"
 #include "ortak/sistem.hpp"
 #include "platform.hpp"
 
@@ -26,7 +27,21 @@ void sonlandirma_isteginde(std::function<void()> f) {
   SetConsoleCtrlHandler(olay, TRUE);
 }
 
-void hata_uyarisi_goster() {}
+void hata_uyarisi_goster(const std::string& metin) {
+  std::wstring baslik = ortak::genis(std::string(ortak::UYGULAMA_ADI) + " başlatılamadı");
+  MessageBoxW(nullptr, ortak::genis(metin).c_str(), baslik.c_str(), MB_OK | MB_ICONERROR);
+}
+
+// Pencere başlığıyla bulunur: dinleyecek bir şey yok
+bool devir_dinle(const std::filesystem::path&, std::function<void()>) { return true; }
+
+bool devret(const std::filesystem::path&) {
+  HWND w = FindWindowW(nullptr, ortak::genis(ortak::UYGULAMA_ADI).c_str());
+  if (!w) return false;
+  if (IsIconic(w)) ShowWindow(w, SW_RESTORE);
+  SetForegroundWindow(w);
+  return true;
+}
 
 std::filesystem::path modul_dosyasi() {
   HMODULE m = nullptr;

@@ -47,6 +47,8 @@ class Pencere {
   // İfadeyi değerlendirir ama döndürdüğü söz beklenmez (kendi beklemesini çağıran yapar).
   virtual void yurut(const std::string& ifade) = 0;
   virtual void yok_et() = 0;
+  // Pencereyi öne getirir (simge durumundaysa açar); her iş parçacığından çağrılabilir.
+  virtual void one_getir() {}
   // Diyalog yanıtı: null (vazgeçildi), yol metni ya da yollar dizisi.
   virtual boost::json::value kaydet_diyalogu(const DiyalogAyarlari& a) = 0;
   virtual boost::json::value ac_diyalogu(const DiyalogAyarlari& a) = 0;
@@ -60,6 +62,10 @@ class AracTakimi {
   // islev verilirse döngü kurulunca kendi iş parçacığında çalışır.
   virtual void baslat(bool hata_ayiklama, std::function<void()> islev = {}) = 0;
 };
+
+// Başlatılamayan programın kullanıcıya hata penceresi (ekran yoksa gösterilemez: false).
+// Kullanıcı kapatana dek bekler.
+bool hata_penceresi(const std::string& baslik, const std::string& metin);
 
 // Bu platformun araç takımı.
 std::unique_ptr<AracTakimi> arac_takimi_yukle();

@@ -42,13 +42,6 @@ std::string dosya_oku(const fs::path& yol) {
   return o;
 }
 
-void dosyaya_yaz(const fs::path& yol, std::string_view veri) {
-  Dosya f(ic::dosya_ac(yol, "wb"), std::fclose);
-  if (!f) hata("yazılamadı", yol, errno);
-  if (std::fwrite(veri.data(), 1, veri.size(), f.get()) != veri.size() || std::fflush(f.get()) != 0) hata("yazılamadı", yol, errno);
-  if (std::fclose(f.release()) != 0) hata("yazılamadı", yol, errno);
-}
-
 namespace {
 
 constexpr std::string_view GECICI_SONEK = ".gecici";
@@ -81,7 +74,7 @@ fs::path bagi_coz(fs::path p) {
 GeciciDosya::GeciciDosya(fs::path hedef, DegistirmeSecenekleri s) : hedef_(bagi_coz(std::move(hedef))), s_(s) {
   fs::path klasor = hedef_.has_parent_path() ? hedef_.parent_path() : fs::path(".");
   // yeni dosya yalnız sahibine açık; var olanın izinleri korunur
-  unsigned kip = 0600;
+  unsigned kip = s_.belge ? 0666 & ~ic::kip_maskesi() : 0600;
   if (!s_.sahip_yalniz)
     if (auto k = ic::izinler(hedef_)) kip = *k;
   if (s_.gecici) {

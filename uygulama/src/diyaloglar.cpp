@@ -38,14 +38,19 @@ std::optional<std::string> secilen(const json::value& y) {
 
 json::object iptal() { return {{"ok", false}, {"iptal", true}}; }
 
-// Platformun metin kipinde yazar
-void metin_yaz(const std::string& yol, std::string_view veri) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(yol.c_str(), "w"), std::fclose);
-  if (!f) throw fs::filesystem_error("yazılamadı", yol, std::error_code(errno, std::generic_category()));
-  if (std::fwrite(veri.data(), 1, veri.size(), f.get()) != veri.size() || std::fflush(f.get()) != 0)
-    throw fs::filesystem_error("yazılamadı", yol, std::error_code(errno, std::generic_category()));
-  FILE* h = f.release();
-  if (std::fclose(h) != 0) throw fs::filesystem_error("yazılamadı", yol, std::error_code(errno, std::generic_category()));
+// Diyalogdan gelen UTF-8 yol
+fs::path u8yol(const std::string& s) { return fs::path(std::u8string(reinterpret_cast<const char8_t*>(s.data()), s.size())); }
+
+// Platformun satır sonlarıyla metin (Windows'ta CRLF)
+std::string platform_metni(std::string_view m) {
+  if (ortak::SATIR_SONU == "\n") return std::string(m);
+  std::string o;
+  o.reserve(m.size() + m.size() / 32);
+  for (char c : m) {
+    if (c == '\n') o.append(ortak::SATIR_SONU);
+    else o.push_back(c);
+  }
+  return o;
 }
 
 // Dışa aktarım adından / \ : * ? " < > | atılır, 120 karaktere kesilir.
@@ -80,7 +85,8 @@ json::object Api::yedek_kaydet(const json::value& ad, const json::value& metin) 
     if (!yol) return iptal();
     if (!metin.is_string()) throw std::invalid_argument("Yedek metni bir dize olmalı");
     const auto& m = metin.get_string();
-    metin_yaz(*yol, std::string_view(m.data(), m.size()));
+    // yarıda kalan yazım (dolu disk) önceki yedeği bozmasın: geçici dosyadan yerine konur
+    ortak::dosya_degistir(u8yol(*yol), platform_metni(std::string_view(m.data(), m.size())), {.belge = true});
     return {{"ok", true}, {"yol", *yol}};
   });
 }
@@ -90,7 +96,7 @@ json::object Api::disari_kaydet(const json::value& ad, const json::value& b64) {
     auto yol = secilen(pencere_gerek(pencere).kaydet_diyalogu(::pencere::DiyalogAyarlari{masaustu(), ad_temizle(ad), {}}));
     if (!yol) return iptal();
     std::string veri = ortak::b64_coz(ortak::metin(b64));
-    ortak::dosyaya_yaz(*yol, veri);
+    ortak::dosya_degistir(u8yol(*yol), veri, {.belge = true});
     return {{"ok", true}, {"yol", *yol}};
   });
 }

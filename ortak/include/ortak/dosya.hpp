@@ -15,13 +15,13 @@ std::string yol_metni(const std::filesystem::path& yol);
 std::FILE* dosya_ac(const std::filesystem::path& yol, const char* kip);
 // Dosyanın bütün baytları; açılamaz ya da okunamazsa filesystem_error.
 std::string dosya_oku(const std::filesystem::path& yol);
-// Baytları dosyaya yazar (var olanın üstüne, geçici dosya olmadan); başarısızlıkta filesystem_error.
-void dosyaya_yaz(const std::filesystem::path& yol, std::string_view veri);
 
 struct DegistirmeSecenekleri {
   // yalnız sahibi okuyup yazabilir; değilse var olan dosyanın izinleri korunur (yeni dosya yine
   // yalnız sahibine açıktır)
   bool sahip_yalniz = false;
+  // Kullanıcının seçtiği yere yazılan belge: yeni dosya sistemin olağan izinleriyle (umask)
+  bool belge = false;
   std::optional<std::filesystem::file_time_type> zaman;   // yeni dosyanın değişiklik zamanı
   // Geçici dosyanın kendi adı (ör. güncellemenin ".parca"sı); varsa kesilerek açılır
   std::optional<std::filesystem::path> gecici;

@@ -124,7 +124,8 @@ TEST_F(Depo, KopyalarAdSirasinaGoreOtuzaBudanir) {
     std::vector<std::string> beklenen(adlar.end() - 30, adlar.end());
     beklenen.insert(beklenen.begin(), "baska.json");
     EXPECT_EQ(yedek_adlari(), beklenen) << sayi << " " << ekstra;
-    if (ekstra) EXPECT_EQ(std::count(beklenen.begin(), beklenen.end(), "tavro_veri-extra.json"), 1);
+    auto kalan = yedek_adlari();
+    if (ekstra) EXPECT_EQ(std::count(kalan.begin(), kalan.end(), "tavro_veri-extra.json"), 1);
   }
 }
 

@@ -120,10 +120,13 @@ TEST(Utf8, GecerlilikVeOnarim) {
   }
 }
 
-// Vektörsüz koşu gerçekten yalın yolları seçer
+// Vektörsüz koşu (CTest'in Vektorsuz.* koşuları ya da derleme ayarı) gerçekten yalın yolları seçer
 TEST(Islemci, OrtamDegiskeniVektorYollariniKapatir) {
-  const char* d = std::getenv("TAVRO_VEKTORSUZ");
-  bool kapali = d && *d;
+#if defined(TAVRO_VEKTORSUZ)
+  const bool kapali = true;
+#else
+  const bool kapali = std::getenv("TAVRO_TEST_YALIN") != nullptr;
+#endif
   EXPECT_EQ(ortak::vektor_yolu(), !kapali);
   if (kapali) EXPECT_FALSE(ortak::avx512_var());
 }

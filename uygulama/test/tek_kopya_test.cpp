@@ -2,6 +2,8 @@
 // kayıtlarına dokunmaz, çöken programın dizini serbest kalır, başlatılamayan pencere hata gösterir.
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "ortak/dosya.hpp"
 #include "surec.hpp"
 #include "yardimci.hpp"
@@ -102,6 +104,41 @@ TEST(TekKopya, BaslatilamayanPencereHataGosterir) {
   EXPECT_TRUE(goruldu) << agac;
   s.sinyal(SIGKILL);
   s.bekle(10s);
+}
+
+// Yeni oluşturulan her klasör üst klasörüne eşitlenir: elektrik kesilirse ilk kayıt klasörüyle
+// birlikte kaybolmaz. Sistem çağrıları strace ile izlenir.
+TEST(VeriKlasoru, YeniKlasorlerUstKlasoreEsitlenir) {
+  if (!fs::exists("/usr/bin/strace")) GTEST_SKIP() << "strace yok";
+  test::GeciciKlasor k;
+  const fs::path veri = k / "a" / "b" / "veri", iz = k / "iz";
+  test::Surec s({"/usr/bin/strace", "-f", "-e", "trace=mkdir,openat,fsync,close", "-o", iz.string(), TAVRO, "--test"},
+                {{"TAVRO_VERI", veri.string()}, {"DISPLAY", ""}});
+  s.bekle(60s);
+  ASSERT_TRUE(fs::is_directory(veri / "log"));
+  // her "mkdir(X) = 0" satırından sonra üst klasör açılıp o tanımlayıcı eşitlenir
+  std::vector<std::string> satirlar;
+  {
+    std::istringstream g(test::dosya_oku(iz));
+    for (std::string l; std::getline(g, l);) satirlar.push_back(l);
+  }
+  std::vector<fs::path> olusan;
+  for (std::size_t i = 0; i < satirlar.size(); ++i) {
+    auto a = satirlar[i].find("mkdir(\"");
+    if (a == std::string::npos || !satirlar[i].ends_with("= 0")) continue;
+    fs::path x = satirlar[i].substr(a + 7, satirlar[i].find('"', a + 7) - a - 7);
+    olusan.push_back(x);
+    std::string acilis = "openat(AT_FDCWD, \"" + x.parent_path().string() + "\", O_RDONLY|O_CLOEXEC|O_DIRECTORY) = ";
+    bool esitlendi = false;
+    for (std::size_t j = i + 1; j < satirlar.size() && !esitlendi; ++j) {
+      auto b = satirlar[j].find(acilis);
+      if (b == std::string::npos) continue;
+      std::string fd = satirlar[j].substr(b + acilis.size());
+      for (std::size_t m = j + 1; m < satirlar.size() && !esitlendi; ++m) esitlendi = satirlar[m].find("fsync(" + fd + ")") != std::string::npos && satirlar[m].ends_with("= 0");
+    }
+    EXPECT_TRUE(esitlendi) << x;
+  }
+  EXPECT_EQ(olusan, (std::vector<fs::path>{k / "a", k / "a" / "b", veri, veri / "log"}));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "depo/depo.hpp"
 #include "doner_dosya.hpp"
+#include "kucuk_disk.hpp"
 #include "yardimci.hpp"
 
 namespace {
@@ -54,6 +55,48 @@ TEST(Gunluk, AcilamayanDosyaGecmisiSilmez) {
   yaz("yeniden açıldı");
   EXPECT_NE(dosya_oku(yol).find("yeniden açıldı"), std::string::npos);
   EXPECT_EQ(dosya_oku(k / "tavro.log.2"), "bir");
+}
+
+// Dolu diskte yazılamayan kayıt sayılmaz, döndürme olmaz: dört dosyanın işaretleri kalır, sorun
+// standart hataya bir kez yazılır. Yer açılınca yeni kayıt kendi satırında başlar ve döndürme
+// gerçek boyuta göre bir kez olur.
+TEST(Gunluk, DoluDiskteGecmisKorunur) {
+  test::KucukDisk disk(256 * 1024);
+  if (!disk.neden().empty()) GTEST_SKIP() << disk.neden();
+  const fs::path yol = disk / "tavro.log";
+  for (int i = 0; i <= 3; ++i) dosya_yaz(i ? fs::path(yol.string() + "." + std::to_string(i)) : yol, "İŞARET-" + std::to_string(i) + "\n");
+  constexpr std::uintmax_t SINIR = 16384;
+  depo::DonerDosya d(yol, SINIR, 3);
+  auto yaz = [&](const std::string& ileti) { d.log(kayit(spdlog::level::info, "tavro", ileti)); };
+  const std::string dolgu(60, '.');
+  fs::path dolgu_dosyasi = disk.doldur(4096);
+  testing::internal::CaptureStderr();
+  for (int i = 0; i < 2000; ++i) yaz("dolu disk kaydı " + std::to_string(10000 + i) + dolgu);
+  std::string hata = testing::internal::GetCapturedStderr();
+  std::size_t bildirim = 0;
+  for (std::size_t i = 0; (i = hata.find("günlük dosyası yazılamıyor", i)) != std::string::npos; ++i) ++bildirim;
+  EXPECT_EQ(bildirim, 1u) << hata.substr(0, 400);
+  EXPECT_NE(hata.find("dolu disk kaydı 11999"), std::string::npos);  // dosyaya ulaşmayan kayıt kaybolmaz
+  for (int i = 1; i <= 3; ++i)
+    EXPECT_EQ(dosya_oku(yol.string() + "." + std::to_string(i)), "İŞARET-" + std::to_string(i) + "\n") << i;
+  EXPECT_FALSE(fs::exists(yol.string() + ".4"));
+  std::string ana = dosya_oku(yol);
+  EXPECT_TRUE(ana.starts_with("İŞARET-0\n"));
+  EXPECT_GT(ana.size(), 4096u);  // kalan yer doldu
+  EXPECT_LT(ana.size(), SINIR);
+
+  fs::remove(dolgu_dosyasi);
+  const std::string sonraki = ortak::kayit_satiri(kayit(spdlog::level::info, "tavro", "yer açıldı"));
+  yaz("yer açıldı");
+  ana = dosya_oku(yol);
+  EXPECT_TRUE(ana.ends_with("\n" + sonraki)) << ana.substr(ana.size() - 200);
+  // sınıra kadar gerçekten yazılan baytlar: tek döndürme, işaretler bir kademe kayar
+  for (int i = 0; i < 150; ++i) yaz("yer açıldıktan sonra " + std::to_string(10000 + i) + dolgu);
+  EXPECT_TRUE(dosya_oku(yol.string() + ".1").starts_with("İŞARET-0\n"));
+  EXPECT_EQ(dosya_oku(yol.string() + ".2"), "İŞARET-1\n");
+  EXPECT_EQ(dosya_oku(yol.string() + ".3"), "İŞARET-2\n");
+  EXPECT_LT(fs::file_size(yol), SINIR);
+  EXPECT_GE(fs::file_size(yol.string() + ".1") + fs::file_size(yol), ana.size() + 150 * sonraki.size());
 }
 
 TEST(Gunluk, SiniraTamUlasanKayitOnceDondurur) {

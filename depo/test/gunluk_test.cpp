@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "depo/depo.hpp"
+#include "ortak/json.hpp"
 #include "doner_dosya.hpp"
 #include "kucuk_disk.hpp"
 #include "yardimci.hpp"
@@ -22,11 +23,52 @@ spdlog::details::log_msg kayit(spdlog::level::level_enum l, const char* ad, std:
 TEST(Gunluk, KayitDuzeni) {
   EXPECT_EQ(ortak::kayit_satiri(kayit(spdlog::level::warn, "tavro.depo", "Ana veri dosyası okunamadı; yedekten yüklendi: x.json")),
             "2024-05-03 14:07:09,123 WARNING tavro.depo: Ana veri dosyası okunamadı; yedekten yüklendi: x.json\n");
+  // satır sonu yalnız iz satırlarını ayırır: iletideki satır sonu kaçışlanır
   EXPECT_EQ(ortak::kayit_satiri(kayit(spdlog::level::err, "tavro", "Veri yazılamadı\nHata: x: y\nNedeni: z: w")),
-            "2024-05-03 14:07:09,123 ERROR tavro: Veri yazılamadı\nHata: x: y\nNedeni: z: w\n");
+            "2024-05-03 14:07:09,123 ERROR tavro: Veri yazılamadı\\nHata: x: y\\nNedeni: z: w\n");
   auto m = kayit(spdlog::level::info, "tavro.lan", "a");
   m.time = test::yerel_an(2024, 5, 3, 14, 7, 9) + std::chrono::milliseconds(7);
   EXPECT_EQ(ortak::kayit_satiri(m), "2024-05-03 14:07:09,007 INFO tavro.lan: a\n");
+}
+
+// Hatanın izi iletinin ardından kendi satırlarında; iz satırındaki satır sonu kaçışlanır.
+TEST(Gunluk, HataIziKendiSatirlarinda) {
+  test::GunlukYakala g;
+  try {
+    try {
+      throw std::logic_error("iç\nneden");
+    } catch (...) {
+      std::throw_with_nested(std::runtime_error("dış"));
+    }
+  } catch (...) {
+    ortak::hata_kaydet(*ortak::gunlukcu("tavro"), "Veri yazılamadı");
+  }
+  ASSERT_EQ(g.satirlar().size(), 1u);
+  const std::string& s = g.satirlar()[0];
+  EXPECT_TRUE(s.ends_with(" ERROR tavro: Veri yazılamadı\nHata: std::runtime_error: dış\nNedeni: std::logic_error: iç\\nneden\n")) << s;
+}
+
+// Dışarıdan gelen metin (yöntem adı, yol, ileti) kaydı bölemez: her kayıt tek satır geçerli UTF-8.
+TEST(Gunluk, DisaridanGelenMetinKacislanir) {
+  struct D { std::string girdi, cikti; };
+  const std::vector<D> durumlar = {
+      {"düz metin: çğıöşü İ · …", "düz metin: çğıöşü İ · …"},
+      {"a\r\n2024-05-03 14:07:09,123 ERROR tavro: sahte", "a\\r\\n2024-05-03 14:07:09,123 ERROR tavro: sahte"},
+      {"sekme\there", "sekme\\there"},
+      {std::string("nul\0x", 5), "nul\\x00x"},
+      {"\x1b[31mrenk\x7f", "\\x1b[31mrenk\\x7f"},
+      {"bozuk \xff\xfe \xc4", "bozuk \xEF\xBF\xBD\xEF\xBF\xBD \xEF\xBF\xBD"},
+      {"vekil \xed\xa0\x80 son", "vekil \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD son"},
+      {"nel\xc2\x85 ayirici\xe2\x80\xa8", "nel\\u0085 ayirici\\u2028"},
+      {"C:\\Users\\Ayşe\\x.json", "C:\\Users\\Ayşe\\x.json"},  // ters bölü olduğu gibi
+  };
+  for (const auto& d : durumlar) {
+    EXPECT_EQ(ortak::gunluk_kacis(d.girdi), d.cikti) << d.girdi;
+    EXPECT_EQ(ortak::gunluk_kacis(d.cikti), d.cikti) << d.cikti;  // iki kez kaçışlamak bir şey değiştirmez
+    std::string satir = ortak::kayit_satiri(kayit(spdlog::level::info, "tavro", d.girdi));
+    EXPECT_EQ(satir, "2024-05-03 14:07:09,123 INFO tavro: " + d.cikti + "\n");
+    EXPECT_TRUE(ortak::utf8_gecerli(satir));
+  }
 }
 
 // Döndürmeden sonra dosya açılamazsa (tanımlayıcı kalmadı) geçmiş silinmez: kayıtlar standart

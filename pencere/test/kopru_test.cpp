@@ -91,6 +91,25 @@ TEST(KopruCekirdegi, HerCagriYanitlanir) {
   EXPECT_EQ(g.ozet().size(), 4u);
 }
 
+// Sayfanın gönderdiği yöntem adı satır sonu, sekme ve geçersiz bayt taşısa da günlükte sahte bir
+// kayıt satırı açamaz: kayıt tek satır geçerli UTF-8 kalır.
+TEST(KopruCekirdegi, YontemAdiGunlukteTekSatir) {
+  test::GunlukYakala g;
+  Yanitlar y;
+  pencere::KopruCekirdegi c(yankilayan(), y.gonder());
+  const std::string ad = "yanki\r\n2024-05-03\t14:07:09,123\tERROR\ttavro:\tsahte\xff\x1b[2K";
+  c.ileti("1 " + ad + " {}");
+  ASSERT_TRUE(y.bekle(1));
+  EXPECT_FALSE(y.coz(0)[1].as_bool());
+  ASSERT_EQ(g.satirlar().size(), 1u);
+  const std::string& s = g.satirlar()[0];
+  EXPECT_TRUE(ortak::utf8_gecerli(s));
+  EXPECT_EQ(s.find_first_of("\r\t\x1b"), std::string::npos) << s;
+  EXPECT_EQ(s.find('\n'), s.size() - 1) << s;
+  EXPECT_TRUE(s.ends_with(" ERROR tavro: Köprü iletisi okunamadı: yanki\\r\\n2024-05-03\\t14:07:09,123\\tERROR\\ttavro:\\tsahte"
+                          "\xEF\xBF\xBD\\x1b[2K argümanları geçerli bir JSON dizisi değil\n")) << s;
+}
+
 TEST(KopruCekirdegi, BinCagriSinirliIsParcacigi) {
   Yanitlar y;
   pencere::KopruCekirdegi c(yankilayan(), y.gonder());

@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 
+#include "ortak/c_siniri.hpp"
 #include "ortak/hata.hpp"
 #include "ortak/json.hpp"
 #include "ortak/saat.hpp"
@@ -135,6 +136,14 @@ void hata_kaydet(spdlog::logger& g, std::string_view ileti, std::exception_ptr e
     yuk += gunluk_kacis(s);
   }
   g.log(spdlog::source_loc{IZ_IMI, 0, nullptr}, spdlog::level::err, spdlog::string_view_t(yuk));
+}
+
+void c_siniri_kaydet(const char* yer, std::exception_ptr e) noexcept {
+  try {
+    hata_kaydet(*gunlukcu("tavro"), std::string("Geri çağırmada hata (") + yer + ")", e);
+  } catch (...) {
+    // kayıt da yapılamıyorsa (bellek yok) sessiz: sınır yine geçilmez
+  }
 }
 
 std::string kayit_satiri(const spdlog::details::log_msg& m) {

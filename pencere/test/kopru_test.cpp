@@ -5,6 +5,8 @@
 #include <latch>
 #include <mutex>
 #include <regex>
+#include <system_error>
+#include <thread>
 
 #include "kopru.hpp"
 #include "ortak/json.hpp"
@@ -143,6 +145,75 @@ TEST(KopruCekirdegi, UzunCagrilarKilitlemez) {
   birak.count_down();
   ASSERT_TRUE(y.bekle(60));
   EXPECT_LE(c.havuz().tepe(), 8u);
+}
+
+// Sayfa bir anda sınırdan çok çağrı yaparsa sıradakiler bekler, fazlası beklemeden reddedilir;
+// bellek sınırlı kalır ve iş parçacıkları boşalınca bekleyenlerin hepsi yanıtlanır.
+TEST(KopruCekirdegi, SiraDoluncaHemenReddedilir) {
+  test::GunlukYakala g;
+  Yanitlar y;
+  std::latch birak(1);
+  std::atomic<int> uzun_basladi{0};
+  pencere::Kopru k{{"uzun", "kisa"}, [&](std::string_view ad, const json::array&) -> json::value {
+                     if (ad == "uzun") {
+                       ++uzun_basladi;
+                       birak.wait();
+                     }
+                     return json::object{{"ok", true}};
+                   }};
+  pencere::KopruCekirdegi c(k, y.gonder(), 1, 2);
+  c.ileti("1 uzun []");
+  c.ileti("2 uzun []");
+  while (uzun_basladi < 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const std::size_t N = pencere::KOPRU_BEKLEYEN_SINIRI;
+  for (std::size_t i = 0; i < N + 100; ++i) c.ileti(std::to_string(100 + i) + " kisa []");
+  // fazlası iş parçacıkları hâlâ meşgulken yanıtlandı
+  ASSERT_TRUE(y.bekle(100));
+  for (std::size_t i = 0; i < 100; ++i) {
+    auto a = y.coz(i);
+    EXPECT_GE(a[0].as_int64(), static_cast<std::int64_t>(100 + N));
+    EXPECT_FALSE(a[1].as_bool());
+    EXPECT_EQ(a[2], json::value(pencere::KOPRU_DOLU));
+  }
+  birak.count_down();
+  ASSERT_TRUE(y.bekle(N + 102));
+  std::size_t ok = 0;
+  for (std::size_t i = 100; i < N + 102; ++i) ok += y.coz(i)[1].as_bool();
+  EXPECT_EQ(ok, N + 2);
+  EXPECT_EQ(g.ozet(), (std::vector<std::string>{"WARNING Köprü sırası dolu (" + std::to_string(N) +
+                                                " çağrı bekliyor); yeni çağrılar reddediliyor"}));
+  // sıra boşalınca yeni çağrılar yine koşar
+  c.ileti("99999 kisa []");
+  ASSERT_TRUE(y.bekle(N + 103));
+  EXPECT_TRUE(y.coz(N + 102)[1].as_bool());
+}
+
+// Yeni iş parçacığı açılamayınca (sistem sınırı) çağrı beklemeden reddedilir ve başlamayan iş
+// parçacığı sayılmaz: açılabildiği an çağrılar yine yanıtlanır.
+TEST(KopruCekirdegi, IsParcacigiAcilamayincaCagriReddedilirSayilmaz) {
+  test::GunlukYakala g;
+  Yanitlar y;
+  std::atomic<int> basarisiz{20};
+  auto baslatici = [&](std::function<void()> f) {
+    if (basarisiz.fetch_sub(1) > 0) throw std::system_error(EAGAIN, std::generic_category(), "iş parçacığı");
+    std::thread(std::move(f)).detach();
+  };
+  pencere::KopruCekirdegi c(yankilayan(), y.gonder(), pencere::KOPRU_EN_AZ, pencere::KOPRU_EN_COK, baslatici);
+  for (int i = 1; i <= 20; ++i) c.ileti(std::to_string(i) + " yanki []");
+  ASSERT_TRUE(y.bekle(20));
+  for (std::size_t i = 0; i < 20; ++i) {
+    auto a = y.coz(i);
+    EXPECT_FALSE(a[1].as_bool());
+    EXPECT_TRUE(std::string(a[2].as_string()).starts_with("Köprü çağrısı başlatılamadı: ")) << a[2];
+  }
+  EXPECT_EQ(c.havuz().is_parcacigi(), 0u);
+  c.ileti("21 yanki [1]");
+  ASSERT_TRUE(y.bekle(21));
+  auto a = y.coz(20);
+  EXPECT_EQ(a[0].as_int64(), 21);
+  EXPECT_TRUE(a[1].as_bool());
+  EXPECT_EQ(g.ozet().size(), 20u);
+  EXPECT_EQ(g.ozet()[0], "ERROR Köprü çağrısı başlatılamadı");
 }
 
 TEST(KopruBetigi, YontemlerVeIletiBicimi) {

@@ -123,20 +123,28 @@ TEST(KopruCekirdegi, BinCagriSinirliIsParcacigi) {
   EXPECT_EQ(kimlikler.size(), 1000u);
 }
 
+// "uzun" çağrılar bırakılana dek bekler, "kisa" hemen döner
+struct Bekleten {
+  std::latch birak{1};
+  std::atomic<int> uzun_basladi{0};
+  pencere::Kopru kopru() {
+    return {{"uzun", "kisa"}, [this](std::string_view ad, const json::array&) -> json::value {
+              if (ad == "uzun") {
+                ++uzun_basladi;
+                birak.wait();
+              }
+              return true;
+            }};
+  }
+};
+
 // Uzun süren çağrılar (diyalog, bulut aktarımı) havuzu doldursa da kısa çağrılar sırasını bekler
 // ve sonunda hepsi yanıtlanır; uzunlar birbirini ya da kısaları beklemediğinden kilitlenme yok.
 TEST(KopruCekirdegi, UzunCagrilarKilitlemez) {
   Yanitlar y;
-  std::latch birak(1);
-  std::atomic<int> uzun_basladi{0};
-  pencere::Kopru k{{"uzun", "kisa"}, [&](std::string_view ad, const json::array&) -> json::value {
-                     if (ad == "uzun") {
-                       ++uzun_basladi;
-                       birak.wait();
-                     }
-                     return true;
-                   }};
-  pencere::KopruCekirdegi c(k, y.gonder(), 2, 8);
+  Bekleten b;
+  auto& [birak, uzun_basladi] = b;
+  pencere::KopruCekirdegi c(b.kopru(), y.gonder(), 2, 8);
   for (int i = 1; i <= 7; ++i) c.ileti(std::to_string(i) + " uzun []");
   for (int i = 8; i <= 50; ++i) c.ileti(std::to_string(i) + " kisa []");
   ASSERT_TRUE(y.bekle(43));  // yedi uzun çağrı beklerken boş kalan iş parçacığı kısaları bitirir
@@ -152,16 +160,9 @@ TEST(KopruCekirdegi, UzunCagrilarKilitlemez) {
 TEST(KopruCekirdegi, SiraDoluncaHemenReddedilir) {
   test::GunlukYakala g;
   Yanitlar y;
-  std::latch birak(1);
-  std::atomic<int> uzun_basladi{0};
-  pencere::Kopru k{{"uzun", "kisa"}, [&](std::string_view ad, const json::array&) -> json::value {
-                     if (ad == "uzun") {
-                       ++uzun_basladi;
-                       birak.wait();
-                     }
-                     return json::object{{"ok", true}};
-                   }};
-  pencere::KopruCekirdegi c(k, y.gonder(), 1, 2);
+  Bekleten b;
+  auto& [birak, uzun_basladi] = b;
+  pencere::KopruCekirdegi c(b.kopru(), y.gonder(), 1, 2);
   c.ileti("1 uzun []");
   c.ileti("2 uzun []");
   while (uzun_basladi < 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -43,9 +43,15 @@ const char* duzey_adi(spdlog::level::level_enum l) {
 // İzli kaydın imi: kaynağın adresi (içerik değil) karşılaştırılır, dışarıdan gelen metin taklit edemez
 constexpr char IZ_IMI[] = "tavro-iz";
 
+// Denetim karakteri (C0, DEL, C1 = C2 80..9F), satır/paragraf ayırıcısı (E2 80 A8/A9) ya da geçersiz UTF-8
 bool kacis_gerekir(std::string_view s) {
-  for (unsigned char c : s)
-    if (c < 0x20 || c == 0x7f || c == 0xc2 || c == 0xe2) return true;
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  for (std::size_t i = 0, n = s.size(); i < n; ++i) {
+    unsigned char c = p[i];
+    if (c < 0x20 || c == 0x7f) return true;
+    if (c == 0xc2 && i + 1 < n && p[i + 1] >= 0x80 && p[i + 1] <= 0x9f) return true;
+    if (c == 0xe2 && i + 2 < n && p[i + 1] == 0x80 && (p[i + 2] == 0xa8 || p[i + 2] == 0xa9)) return true;
+  }
   return !utf8_gecerli(s);
 }
 

@@ -100,6 +100,8 @@ class GunlukYakala {
     return o;
   }
   const std::vector<std::pair<spdlog::level::level_enum, std::string>>& kayitlar() const { return c_->kayitlar; }
+  // Kayıt düzeninde biçimlenmiş satırlar (dosyaya yazılacağı gibi)
+  const std::vector<std::string>& satirlar() const { return c_->satirlar; }
 
  private:
   std::shared_ptr<Cikis> c_;

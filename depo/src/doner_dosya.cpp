@@ -5,6 +5,7 @@
 
 #include "ortak/dosya.hpp"
 #include "ortak/gunluk.hpp"
+#include "ortak/sistem.hpp"
 
 namespace depo {
 
@@ -23,6 +24,8 @@ DonerDosya::~DonerDosya() {
 bool DonerDosya::ac() {
   f_ = acici_(yol_);
   if (!f_) return false;
+  // tamponsuz: fwrite'ın döndürdüğü dosyaya ulaşan bayt sayısıdır (kayıt zaten hemen yazılır)
+  std::setvbuf(f_, nullptr, _IONBF, 0);
   std::error_code ec;
   auto b = fs::file_size(yol_, ec);
   boyut_ = ec ? 0 : b;
@@ -41,21 +44,44 @@ void DonerDosya::dondur() {
   ac();
 }
 
+// Sorunlu dönemin başında bir kez: ardından gelen kayıtlar sessizce standart hataya gider
+void DonerDosya::sorun(const char* ne, int hata) {
+  if (yazamiyor_) return;
+  yazamiyor_ = true;
+  std::string m = "tavro: günlük dosyası " + std::string(ne) + " (" + std::generic_category().message(hata) + "): " +
+                  ortak::yol_metni(yol_) + "; kayıtlar yazılabilene dek standart hataya gidiyor, döndürme yok\n";
+  std::fwrite(m.data(), 1, m.size(), stderr);
+}
+
 void DonerDosya::sink_it_(const spdlog::details::log_msg& m) {
   std::string satir = ortak::kayit_satiri(m);
   // Bir kaydın yazılamaması kaydı yapan koda yansımaz
   try {
-    // açılamamış dosya yeniden denenir; açılana dek döndürme yok
+    // açılamamış dosya yeniden denenir; açılana ya da yazılabilene dek döndürme yok
     if (!f_) ac();
-    else if (boyut_ > 0 && boyut_ + satir.size() >= sinir_) dondur();
+    else if (!yazamiyor_ && boyut_ > 0 && boyut_ + satir.size() >= sinir_) dondur();
   } catch (...) {
   }
   if (!f_) {
+    sorun("açılamıyor", errno);
     std::fwrite(satir.data(), 1, satir.size(), stderr);
     return;
   }
-  if (std::fwrite(satir.data(), 1, satir.size(), f_) == satir.size()) boyut_ += satir.size();
-  std::fflush(f_);
+  // yarım kalan satır kapanır: yeni kayıt kendi satırında başlar
+  std::string_view on = yarim_ ? ortak::SATIR_SONU : std::string_view();
+  std::string yazilacak = std::string(on) + satir;
+  errno = 0;
+  std::size_t n = std::fwrite(yazilacak.data(), 1, yazilacak.size(), f_);
+  boyut_ += n;
+  if (n == yazilacak.size()) {
+    yazamiyor_ = yarim_ = false;
+    return;
+  }
+  int e = errno ? errno : EIO;
+  std::clearerr(f_);
+  yarim_ = n > 0 || yarim_;
+  sorun("yazılamıyor", e);
+  std::fwrite(satir.data(), 1, satir.size(), stderr);
 }
 
 void DonerDosya::flush_() {

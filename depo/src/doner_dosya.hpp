@@ -9,8 +9,9 @@
 
 namespace depo {
 
-// Yeniden açılamayan dosya (dosya tanımlayıcısı bitti, disk dolu …) döndürmeyi durdurur:
-// kayıtlar açılabilene dek standart hataya gider, eski dosyalar yeniden döndürülüp silinmez.
+// Açılamayan ya da yazılamayan dosya (dosya tanımlayıcısı bitti, disk dolu …) döndürmeyi durdurur:
+// dosyaya ulaşamayan kayıtlar standart hataya gider (sorun orada bir kez söylenir), eski dosyalar
+// yeniden döndürülüp silinmez. Boyut yalnız dosyaya gerçekten yazılan baytları sayar.
 class DonerDosya final : public spdlog::sinks::base_sink<std::mutex> {
  public:
   using Acici = std::function<std::FILE*(const std::filesystem::path&)>;
@@ -26,11 +27,14 @@ class DonerDosya final : public spdlog::sinks::base_sink<std::mutex> {
  private:
   bool ac();
   void dondur();
+  void sorun(const char* ne, int hata);
   std::filesystem::path yol_;
   std::uintmax_t sinir_;
   int eski_;
   std::FILE* f_ = nullptr;
   std::uintmax_t boyut_ = 0;
+  bool yazamiyor_ = false;  // son yazma tamamlanamadı
+  bool yarim_ = false;      // dosyada yarım kalmış bir satır var
   Acici acici_;
 };
 

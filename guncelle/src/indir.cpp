@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "guncelle/guncelle.hpp"
+#include "ortak/c_siniri.hpp"
 #include "ortak/dosya.hpp"
 #include "ortak/metin.hpp"
 #include "ortak/ozet.hpp"
@@ -155,7 +156,7 @@ struct Aktarim {
   bool basarili() const { return kod >= 200 && kod <= 299; }
 };
 
-std::size_t baslik_geldi(char* p, std::size_t boyut, std::size_t n, void* v) {
+std::size_t baslik_geldi_(char* p, std::size_t boyut, std::size_t n, void* v) {
   auto* a = static_cast<Aktarim*>(v);
   std::string_view s(p, boyut * n);
   if (s.starts_with("HTTP/")) {
@@ -176,6 +177,11 @@ std::size_t baslik_geldi(char* p, std::size_t boyut, std::size_t n, void* v) {
     }
   }
   return boyut * n;
+}
+
+// curl'ün başlık geri çağırması C sınırından geçer (hata aktarımı keser)
+std::size_t baslik_geldi(char* p, std::size_t boyut, std::size_t n, void* v) {
+  return ortak::c_siniri("indirme başlığı", std::size_t{0}, [&] { return baslik_geldi_(p, boyut, n, v); });
 }
 
 // Yazılıp özetlenmiş olan bildirilir (indir'i çağıran iş parçacığında)

@@ -6,6 +6,7 @@
 #include "ortak/ozet.hpp"
 #include "sahte_indirme.hpp"
 #include "yardimci.hpp"
+#include "yerel.hpp"
 
 namespace {
 
@@ -72,6 +73,27 @@ TEST_F(Indir, DogrulanmisDosyaVeIlerleme) {
   std::uint64_t son_toplam = 1;
   EXPECT_NO_THROW(guncelle::indir(adres("/indir/b.exe"), ozet, klasor, [&](std::uint64_t, std::uint64_t t) { son_toplam = t; }));
   EXPECT_EQ(son_toplam, 0u);
+}
+
+// GTK kullanıcının yerel ayarını kurar: Türkçe yerelde de büyük harfli başlık adı ("CONTENT-LENGTH")
+// ve büyük harfli özet tanınır; uzunluk denetlenir, ilerleme toplamı doğru.
+TEST_F(Indir, BuyukHarfliBaslikVeOzetTurkceYerelde) {
+  test::TurkceYerel yerel;
+  std::string buyuk = ozet;
+  for (auto& c : buyuk) c = c >= 'a' && c <= 'f' ? static_cast<char>(c - 'a' + 'A') : c;
+  for (std::uint64_t duyurulan : {std::uint64_t(icerik.size()), std::uint64_t(icerik.size() + 1)}) {
+    sunucu.yanit = [&](const std::string&) {
+      return SahteIndirme::Cevap{.basliklar = {{"CONTENT-LENGTH", std::to_string(duyurulan)}}, .govde = icerik, .uzunluk_yok = true};
+    };
+    std::uint64_t son_toplam = 0;
+    std::string h = hata([&] { guncelle::indir(adres("/indir/c.exe"), buyuk, klasor, [&](std::uint64_t, std::uint64_t t) { son_toplam = t; }); });
+    EXPECT_EQ(son_toplam, duyurulan);
+    if (duyurulan == icerik.size()) {
+      EXPECT_EQ(h, "hata yok");
+    } else {
+      EXPECT_NE(h, "hata yok");  // duyurulandan kısa gövde kabul edilmez
+    }
+  }
 }
 
 TEST(DosyaAdi, UrlSonBolumu) {

@@ -6,7 +6,9 @@
 #include <map>
 #include <mutex>
 
+#include "ortak/c_siniri.hpp"
 #include "ortak/hata.hpp"
+#include "ortak/json.hpp"
 #include "ortak/saat.hpp"
 #include "ortak/sistem.hpp"
 
@@ -38,7 +40,65 @@ const char* duzey_adi(spdlog::level::level_enum l) {
   }
 }
 
+// İzli kaydın imi: kaynağın adresi (içerik değil) karşılaştırılır, dışarıdan gelen metin taklit edemez
+constexpr char IZ_IMI[] = "tavro-iz";
+
+// Denetim karakteri (C0, DEL, C1 = C2 80..9F), satır/paragraf ayırıcısı (E2 80 A8/A9) ya da geçersiz UTF-8
+bool kacis_gerekir(std::string_view s) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  for (std::size_t i = 0, n = s.size(); i < n; ++i) {
+    unsigned char c = p[i];
+    if (c < 0x20 || c == 0x7f) return true;
+    if (c == 0xc2 && i + 1 < n && p[i + 1] >= 0x80 && p[i + 1] <= 0x9f) return true;
+    if (c == 0xe2 && i + 2 < n && p[i + 1] == 0x80 && (p[i + 2] == 0xa8 || p[i + 2] == 0xa9)) return true;
+  }
+  return !utf8_gecerli(s);
+}
+
+// Satır sonları kaydın kendi satır sonlarıdır: iz satırları arasında
+void satirlari_ekle(std::string& o, std::string_view yuk) {
+  std::size_t bas = 0;
+  for (std::size_t i; (i = yuk.find('\n', bas)) != std::string_view::npos; bas = i + 1) {
+    o.append(gunluk_kacis(yuk.substr(bas, i - bas)));
+    o.append(SATIR_SONU);
+  }
+  o.append(gunluk_kacis(yuk.substr(bas)));
+}
+
 }  // namespace
+
+std::string gunluk_kacis(std::string_view s) {
+  if (!kacis_gerekir(s)) return std::string(s);
+  std::string gecerli = utf8_gecerli(s) ? std::string(s) : utf8_onar(s);
+  std::string o;
+  o.reserve(gecerli.size() + 16);
+  constexpr char H[] = "0123456789abcdef";
+  const auto* p = reinterpret_cast<const unsigned char*>(gecerli.data());
+  for (std::size_t i = 0, n = gecerli.size(); i < n; ++i) {
+    unsigned char c = p[i];
+    if (c == '\n') o += "\\n";
+    else if (c == '\r') o += "\\r";
+    else if (c == '\t') o += "\\t";
+    else if (c < 0x20 || c == 0x7f) {
+      o += "\\x";
+      o += H[c >> 4];
+      o += H[c & 15];
+    } else if (c == 0xc2 && i + 1 < n && p[i + 1] >= 0x80 && p[i + 1] <= 0x9f) {
+      // C1 denetim karakterleri (U+0080–U+009F; NEL dahil)
+      o += "\\u00";
+      o += H[p[i + 1] >> 4];
+      o += H[p[i + 1] & 15];
+      ++i;
+    } else if (c == 0xe2 && i + 2 < n && p[i + 1] == 0x80 && (p[i + 2] == 0xa8 || p[i + 2] == 0xa9)) {
+      // satır ve paragraf ayırıcısı
+      o += p[i + 2] == 0xa8 ? "\\u2028" : "\\u2029";
+      i += 2;
+    } else {
+      o += static_cast<char>(c);
+    }
+  }
+  return o;
+}
 
 std::shared_ptr<spdlog::logger> gunlukcu(const std::string& ad) {
   auto& k = kok();
@@ -75,7 +135,21 @@ spdlog::level::level_enum kok_esik() {
 }
 
 void hata_kaydet(spdlog::logger& g, std::string_view ileti, std::exception_ptr e) {
-  g.error("{}\n{}", ileti, hata_izi(e));
+  // her satır kendi içinde kaçışlı; aralarındaki satır sonlarını yalnız bu imli kayıt taşır
+  std::string yuk = gunluk_kacis(ileti);
+  for (const auto& s : hata_izi_satirlari(e)) {
+    yuk += '\n';
+    yuk += gunluk_kacis(s);
+  }
+  g.log(spdlog::source_loc{IZ_IMI, 0, nullptr}, spdlog::level::err, spdlog::string_view_t(yuk));
+}
+
+void c_siniri_kaydet(const char* yer, std::exception_ptr e) noexcept {
+  try {
+    hata_kaydet(*gunlukcu("tavro"), std::string("Geri çağırmada hata (") + yer + ")", e);
+  } catch (...) {
+    // kayıt da yapılamıyorsa (bellek yok) sessiz: sınır yine geçilmez
+  }
 }
 
 std::string kayit_satiri(const spdlog::details::log_msg& m) {
@@ -96,13 +170,9 @@ std::string kayit_satiri(const spdlog::details::log_msg& m) {
   o.append(m.logger_name.data(), m.logger_name.size());
   o += ": ";
   std::string_view yuk(m.payload.data(), m.payload.size());
-  // İz satırları da platformun satır sonuyla
-  std::size_t bas = 0;
-  for (std::size_t i; (i = yuk.find('\n', bas)) != std::string_view::npos; bas = i + 1) {
-    o.append(yuk.substr(bas, i - bas));
-    o.append(SATIR_SONU);
-  }
-  o.append(yuk.substr(bas));
+  // Dışarıdan gelen metin kaydı bölemez: yalnız izli kayıtta satır sonu iz satırlarını ayırır
+  if (m.source.filename == IZ_IMI) satirlari_ekle(o, yuk);
+  else o.append(gunluk_kacis(yuk));
   o.append(SATIR_SONU);
   return o;
 }

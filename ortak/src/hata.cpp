@@ -24,26 +24,25 @@ std::string tur_adi(const std::type_info& t) {
   return s;
 }
 
-void iz_ekle(std::string& o, std::exception_ptr e, int derinlik) {
+void iz_ekle(std::vector<std::string>& o, std::exception_ptr e, int derinlik) {
   if (!e) return;
+  std::string s = derinlik == 0 ? "Hata: " : "Nedeni: ";
   try {
     std::rethrow_exception(e);
   } catch (const std::exception& x) {
-    if (derinlik > 0) o += "\n";
-    o += derinlik == 0 ? "Hata: " : "Nedeni: ";
-    o += tur_adi(typeid(x));
-    o += ": ";
-    o += x.what();
+    s += tur_adi(typeid(x));
+    s += ": ";
+    s += x.what();
+    o.push_back(std::move(s));
     try {
       std::rethrow_if_nested(x);
     } catch (...) {
       iz_ekle(o, std::current_exception(), derinlik + 1);
     }
   } catch (...) {
-    if (derinlik > 0) o += "\n";
-    o += derinlik == 0 ? "Hata: " : "Nedeni: ";
     auto* t = abi::__cxa_current_exception_type();
-    o += t ? tur_adi(*t) : std::string("bilinmeyen hata");
+    s += t ? tur_adi(*t) : std::string("bilinmeyen hata");
+    o.push_back(std::move(s));
   }
 }
 
@@ -60,8 +59,8 @@ std::string hata_metni(std::exception_ptr e) {
   }
 }
 
-std::string hata_izi(std::exception_ptr e) {
-  std::string o;
+std::vector<std::string> hata_izi_satirlari(std::exception_ptr e) {
+  std::vector<std::string> o;
   iz_ekle(o, e, 0);
   return o;
 }
@@ -132,6 +131,15 @@ std::string kullanici_metni(std::exception_ptr e, std::string_view islem) {
     if (!ad.empty()) return ad + "; " + ilk_harf_kucuk(islem) + ".";
   }
   return hata_metni(e);
+}
+
+std::string hata_izi(std::exception_ptr e) {
+  std::string o;
+  for (const auto& s : hata_izi_satirlari(e)) {
+    if (!o.empty()) o += "\n";
+    o += s;
+  }
+  return o;
 }
 
 }  // namespace ortak

@@ -19,12 +19,24 @@ namespace {
 
 [[noreturn]] void hata(int e, const std::string& ne) { throw std::system_error(e, std::generic_category(), ne); }
 
+// posix_spawn_* hata kodunu döndürür (errno değil)
+void denetle(int r, const char* ne) {
+  if (r != 0) hata(r, ne);
+}
+
+void bos_degil(const std::vector<std::string>& argv) {
+  if (argv.empty() || argv[0].empty()) hata(EINVAL, "boş komut");
+}
+
 struct Eylemler {
   posix_spawn_file_actions_t fa;
   posix_spawnattr_t at;
   Eylemler() {
-    posix_spawn_file_actions_init(&fa);
-    posix_spawnattr_init(&at);
+    denetle(posix_spawn_file_actions_init(&fa), "posix_spawn_file_actions_init");
+    if (int r = posix_spawnattr_init(&at)) {
+      posix_spawn_file_actions_destroy(&fa);
+      hata(r, "posix_spawnattr_init");
+    }
   }
   ~Eylemler() {
     posix_spawn_file_actions_destroy(&fa);
@@ -33,9 +45,9 @@ struct Eylemler {
 };
 
 pid_t baslat(const std::vector<std::string>& argv, Eylemler& e, bool ara) {
-  if (argv.empty()) hata(EINVAL, "boş komut");
+  bos_degil(argv);
   // 0–2 dışındaki bütün tanımlayıcılar kapanır (dinleyen soketler, dosyalar)
-  posix_spawn_file_actions_addclosefrom_np(&e.fa, 3);
+  denetle(posix_spawn_file_actions_addclosefrom_np(&e.fa, 3), "posix_spawn_file_actions_addclosefrom_np");
   std::vector<char*> a;
   for (auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));
   a.push_back(nullptr);
@@ -50,6 +62,7 @@ int durum_kodu(int st) { return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG
 }  // namespace
 
 SurecSonucu calistir(const std::vector<std::string>& argv, std::chrono::milliseconds sure) {
+  bos_degil(argv);
   int cikti[2], hata_boru[2];
   if (::pipe2(cikti, O_CLOEXEC) != 0) hata(errno, "pipe");
   if (::pipe2(hata_boru, O_CLOEXEC) != 0) {
@@ -58,12 +71,12 @@ SurecSonucu calistir(const std::vector<std::string>& argv, std::chrono::millisec
     ::close(cikti[1]);
     hata(e, "pipe");
   }
-  Eylemler e;
-  posix_spawn_file_actions_addopen(&e.fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&e.fa, cikti[1], 1);
-  posix_spawn_file_actions_adddup2(&e.fa, hata_boru[1], 2);
   pid_t pid;
   try {
+    Eylemler e;
+    denetle(posix_spawn_file_actions_addopen(&e.fa, 0, "/dev/null", O_RDONLY, 0), "posix_spawn_file_actions_addopen");
+    denetle(posix_spawn_file_actions_adddup2(&e.fa, cikti[1], 1), "posix_spawn_file_actions_adddup2");
+    denetle(posix_spawn_file_actions_adddup2(&e.fa, hata_boru[1], 2), "posix_spawn_file_actions_adddup2");
     pid = baslat(argv, e, argv[0].find('/') == std::string::npos);
   } catch (...) {
     for (int fd : {cikti[0], cikti[1], hata_boru[0], hata_boru[1]}) ::close(fd);
@@ -121,16 +134,23 @@ SurecSonucu calistir(const std::vector<std::string>& argv, std::chrono::millisec
 }
 
 void ayrik_baslat(const std::vector<std::string>& argv, const std::filesystem::path& klasor) {
+  bos_degil(argv);
   Eylemler e;
-  for (int fd = 0; fd < 3; ++fd) posix_spawn_file_actions_addopen(&e.fa, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
-  if (!klasor.empty()) posix_spawn_file_actions_addchdir_np(&e.fa, klasor.c_str());
-  posix_spawnattr_setflags(&e.at, POSIX_SPAWN_SETSID);
+  for (int fd = 0; fd < 3; ++fd)
+    denetle(posix_spawn_file_actions_addopen(&e.fa, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0),
+            "posix_spawn_file_actions_addopen");
+  if (!klasor.empty()) denetle(posix_spawn_file_actions_addchdir_np(&e.fa, klasor.c_str()), "posix_spawn_file_actions_addchdir_np");
+  denetle(posix_spawnattr_setflags(&e.at, POSIX_SPAWN_SETSID), "posix_spawnattr_setflags");
   pid_t pid = baslat(argv, e, argv[0].find('/') == std::string::npos);
-  // çocuk beklenmez; bitince zombi kalmasın diye arka planda toplanır
-  std::thread([pid] {
-    int st;
-    ::waitpid(pid, &st, 0);
-  }).detach();
+  // çocuk beklenmez; bitince zombi kalmasın diye arka planda toplanır (iş parçacığı açılamazsa
+  // çocuk yine koşar, yalnız zombi kalır)
+  try {
+    std::thread([pid] {
+      int st;
+      ::waitpid(pid, &st, 0);
+    }).detach();
+  } catch (const std::system_error&) {
+  }
 }
 
 }  // namespace ortak

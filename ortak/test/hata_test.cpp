@@ -2,8 +2,11 @@
 
 #include <filesystem>
 #include <stdexcept>
+#include <system_error>
 
+#include "ortak/c_siniri.hpp"
 #include "ortak/hata.hpp"
+#include "yardimci.hpp"
 
 using namespace ortak;
 
@@ -23,4 +26,20 @@ TEST(HataIzi, IcIceNedenlerSirayla) {
   auto satir1 = iz.substr(0, iz.find('\n'));
   EXPECT_NE(satir1.find("runtime_error: kayıt başarısız"), std::string::npos) << iz;
   EXPECT_NE(iz.find("\nNedeni: std::filesystem::__cxx11::filesystem_error: filesystem error: açılamadı"), std::string::npos) << iz;
+}
+
+// C çerçevesinin çağırdığı geri çağırma: hata dışarı çıkmaz, iziyle bir kez kaydedilir ve verilen
+// yanıt döner; hatasız çağrı kendi sonucunu verir.
+TEST(CSiniri, YakalarKaydederYanitlar) {
+  test::GunlukYakala g;
+  EXPECT_EQ(c_siniri("deneme", 0, [] { return 7; }), 7);
+  EXPECT_EQ(c_siniri("yazma geri çağırması", std::size_t{0},
+                     []() -> std::size_t { throw std::system_error(EAGAIN, std::generic_category(), "iş parçacığı"); }),
+            0u);
+  c_siniri("boş dönen", [] { throw 42; });
+  ASSERT_EQ(g.kayitlar().size(), 2u);
+  EXPECT_EQ(g.kayitlar()[0].first, spdlog::level::err);
+  EXPECT_TRUE(g.kayitlar()[0].second.starts_with("Geri çağırmada hata (yazma geri çağırması)\nHata: std::system_error: iş parçacığı"))
+      << g.kayitlar()[0].second;
+  EXPECT_TRUE(g.kayitlar()[1].second.starts_with("Geri çağırmada hata (boş dönen)\nHata: int")) << g.kayitlar()[1].second;
 }

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "kopru.hpp"
+#include "ortak/c_siniri.hpp"
 #include "ortak/gunluk.hpp"
 #include "ortak/json.hpp"
 #include "pencere/pencere.hpp"
@@ -20,13 +21,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// İşi ana iş parçacığında (GTK döngüsünde) çalıştırır.
+// İşi ana iş parçacığında (GTK döngüsünde) çalıştırır. GTK'nın çağırdığı her işlev C sınırından
+// geçer: C++ hatası GLib/GTK/WebKit çerçevelerine sızmaz, kaydedilir.
 void ana_da(std::function<void()> f) {
   auto* p = new std::function<void()>(std::move(f));
   g_main_context_invoke_full(
       nullptr, G_PRIORITY_DEFAULT,
       [](gpointer v) -> gboolean {
-        (*static_cast<std::function<void()>*>(v))();
+        ortak::c_siniri("ana iş parçacığı işi", [&] { (*static_cast<std::function<void()>*>(v))(); });
         return G_SOURCE_REMOVE;
       },
       p, [](gpointer v) { delete static_cast<std::function<void()>*>(v); });
@@ -147,26 +149,29 @@ class GtkPencere final : public Pencere, public std::enable_shared_from_this<Gtk
       webkit_web_view_call_async_javascript_function(
           gorunum_, govde.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
           [](GObject* kaynak, GAsyncResult* r, gpointer v) {
+            // hata olursa söz yanıtsız düşer: bekleyen broken_promise alır
             std::unique_ptr<std::shared_ptr<std::promise<json::value>>> kutu(
                 static_cast<std::shared_ptr<std::promise<json::value>>*>(v));
-            GError* hata = nullptr;
-            JSCValue* d = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(kaynak), r, &hata);
-            if (!d) {
-              std::string m = hata ? hata->message : "betik hatası";
-              if (hata) g_error_free(hata);
-              (*kutu)->set_exception(std::make_exception_ptr(std::runtime_error(m)));
-              return;
-            }
-            json::value sonuc;
-            if (!jsc_value_is_undefined(d) && !jsc_value_is_null(d)) {
-              char* m = jsc_value_to_json(d, 0);
-              if (m) {
-                sonuc = ortak::json_oku(m).value_or(nullptr);
-                g_free(m);
+            ortak::c_siniri("betik sonucu", [&] {
+              GError* hata = nullptr;
+              JSCValue* d = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(kaynak), r, &hata);
+              if (!d) {
+                std::string m = hata ? hata->message : "betik hatası";
+                if (hata) g_error_free(hata);
+                (*kutu)->set_exception(std::make_exception_ptr(std::runtime_error(m)));
+                return;
               }
-            }
-            g_object_unref(d);
-            (*kutu)->set_value(std::move(sonuc));
+              json::value sonuc;
+              if (!jsc_value_is_undefined(d) && !jsc_value_is_null(d)) {
+                char* m = jsc_value_to_json(d, 0);
+                if (m) {
+                  sonuc = ortak::json_oku(m).value_or(nullptr);
+                  g_free(m);
+                }
+              }
+              g_object_unref(d);
+              (*kutu)->set_value(std::move(sonuc));
+            });
           },
           kutu);
     });
@@ -190,16 +195,18 @@ class GtkPencere final : public Pencere, public std::enable_shared_from_this<Gtk
           gorunum_, govde.c_str(), static_cast<gssize>(govde.size()), nullptr, nullptr, nullptr,
           [](GObject* kaynak, GAsyncResult* r, gpointer v) {
             std::unique_ptr<std::shared_ptr<std::promise<void>>> kutu(static_cast<std::shared_ptr<std::promise<void>>*>(v));
-            GError* hata = nullptr;
-            JSCValue* d = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(kaynak), r, &hata);
-            if (d) g_object_unref(d);
-            if (hata) {
-              std::string m = hata->message;
-              g_error_free(hata);
-              (*kutu)->set_exception(std::make_exception_ptr(std::runtime_error(m)));
-              return;
-            }
-            (*kutu)->set_value();
+            ortak::c_siniri("betik yürütme sonucu", [&] {
+              GError* hata = nullptr;
+              JSCValue* d = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(kaynak), r, &hata);
+              if (d) g_object_unref(d);
+              if (hata) {
+                std::string m = hata->message;
+                g_error_free(hata);
+                (*kutu)->set_exception(std::make_exception_ptr(std::runtime_error(m)));
+                return;
+              }
+              (*kutu)->set_value();
+            });
           },
           kutu);
     });
@@ -265,49 +272,61 @@ class GtkPencere final : public Pencere, public std::enable_shared_from_this<Gtk
 
   // Köprü iletisi: çekirdek çağrıyı havuzda koşturur, yanıtı ana iş parçacığından sayfaya döner.
   static void ileti_geldi(WebKitUserContentManager*, WebKitJavascriptResult* r, gpointer v) {
-    auto* p = static_cast<GtkPencere*>(v);
-    // Yalnız kendi sayfamızdan gelen çağrılar
-    const char* adres = webkit_web_view_get_uri(p->gorunum_);
-    if (!adres || !std::string_view(adres).starts_with(p->koken_ + "/") || !p->cekirdek_) return;
-    char* m = jsc_value_to_string(webkit_javascript_result_get_js_value(r));
-    std::string metin = m ? m : "";
-    g_free(m);
-    p->cekirdek_->ileti(std::move(metin));
+    ortak::c_siniri("köprü iletisi", [&] {
+      auto* p = static_cast<GtkPencere*>(v);
+      // Yalnız kendi sayfamızdan gelen çağrılar
+      const char* adres = webkit_web_view_get_uri(p->gorunum_);
+      if (!adres || !std::string_view(adres).starts_with(p->koken_ + "/") || !p->cekirdek_) return;
+      char* m = jsc_value_to_string(webkit_javascript_result_get_js_value(r));
+      std::string metin = m ? m : "";
+      g_free(m);
+      p->cekirdek_->ileti(std::move(metin));
+    });
   }
 
   static void yukleme_degisti(WebKitWebView*, WebKitLoadEvent e, gpointer v) {
     if (e != WEBKIT_LOAD_FINISHED) return;
-    auto* p = static_cast<GtkPencere*>(v);
-    if (!p->yuklendi_) {
-      auto sure = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - p->olusma_);
-      p->log_->info("Sayfa yüklendi ({} ms)", sure.count());
-    }
-    {
-      std::lock_guard<std::mutex> g(p->m_);
-      p->yuklendi_ = true;
-    }
-    p->cv_.notify_all();
+    ortak::c_siniri("yükleme olayı", [&] {
+      auto* p = static_cast<GtkPencere*>(v);
+      if (!p->yuklendi_) {
+        auto sure = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - p->olusma_);
+        p->log_->info("Sayfa yüklendi ({} ms)", sure.count());
+      }
+      {
+        std::lock_guard<std::mutex> g(p->m_);
+        p->yuklendi_ = true;
+      }
+      p->cv_.notify_all();
+    });
   }
 
   // Pencere kendi kökeni dışına gitmez.
   static gboolean karar(WebKitWebView*, WebKitPolicyDecision* k, WebKitPolicyDecisionType tur, gpointer v) {
     if (tur != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
-    auto* p = static_cast<GtkPencere*>(v);
-    auto* eylem = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(k));
-    const char* adres = webkit_uri_request_get_uri(webkit_navigation_action_get_request(eylem));
-    if (adres && (std::string_view(adres).starts_with(p->koken_ + "/") || std::string_view(adres) == "about:blank"))
-      return FALSE;
+    // karar verilemezse gidilmez
+    bool izin = ortak::c_siniri("gezinme kararı", false, [&] {
+      auto* p = static_cast<GtkPencere*>(v);
+      auto* eylem = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(k));
+      const char* adres = webkit_uri_request_get_uri(webkit_navigation_action_get_request(eylem));
+      return adres && (std::string_view(adres).starts_with(p->koken_ + "/") || std::string_view(adres) == "about:blank");
+    });
+    if (izin) return FALSE;
     webkit_policy_decision_ignore(k);
     return TRUE;
   }
 
+  // İşleyici hata verirse (kayıt iş parçacığı açılamadı) pencere açık kalır: kaydedilmemiş veri gitmez
   static gboolean kapanma_istegi(GtkWidget*, GdkEvent*, gpointer v) {
-    auto* p = static_cast<GtkPencere*>(v);
-    if (p->kapanma_ && !p->kapanma_()) return TRUE;
-    return FALSE;
+    return ortak::c_siniri("kapanma isteği", TRUE, [&]() -> gboolean {
+      auto* p = static_cast<GtkPencere*>(v);
+      return p->kapanma_ && !p->kapanma_() ? TRUE : FALSE;
+    });
   }
 
-  static void yok_edildi(GtkWidget*, gpointer v) {
+  static void yok_edildi(GtkWidget* w, gpointer v) {
+    ortak::c_siniri("pencere yok edildi", [&] { yok_edildi_(w, v); });
+  }
+  static void yok_edildi_(GtkWidget*, gpointer v) {
     auto* p = static_cast<GtkPencere*>(v);
     {
       std::lock_guard<std::mutex> g(p->m_);
@@ -359,7 +378,12 @@ class GtkArac final : public AracTakimi {
       g_idle_add(
           [](gpointer v) -> gboolean {
             std::unique_ptr<std::function<void()>> f(static_cast<std::function<void()>*>(v));
-            std::thread(std::move(*f)).detach();
+            // işlev başlatılamazsa döngü beklemez: biter, çağıran sonucu "başarısız" görür
+            bool basladi = ortak::c_siniri("başlangıç işlevi", false, [&] {
+              std::thread(std::move(*f)).detach();
+              return true;
+            });
+            if (!basladi) gtk_main_quit();
             return G_SOURCE_REMOVE;
           },
           f);

@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "ortak/c_siniri.hpp"
 #include "ortak/gunluk.hpp"
 #include "ortak/hata.hpp"
 #include "ortak/json.hpp"
@@ -14,17 +15,21 @@ struct IsHavuzu::Durum {
   std::mutex m;
   std::condition_variable cv;
   std::deque<std::function<void()>> kuyruk;
-  std::size_t en_az, en_cok;
+  std::size_t en_az, en_cok, bekleyen_siniri;
   std::chrono::milliseconds bos_sure;
+  Baslatici baslatici;
   std::size_t sayi = 0, bosta = 0, tepe = 0;
   bool bitti = false;
 };
 
-IsHavuzu::IsHavuzu(std::size_t en_az, std::size_t en_cok, std::chrono::milliseconds bos_sure)
+IsHavuzu::IsHavuzu(std::size_t en_az, std::size_t en_cok, std::chrono::milliseconds bos_sure, std::size_t bekleyen_siniri,
+                   Baslatici baslatici)
     : d_(std::make_shared<Durum>()) {
   d_->en_az = en_az;
   d_->en_cok = std::max<std::size_t>(1, en_cok);
+  d_->bekleyen_siniri = bekleyen_siniri;
   d_->bos_sure = bos_sure;
+  d_->baslatici = baslatici ? std::move(baslatici) : [](std::function<void()> f) { std::thread(std::move(f)).detach(); };
 }
 
 // İş parçacıkları bağımsızdır (uzun bir çağrıyı beklemek gerekmez); durum son iş parçacığıyla biter.
@@ -34,16 +39,28 @@ IsHavuzu::~IsHavuzu() {
   d_->cv.notify_all();
 }
 
-void IsHavuzu::ekle(std::function<void()> is) {
+bool IsHavuzu::ekle(std::function<void()> is) {
   std::lock_guard<std::mutex> g(d_->m);
+  if (d_->kuyruk.size() >= d_->bekleyen_siniri) return false;
   d_->kuyruk.push_back(std::move(is));
   if (d_->kuyruk.size() > d_->bosta && d_->sayi < d_->en_cok) {
-    ++d_->sayi;
-    d_->tepe = std::max(d_->tepe, d_->sayi);
-    std::thread(calis, d_).detach();
-  } else {
-    d_->cv.notify_one();
+    try {
+      d_->baslatici([d = d_] { calis(d); });
+      // başladı: kilit bırakılınca sıradaki işi alır
+      ++d_->sayi;
+      d_->tepe = std::max(d_->tepe, d_->sayi);
+      return true;
+    } catch (...) {
+      if (d_->sayi == 0) {
+        // işi koşturacak kimse yok: çağıran hemen yanıtlasın
+        d_->kuyruk.pop_back();
+        throw;
+      }
+      // var olan iş parçacıkları sırayla bitirir
+    }
   }
+  d_->cv.notify_one();
+  return true;
 }
 
 void IsHavuzu::calis(std::shared_ptr<Durum> d) {
@@ -62,11 +79,9 @@ void IsHavuzu::calis(std::shared_ptr<Durum> d) {
     auto is = std::move(d->kuyruk.front());
     d->kuyruk.pop_front();
     k.unlock();
-    try {
-      is();
-    } catch (...) {
-      // işin kendi hatası havuzu durdurmaz
-    }
+    // işin kendi hatası havuzu durdurmaz
+    ortak::c_siniri("köprü işi", [&] { is(); });
+    is = nullptr;  // yakaladıkları kilitsiz bırakılır
     k.lock();
   }
 }
@@ -143,8 +158,10 @@ bool kimlik_mi(std::string_view s) {
 
 }  // namespace
 
-KopruCekirdegi::KopruCekirdegi(Kopru k, Gonder g, std::size_t en_az, std::size_t en_cok)
-    : kopru_(std::make_shared<const Kopru>(std::move(k))), gonder_(std::make_shared<const Gonder>(std::move(g))), havuz_(en_az, en_cok) {}
+KopruCekirdegi::KopruCekirdegi(Kopru k, Gonder g, std::size_t en_az, std::size_t en_cok, IsHavuzu::Baslatici baslatici)
+    : kopru_(std::make_shared<const Kopru>(std::move(k))),
+      gonder_(std::make_shared<const Gonder>(std::move(g))),
+      havuz_(en_az, en_cok, std::chrono::seconds(30), KOPRU_BEKLEYEN_SINIRI, std::move(baslatici)) {}
 
 void KopruCekirdegi::ileti(std::string metin) {
   auto b1 = metin.find(' ');
@@ -154,25 +171,39 @@ void KopruCekirdegi::ileti(std::string metin) {
     log().error("Köprü iletisi okunamadı: kimlik yok ({} bayt)", metin.size());
     return;
   }
-  havuz_.ekle([kopru = kopru_, gonder = gonder_, kimlik, metin = std::move(metin), b1] {
-    std::string betik;
-    try {
-      auto b2 = metin.find(' ', b1 + 1);
-      std::string ad = b2 == std::string::npos ? std::string() : metin.substr(b1 + 1, b2 - b1 - 1);
-      std::optional<json::value> args;
-      if (b2 != std::string::npos) args = ortak::json_oku(std::string_view(metin).substr(b2 + 1));
-      if (!args || !args->is_array()) {
-        std::string hata = "Köprü iletisi okunamadı: " + (ad.empty() ? std::string("yöntem adı yok") : ad + " argümanları geçerli bir JSON dizisi değil");
-        log().error("{}", hata);
-        betik = yanit_betigi(kimlik, false, json::value(hata));
-      } else {
-        betik = yanit_betigi(kimlik, true, kopru->cagir(ad, args->get_array()));
+  bool alindi;
+  try {
+    alindi = havuz_.ekle([kopru = kopru_, gonder = gonder_, kimlik, metin = std::move(metin), b1] {
+      std::string betik;
+      try {
+        auto b2 = metin.find(' ', b1 + 1);
+        std::string ad = b2 == std::string::npos ? std::string() : metin.substr(b1 + 1, b2 - b1 - 1);
+        std::optional<json::value> args;
+        if (b2 != std::string::npos) args = ortak::json_oku(std::string_view(metin).substr(b2 + 1));
+        if (!args || !args->is_array()) {
+          std::string hata = "Köprü iletisi okunamadı: " + (ad.empty() ? std::string("yöntem adı yok") : ad + " argümanları geçerli bir JSON dizisi değil");
+          log().error("{}", hata);
+          betik = yanit_betigi(kimlik, false, json::value(hata));
+        } else {
+          betik = yanit_betigi(kimlik, true, kopru->cagir(ad, args->get_array()));
+        }
+      } catch (...) {
+        betik = yanit_betigi(kimlik, false, json::value(ortak::hata_metni(std::current_exception())));
       }
-    } catch (...) {
-      betik = yanit_betigi(kimlik, false, json::value(ortak::hata_metni(std::current_exception())));
-    }
-    (*gonder)(std::move(betik));
-  });
+      (*gonder)(std::move(betik));
+    });
+  } catch (...) {
+    ortak::hata_kaydet(log(), "Köprü çağrısı başlatılamadı");
+    (*gonder_)(yanit_betigi(kimlik, false, json::value("Köprü çağrısı başlatılamadı: " + ortak::hata_metni(std::current_exception()))));
+    return;
+  }
+  if (alindi) {
+    dolu_bildirildi_.store(false, std::memory_order_relaxed);
+    return;
+  }
+  // dolu sırada her çağrı hemen reddedilir; günlüğe dolma başına bir kayıt
+  if (!dolu_bildirildi_.exchange(true)) log().warn("Köprü sırası dolu ({} çağrı bekliyor); yeni çağrılar reddediliyor", KOPRU_BEKLEYEN_SINIRI);
+  (*gonder_)(yanit_betigi(kimlik, false, json::value(KOPRU_DOLU)));
 }
 
 }  // namespace pencere

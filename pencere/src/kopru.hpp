@@ -2,7 +2,9 @@
 // Köprünün araç takımından bağımsız çekirdeği: sayfa betiği, ileti ve yanıt biçimi, yöntemi
 // adıyla çağırma ve çağrıların koştuğu iş havuzu. Arka uçlar yalnız iletiyi getirir ve yanıt
 // betiğini ana iş parçacığında değerlendirir.
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -17,13 +19,19 @@ namespace pencere {
 // Büyüyüp küçülen iş havuzu: boşta iş parçacığı yoksa en_cok'a dek yenisi açılır; en_az'ın
 // üstündekiler bos_sure boyunca iş gelmezse biter. Uzun süren (diyalog, bulut aktarımı) çağrılar
 // başka çağrıların sonucunu beklemediğinden havuz dolsa da kilitlenme olmaz, yalnız sıra bekler.
+// Sırada en çok bekleyen_siniri iş bekler; ötesi alınmaz.
 class IsHavuzu {
  public:
-  IsHavuzu(std::size_t en_az, std::size_t en_cok, std::chrono::milliseconds bos_sure = std::chrono::seconds(30));
+  // Verilen gövdeyle bir iş parçacığı başlatır; başlatamazsa fırlatır (testler yerine başkasını koyar).
+  using Baslatici = std::function<void(std::function<void()>)>;
+  IsHavuzu(std::size_t en_az, std::size_t en_cok, std::chrono::milliseconds bos_sure = std::chrono::seconds(30),
+           std::size_t bekleyen_siniri = SIZE_MAX, Baslatici baslatici = {});
   ~IsHavuzu();
   IsHavuzu(const IsHavuzu&) = delete;
   IsHavuzu& operator=(const IsHavuzu&) = delete;
-  void ekle(std::function<void()> is);
+  // Sıra doluysa false (iş alınmadı). Hiç iş parçacığı yokken yenisi de başlatılamazsa fırlatır;
+  // iş parçacığı yalnız gerçekten başladıysa sayılır.
+  bool ekle(std::function<void()> is);
   std::size_t is_parcacigi() const;
   std::size_t tepe() const;  // aynı anda en çok kaç iş parçacığı vardı
 
@@ -35,6 +43,9 @@ class IsHavuzu {
 
 inline constexpr std::size_t KOPRU_EN_AZ = 2;
 inline constexpr std::size_t KOPRU_EN_COK = 16;
+// Sırada bekleyebilen çağrı sayısı; ötesi hemen KOPRU_DOLU iletisiyle reddedilir.
+inline constexpr std::size_t KOPRU_BEKLEYEN_SINIRI = 4096;
+inline constexpr const char* KOPRU_DOLU = "Köprüde bekleyen çağrı çok; bu çağrı yapılmadı. Biraz sonra yeniden deneyin.";
 
 // Sayfa tarafı: window.kopru.AD(...args) bir söz döndürür; ileti "KİMLİK AD [args]" biçimindedir.
 std::string kopru_betigi(const std::vector<std::string>& yontemler);
@@ -45,8 +56,10 @@ class KopruCekirdegi {
  public:
   // gonder: yanıt betiğini sayfaya iletir; herhangi bir iş parçacığından çağrılır
   using Gonder = std::function<void(std::string betik)>;
-  KopruCekirdegi(Kopru k, Gonder g, std::size_t en_az = KOPRU_EN_AZ, std::size_t en_cok = KOPRU_EN_COK);
-  // Sayfadan gelen bir ileti: çağrı havuzda koşar, her çağrının yanıtı bir kez gönderilir.
+  KopruCekirdegi(Kopru k, Gonder g, std::size_t en_az = KOPRU_EN_AZ, std::size_t en_cok = KOPRU_EN_COK,
+                 IsHavuzu::Baslatici baslatici = {});
+  // Sayfadan gelen bir ileti: çağrı havuzda koşar, her çağrının yanıtı bir kez gönderilir. Sıra
+  // doluysa ya da çağrı başlatılamazsa yanıt (ret) hemen gönderilir.
   void ileti(std::string metin);
   const IsHavuzu& havuz() const { return havuz_; }
 
@@ -54,6 +67,7 @@ class KopruCekirdegi {
   std::shared_ptr<const Kopru> kopru_;
   std::shared_ptr<const Gonder> gonder_;
   IsHavuzu havuz_;
+  std::atomic<bool> dolu_bildirildi_{false};
 };
 
 }  // namespace pencere

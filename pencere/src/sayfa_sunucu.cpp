@@ -1,5 +1,6 @@
 #include "pencere/sayfa_sunucu.hpp"
 
+#include "ortak/c_siniri.hpp"
 #include "ortak/dosya.hpp"
 #include "ortak/metin.hpp"
 #include "ortak/sistem.hpp"
@@ -8,6 +9,8 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include <mutex>
+#include <set>
 #include <thread>
 
 namespace pencere {
@@ -46,13 +49,18 @@ std::optional<fs::path> kok_icinde_dosya(const fs::path& kok, std::string_view y
   return ortak::kok_icinde_dosya(kok, *cozulmus);
 }
 
+// Kabul işleyicisi Ic'yi ham işaretçiyle tutar (döngü yok): yıkıcı dinleyiciyi kapatıp G/Ç
+// iş parçacığını bekler. Bağlantı iş parçacıkları Ic'yi paylaşır; yıkıcı soketlerini kapatır.
 struct SayfaSunucu::Ic : std::enable_shared_from_this<Ic> {
   fs::path kok;
   asio::io_context io;
   tcp::acceptor kabul{io};
   std::thread is;
+  std::mutex m;
+  std::set<tcp::socket*> baglantilar;  // açık bağlantılar
+  bool kapandi = false;
 
-  void baglanti(tcp::socket s) {
+  void baglanti(tcp::socket& s) {
     boost::beast::flat_buffer tampon;
     boost::system::error_code ec;
     for (;;) {
@@ -83,12 +91,41 @@ struct SayfaSunucu::Ic : std::enable_shared_from_this<Ic> {
     s.shutdown(tcp::socket::shutdown_both, ec);
   }
 
+  // Bağlantı kendi iş parçacığında; soketi kapanmadan önce listeden çıkar (yıkıcı yalnız açık
+  // soketleri kapatır)
+  void baglanti_baslat(tcp::socket s) {
+    auto kutu = std::make_shared<tcp::socket>(std::move(s));
+    {
+      std::lock_guard<std::mutex> g(m);
+      if (kapandi) return;
+      baglantilar.insert(kutu.get());
+    }
+    auto birak = [this, p = kutu.get()] {
+      std::lock_guard<std::mutex> g(m);
+      baglantilar.erase(p);
+    };
+    try {
+      std::thread([self = shared_from_this(), kutu, birak] {
+        ortak::c_siniri("sayfa sunucusu bağlantısı", [&] { self->baglanti(*kutu); });
+        birak();
+        boost::system::error_code ec;
+        kutu->close(ec);
+      }).detach();
+    } catch (...) {
+      birak();
+      throw;
+    }
+  }
+
   void kabul_et() {
-    kabul.async_accept([self = shared_from_this()](boost::system::error_code ec, tcp::socket s) {
-      if (ec) return;
-      ortak::miras_kapat(static_cast<std::intptr_t>(s.native_handle()));
-      std::thread([self, s = std::move(s)]() mutable { self->baglanti(std::move(s)); }).detach();
-      self->kabul_et();
+    kabul.async_accept([this](boost::system::error_code ec, tcp::socket s) {
+      if (ec == asio::error::operation_aborted || !kabul.is_open()) return;
+      // iş parçacığı açılamazsa yalnız bu bağlantı düşer; dinleme sürer
+      if (!ec) ortak::c_siniri("sayfa sunucusu kabulü", [&] {
+        ortak::miras_kapat(static_cast<std::intptr_t>(s.native_handle()));
+        baglanti_baslat(std::move(s));
+      });
+      kabul_et();
     });
   }
 };
@@ -101,16 +138,21 @@ SayfaSunucu::SayfaSunucu(const fs::path& kok) : ic_(std::make_shared<Ic>()) {
   ic_->kabul.bind(uc);
   ic_->kabul.listen();
   ic_->kabul_et();
-  ic_->is = std::thread([ic = ic_] { ic->io.run(); });
+  ic_->is = std::thread([ic = ic_.get()] { ortak::c_siniri("sayfa sunucusu", [&] { ic->io.run(); }); });
 }
 
 SayfaSunucu::~SayfaSunucu() {
-  asio::post(ic_->io, [ic = ic_] {
+  // dinleyici G/Ç iş parçacığında kapanır; bekleyen kabul iptal olur ve run() biter
+  asio::post(ic_->io, [ic = ic_.get()] {
     boost::system::error_code ec;
     ic->kabul.close(ec);
   });
-  ic_->io.stop();
   if (ic_->is.joinable()) ic_->is.join();
+  // açık bağlantılar (tarayıcının canlı tuttukları) kapanır; iş parçacıkları kendiliğinden biter
+  std::lock_guard<std::mutex> g(ic_->m);
+  ic_->kapandi = true;
+  boost::system::error_code ec;
+  for (auto* s : ic_->baglantilar) s->shutdown(tcp::socket::shutdown_both, ec);
 }
 
 unsigned short SayfaSunucu::port() const { return ic_->kabul.local_endpoint().port(); }

@@ -5,6 +5,8 @@
 #include <latch>
 #include <mutex>
 #include <regex>
+#include <system_error>
+#include <thread>
 
 #include "kopru.hpp"
 #include "ortak/json.hpp"
@@ -91,6 +93,25 @@ TEST(KopruCekirdegi, HerCagriYanitlanir) {
   EXPECT_EQ(g.ozet().size(), 4u);
 }
 
+// Sayfanın gönderdiği yöntem adı satır sonu, sekme ve geçersiz bayt taşısa da günlükte sahte bir
+// kayıt satırı açamaz: kayıt tek satır geçerli UTF-8 kalır.
+TEST(KopruCekirdegi, YontemAdiGunlukteTekSatir) {
+  test::GunlukYakala g;
+  Yanitlar y;
+  pencere::KopruCekirdegi c(yankilayan(), y.gonder());
+  const std::string ad = "yanki\r\n2024-05-03\t14:07:09,123\tERROR\ttavro:\tsahte\xff\x1b[2K";
+  c.ileti("1 " + ad + " {}");
+  ASSERT_TRUE(y.bekle(1));
+  EXPECT_FALSE(y.coz(0)[1].as_bool());
+  ASSERT_EQ(g.satirlar().size(), 1u);
+  const std::string& s = g.satirlar()[0];
+  EXPECT_TRUE(ortak::utf8_gecerli(s));
+  EXPECT_EQ(s.find_first_of("\r\t\x1b"), std::string::npos) << s;
+  EXPECT_EQ(s.find('\n'), s.size() - 1) << s;
+  EXPECT_TRUE(s.ends_with(" ERROR tavro: Köprü iletisi okunamadı: yanki\\r\\n2024-05-03\\t14:07:09,123\\tERROR\\ttavro:\\tsahte"
+                          "\xEF\xBF\xBD\\x1b[2K argümanları geçerli bir JSON dizisi değil\n")) << s;
+}
+
 TEST(KopruCekirdegi, BinCagriSinirliIsParcacigi) {
   Yanitlar y;
   pencere::KopruCekirdegi c(yankilayan(), y.gonder());
@@ -102,20 +123,28 @@ TEST(KopruCekirdegi, BinCagriSinirliIsParcacigi) {
   EXPECT_EQ(kimlikler.size(), 1000u);
 }
 
+// "uzun" çağrılar bırakılana dek bekler, "kisa" hemen döner
+struct Bekleten {
+  std::latch birak{1};
+  std::atomic<int> uzun_basladi{0};
+  pencere::Kopru kopru() {
+    return {{"uzun", "kisa"}, [this](std::string_view ad, const json::array&) -> json::value {
+              if (ad == "uzun") {
+                ++uzun_basladi;
+                birak.wait();
+              }
+              return true;
+            }};
+  }
+};
+
 // Uzun süren çağrılar (diyalog, bulut aktarımı) havuzu doldursa da kısa çağrılar sırasını bekler
 // ve sonunda hepsi yanıtlanır; uzunlar birbirini ya da kısaları beklemediğinden kilitlenme yok.
 TEST(KopruCekirdegi, UzunCagrilarKilitlemez) {
   Yanitlar y;
-  std::latch birak(1);
-  std::atomic<int> uzun_basladi{0};
-  pencere::Kopru k{{"uzun", "kisa"}, [&](std::string_view ad, const json::array&) -> json::value {
-                     if (ad == "uzun") {
-                       ++uzun_basladi;
-                       birak.wait();
-                     }
-                     return true;
-                   }};
-  pencere::KopruCekirdegi c(k, y.gonder(), 2, 8);
+  Bekleten b;
+  auto& [birak, uzun_basladi] = b;
+  pencere::KopruCekirdegi c(b.kopru(), y.gonder(), 2, 8);
   for (int i = 1; i <= 7; ++i) c.ileti(std::to_string(i) + " uzun []");
   for (int i = 8; i <= 50; ++i) c.ileti(std::to_string(i) + " kisa []");
   ASSERT_TRUE(y.bekle(43));  // yedi uzun çağrı beklerken boş kalan iş parçacığı kısaları bitirir
@@ -124,6 +153,68 @@ TEST(KopruCekirdegi, UzunCagrilarKilitlemez) {
   birak.count_down();
   ASSERT_TRUE(y.bekle(60));
   EXPECT_LE(c.havuz().tepe(), 8u);
+}
+
+// Sayfa bir anda sınırdan çok çağrı yaparsa sıradakiler bekler, fazlası beklemeden reddedilir;
+// bellek sınırlı kalır ve iş parçacıkları boşalınca bekleyenlerin hepsi yanıtlanır.
+TEST(KopruCekirdegi, SiraDoluncaHemenReddedilir) {
+  test::GunlukYakala g;
+  Yanitlar y;
+  Bekleten b;
+  auto& [birak, uzun_basladi] = b;
+  pencere::KopruCekirdegi c(b.kopru(), y.gonder(), 1, 2);
+  c.ileti("1 uzun []");
+  c.ileti("2 uzun []");
+  while (uzun_basladi < 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const std::size_t N = pencere::KOPRU_BEKLEYEN_SINIRI;
+  for (std::size_t i = 0; i < N + 100; ++i) c.ileti(std::to_string(100 + i) + " kisa []");
+  // fazlası iş parçacıkları hâlâ meşgulken yanıtlandı
+  ASSERT_TRUE(y.bekle(100));
+  for (std::size_t i = 0; i < 100; ++i) {
+    auto a = y.coz(i);
+    EXPECT_GE(a[0].as_int64(), static_cast<std::int64_t>(100 + N));
+    EXPECT_FALSE(a[1].as_bool());
+    EXPECT_EQ(a[2], json::value(pencere::KOPRU_DOLU));
+  }
+  birak.count_down();
+  ASSERT_TRUE(y.bekle(N + 102));
+  std::size_t ok = 0;
+  for (std::size_t i = 100; i < N + 102; ++i) ok += y.coz(i)[1].as_bool();
+  EXPECT_EQ(ok, N + 2);
+  EXPECT_EQ(g.ozet(), (std::vector<std::string>{"WARNING Köprü sırası dolu (" + std::to_string(N) +
+                                                " çağrı bekliyor); yeni çağrılar reddediliyor"}));
+  // sıra boşalınca yeni çağrılar yine koşar
+  c.ileti("99999 kisa []");
+  ASSERT_TRUE(y.bekle(N + 103));
+  EXPECT_TRUE(y.coz(N + 102)[1].as_bool());
+}
+
+// Yeni iş parçacığı açılamayınca (sistem sınırı) çağrı beklemeden reddedilir ve başlamayan iş
+// parçacığı sayılmaz: açılabildiği an çağrılar yine yanıtlanır.
+TEST(KopruCekirdegi, IsParcacigiAcilamayincaCagriReddedilirSayilmaz) {
+  test::GunlukYakala g;
+  Yanitlar y;
+  std::atomic<int> basarisiz{20};
+  auto baslatici = [&](std::function<void()> f) {
+    if (basarisiz.fetch_sub(1) > 0) throw std::system_error(EAGAIN, std::generic_category(), "iş parçacığı");
+    std::thread(std::move(f)).detach();
+  };
+  pencere::KopruCekirdegi c(yankilayan(), y.gonder(), pencere::KOPRU_EN_AZ, pencere::KOPRU_EN_COK, baslatici);
+  for (int i = 1; i <= 20; ++i) c.ileti(std::to_string(i) + " yanki []");
+  ASSERT_TRUE(y.bekle(20));
+  for (std::size_t i = 0; i < 20; ++i) {
+    auto a = y.coz(i);
+    EXPECT_FALSE(a[1].as_bool());
+    EXPECT_TRUE(std::string(a[2].as_string()).starts_with("Köprü çağrısı başlatılamadı: ")) << a[2];
+  }
+  EXPECT_EQ(c.havuz().is_parcacigi(), 0u);
+  c.ileti("21 yanki [1]");
+  ASSERT_TRUE(y.bekle(21));
+  auto a = y.coz(20);
+  EXPECT_EQ(a[0].as_int64(), 21);
+  EXPECT_TRUE(a[1].as_bool());
+  EXPECT_EQ(g.ozet().size(), 20u);
+  EXPECT_EQ(g.ozet()[0], "ERROR Köprü çağrısı başlatılamadı");
 }
 
 TEST(KopruBetigi, YontemlerVeIletiBicimi) {

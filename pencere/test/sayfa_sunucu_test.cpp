@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <boost/asio.hpp>
+#include <sys/socket.h>
+
+#include <thread>
 
 #include "ag.hpp"
 #include "yardimci.hpp"
@@ -37,6 +40,44 @@ TEST(SayfaSunucu, YalnizKlasordekiDosyalar) {
   EXPECT_TRUE(r.ends_with("\r\n\r\n<html>"));
   EXPECT_TRUE(istek(s.port(), "GET /../gizli.txt HTTP/1.1\r\nConnection: close\r\n\r\n").starts_with("HTTP/1.1 404"));
   EXPECT_TRUE(istek(s.port(), "POST /index.html HTTP/1.1\r\nConnection: close\r\n\r\n").starts_with("HTTP/1.1 405"));
+}
+
+// Yok edilen sunucu dinlemeyi bırakır, açık (canlı tutulan) bağlantısını kapatır, tanımlayıcıları
+// geri verir ve kendisi de biter (kabul işleyicisiyle döngü yok).
+TEST(SayfaSunucu, YokEdilinceDinlemezVeTanimlayicilariBirakir) {
+  namespace asio = boost::asio;
+  using tcp = asio::ip::tcp;
+  test::GeciciKlasor k;
+  test::dosya_yaz(k / "arayuz" / "index.html", "<html>");
+  auto tanimlayicilar = [] { return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator{}); };
+  { pencere::SayfaSunucu isinma(k / "arayuz"); }
+  const auto once = tanimlayicilar();
+  for (int i = 0; i < 20; ++i) {
+    asio::io_context io;
+    tcp::socket canli(io);
+    unsigned short port;
+    {
+      pencere::SayfaSunucu s(k / "arayuz");
+      port = s.port();
+      canli.connect({asio::ip::make_address("127.0.0.1"), port});
+      timeval sure{10, 0};  // kapatılmayan bağlantı testi asmasın
+      ::setsockopt(canli.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &sure, sizeof sure);
+      asio::write(canli, asio::buffer(std::string("GET /index.html HTTP/1.1\r\nHost: x\r\n\r\n")));
+      std::string yanit;
+      char b[1024];
+      while (!yanit.ends_with("<html>")) yanit.append(b, canli.read_some(asio::buffer(b)));
+    }
+    boost::system::error_code ec;
+    char b[16];
+    canli.read_some(asio::buffer(b), ec);
+    EXPECT_EQ(ec, asio::error::eof) << i;
+    tcp::socket yeni(io);
+    yeni.connect({asio::ip::make_address("127.0.0.1"), port}, ec);
+    EXPECT_EQ(ec, asio::error::connection_refused) << i;
+  }
+  // bağlantı iş parçacıkları soketlerini kapatıp biter
+  for (int i = 0; i < 500 && tanimlayicilar() > once; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(tanimlayicilar(), once);
 }
 
 }  // namespace

@@ -51,8 +51,8 @@ AdresParcalari adres_parcala(std::string_view u) {
   auto iki = u.find(':');
   if (iki != std::string_view::npos && iki > 0) {
     std::string_view s = u.substr(0, iki);
-    bool gecerli = std::isalpha(static_cast<unsigned char>(s[0]));
-    for (char c : s) gecerli = gecerli && (std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.');
+    bool gecerli = ortak::ascii_harf(s[0]);
+    for (char c : s) gecerli = gecerli && (ortak::ascii_harf(c) || ortak::ascii_rakam(c) || c == '+' || c == '-' || c == '.');
     if (gecerli) {
       a.sema = ortak::ascii_kucuk(s);
       u.remove_prefix(iki + 1);

@@ -2,6 +2,8 @@
 #include <pcre2.h>
 
 #include <fstream>
+#include <memory>
+#include <new>
 
 #include "depo/depo.hpp"
 #include "ortak/dosya.hpp"
@@ -22,16 +24,23 @@ std::string belge_adi(const std::string& ad) {
   static pcre2_code* kalip = [] {
     int hata;
     PCRE2_SIZE konum;
-    return pcre2_compile(reinterpret_cast<PCRE2_SPTR>(R"([^\w.\-]+)"), PCRE2_ZERO_TERMINATED, PCRE2_UTF | PCRE2_UCP,
-                         &hata, &konum, nullptr);
+    pcre2_code* k = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(R"([^\w.\-]+)"), PCRE2_ZERO_TERMINATED, PCRE2_UTF | PCRE2_UCP,
+                                  &hata, &konum, nullptr);
+    if (!k) {
+      PCRE2_UCHAR ileti[256];
+      pcre2_get_error_message(hata, ileti, sizeof ileti);
+      throw std::runtime_error(std::string("Belge adı kalıbı derlenemedi: ") + reinterpret_cast<const char*>(ileti));
+    }
+    return k;
   }();
   std::string o(ad.size() * 2 + 16, '\0');
   PCRE2_SIZE uzunluk = o.size();
-  pcre2_match_data* md = pcre2_match_data_create_from_pattern(kalip, nullptr);
-  int r = pcre2_substitute(kalip, reinterpret_cast<PCRE2_SPTR>(ad.data()), ad.size(), 0, PCRE2_SUBSTITUTE_GLOBAL, md,
+  std::unique_ptr<pcre2_match_data, void (*)(pcre2_match_data*)> md(pcre2_match_data_create_from_pattern(kalip, nullptr),
+                                                                     pcre2_match_data_free);
+  if (!md) throw std::bad_alloc();
+  int r = pcre2_substitute(kalip, reinterpret_cast<PCRE2_SPTR>(ad.data()), ad.size(), 0, PCRE2_SUBSTITUTE_GLOBAL, md.get(),
                            nullptr, reinterpret_cast<PCRE2_SPTR>("_"), 1, reinterpret_cast<PCRE2_UCHAR*>(o.data()),
                            &uzunluk);
-  pcre2_match_data_free(md);
   if (r < 0) throw std::invalid_argument("Belge adı geçersiz");
   o.resize(uzunluk);
   o = ortak::utf8_kes(o, 120);

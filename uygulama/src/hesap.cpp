@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "depo/depo.hpp"
+#include "ortak/c_siniri.hpp"
 #include "ortak/dosya.hpp"
 #include "ortak/https.hpp"
 #include "ortak/sabitler.hpp"
@@ -29,9 +30,23 @@ std::string dosya_oku(const fs::path& p) {
 // Yalnız sahibinin okuyup yazabileceği dosya
 void gizli_yaz(const fs::path& yol, const std::string& veri) { ortak::dosya_degistir(yol, veri, {.sahip_yalniz = true}); }
 
+struct Yanit {
+  std::string govde;
+  bool asildi = false;
+};
+
+// curl'ün yazma geri çağırması: sınırı aşan ya da toplanamayan yanıt aktarımı keser
 std::size_t topla(char* p, std::size_t boyut, std::size_t n, void* v) {
-  static_cast<std::string*>(v)->append(p, boyut * n);
-  return boyut * n;
+  return ortak::c_siniri("hesap yanıtı", std::size_t{0}, [&]() -> std::size_t {
+    auto* y = static_cast<Yanit*>(v);
+    std::size_t uz = boyut * n;
+    if (y->govde.size() + uz > YANIT_SINIRI) {
+      y->asildi = true;
+      return 0;
+    }
+    y->govde.append(p, uz);
+    return uz;
+  });
 }
 
 // Geliştirme yapısında sınamalar için ortam değişkeni; paketli yapıda yalnız derleme ayarı
@@ -80,29 +95,40 @@ json::object _istek(const std::string& yol, const json::object& govde) {
   if (!c) throw std::runtime_error("Hesap istemcisi başlatılamadı");
   std::string adres = SUNUCU() + yol;
   std::string istek = ortak::json_metni(govde);
-  std::string yanit;
+  Yanit yanit;
   curl_slist* basliklar = nullptr;
-  basliklar = curl_slist_append(basliklar, "Content-Type: application/json; charset=utf-8");
-  basliklar = curl_slist_append(basliklar, "Accept: application/json");
-  // Büyük gövdelerde "100-continue" beklemesi olmasın
-  basliklar = curl_slist_append(basliklar, "Expect:");
+  for (const char* b : {"Content-Type: application/json; charset=utf-8", "Accept: application/json",
+                        // Büyük gövdelerde "100-continue" beklemesi olmasın
+                        "Expect:"}) {
+    curl_slist* yeni = curl_slist_append(basliklar, b);
+    if (!yeni) {
+      curl_slist_free_all(basliklar);
+      throw std::runtime_error("Hesap istemcisi başlatılamadı");
+    }
+    basliklar = yeni;
+  }
   std::unique_ptr<curl_slist, void (*)(curl_slist*)> b(basliklar, curl_slist_free_all);
   ortak::https::Ayarlar ayar;
   if (auto ca = gelistirme_ortami("TAVRO_HESAP_CA")) ayar.ca = *ca;
   ayar.toplam_sn = 120;
-  ortak::https::hazirla(c.get(), ayar);
-  curl_easy_setopt(c.get(), CURLOPT_URL, adres.c_str());
-  curl_easy_setopt(c.get(), CURLOPT_HTTPHEADER, b.get());
-  curl_easy_setopt(c.get(), CURLOPT_POSTFIELDS, istek.data());
-  curl_easy_setopt(c.get(), CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(istek.size()));
-  curl_easy_setopt(c.get(), CURLOPT_WRITEFUNCTION, topla);
-  curl_easy_setopt(c.get(), CURLOPT_WRITEDATA, &yanit);
-  curl_easy_setopt(c.get(), CURLOPT_USERAGENT, "KelmorTavro");
+  namespace h = ortak::https;
+  h::hazirla(c.get(), ayar);
+  h::ayarla(c.get(), CURLOPT_URL, adres.c_str());
+  h::ayarla(c.get(), CURLOPT_HTTPHEADER, b.get());
+  h::ayarla(c.get(), CURLOPT_POSTFIELDS, istek.data());
+  h::ayarla(c.get(), CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(istek.size()));
+  h::ayarla(c.get(), CURLOPT_WRITEFUNCTION, topla);
+  h::ayarla(c.get(), CURLOPT_WRITEDATA, &yanit);
+  // duyurulan uzunluk sınırı aşıyorsa gövde hiç alınmaz
+  h::ayarla(c.get(), CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(YANIT_SINIRI));
+  h::ayarla(c.get(), CURLOPT_USERAGENT, "KelmorTavro");
   CURLcode r = curl_easy_perform(c.get());
+  if (yanit.asildi || r == CURLE_FILESIZE_EXCEEDED)
+    throw std::runtime_error("Hesap sunucusunun yanıtı çok büyük (" + std::to_string(YANIT_SINIRI >> 20) + " MB sınırı)");
   if (r != CURLE_OK) throw std::runtime_error(std::string("Hesap sunucusuna ulaşılamadı: ") + curl_easy_strerror(r));
   long kod = 0;
   curl_easy_getinfo(c.get(), CURLINFO_RESPONSE_CODE, &kod);
-  return _yanit_coz(kod, yanit);
+  return _yanit_coz(kod, yanit.govde);
 }
 
 json::object _yanit_coz(long kod, std::string_view govde) {

@@ -192,6 +192,21 @@ TEST_F(Bulut, HesapYanitKurallari) {
   EXPECT_EQ(api.bulut_liste().at("ok"), false);
 }
 
+// Hizmetin yanıt gövdesi sınırlı: sınırı aşan yanıt belleğe alınmaz, açık bir hatayla biter.
+TEST_F(Bulut, HesapYanitiBoyutSinirli) {
+  const std::string buyuk = R"({"ok": true, "x": ")" + std::string(uygulama::hesap::YANIT_SINIRI, 'a') + R"("})";
+  hizmet.ham_araya_gir([&](const test::SahteHesap::Istek&) { return std::make_optional(std::make_pair(200, buyuk)); });
+  try {
+    uygulama::hesap::_istek("/api/yedek/liste", {});
+    ADD_FAILURE() << "sınır aşıldı ama hata yok";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "Hesap sunucusunun yanıtı çok büyük (16 MB sınırı)");
+  }
+  // küçük yanıt yine alınır
+  hizmet.ham_araya_gir([](const test::SahteHesap::Istek&) { return std::make_optional(std::make_pair(200, std::string(R"({"ok": true})"))); });
+  EXPECT_EQ(uygulama::hesap::_istek("/api/yedek/liste", {}), (json::object{{"ok", true}}));
+}
+
 // Kayıttaki oturum yalnız boş olmayan bir metinse giriş yapılmış sayılır
 TEST_F(Bulut, OturumYalnizBosOlmayanMetin) {
   for (json::value o : {json::value(5), json::value(true), json::value(""), json::value(nullptr), json::value(json::array{"x"})}) {

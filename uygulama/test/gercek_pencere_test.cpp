@@ -40,7 +40,8 @@ TEST(GercekPencere, OzDenetimKancasininSozuBeklenmez) {
   }
 }
 
-// Derin iç içe ve yarım vekilli argümanlar, geçersiz UTF-8 adlı bir paket: her çağrı sonuçlanır.
+// Derin iç içe ve yarım vekilli argümanlar, geçersiz UTF-8 adlı bir paket, bir anda 20 000 çağrı
+// (sıra sınırını aşanlar hemen reddedilir): her çağrı sonuçlanır.
 TEST(GercekPencere, HerKopruCagrisiSonuclanir) {
   test::GeciciKlasor k;
   test::dosya_yaz(k / "gelen" / "\xff\xfe.tavro", "{}");
@@ -50,7 +51,7 @@ TEST(GercekPencere, HerKopruCagrisiSonuclanir) {
   EXPECT_EQ(s.bekle(), 0);
   EXPECT_EQ(s.cikti(), "OK ekran=tamam · köprü=var\n");
   std::string veri = test::dosya_oku(k / "veri" / "tavro_veri.json");
-  EXPECT_NE(veri.find(R"("sonuc": "derin:ok vekil:ok gelen:ok bilinmeyen:ret")"), std::string::npos) << veri;
+  EXPECT_NE(veri.find(R"("sonuc": "sel:ok derin:ok vekil:ok gelen:ok bilinmeyen:ret")"), std::string::npos) << veri;
   EXPECT_NE(veri.find("\"vekil\": \"\xEF\xBF\xBD\""), std::string::npos) << veri;
 }
 

@@ -124,6 +124,15 @@ TEST_F(Servis, CizimUzantisiTurkceYerelde) {
   EXPECT_EQ(acici->acilanlar.size(), 2u);
 }
 
+// Türkçe yerelde de adresin şeması ve ana makinesi ASCII ile küçülür ("GIRIS" → "giris").
+TEST_F(Servis, AdresTurkceYerelde) {
+  test::TurkceYerel yerel;
+  test::Ortam sunucu{"TAVRO_HESAP_SUNUCU", "https://giris.hesap.ornek"};
+  for (const char* u : {"HTTPS://GIRIS.HESAP.ORNEK/İŞ", "HttpS://Giris.Hesap.Ornek:9443/x"})
+    EXPECT_EQ(api.url_ac(json::value(u)), (json::object{{"ok", true}})) << u;
+  EXPECT_EQ(api.url_ac(json::value("HTTP://GIRIS.HESAP.ORNEK/")).at("ok"), false);
+}
+
 TEST_F(Servis, BelgeAdlari) {
   struct D { std::string ad; std::string dosya; };
   const std::vector<D> durumlar = {

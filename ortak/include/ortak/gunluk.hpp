@@ -24,7 +24,12 @@ spdlog::level::level_enum kok_esik();
 // Yakalanmış hatayı iletisi ve iziyle ERROR düzeyinde yazar.
 void hata_kaydet(spdlog::logger& g, std::string_view ileti, std::exception_ptr e = std::current_exception());
 
-// Kayıt düzeni: "%(asctime)s %(levelname)s %(name)s: %(message)s", satır sonu dahil.
+// Kayıt düzeni: "%(asctime)s %(levelname)s %(name)s: %(message)s", satır sonu dahil. Her kayıt
+// tek satır geçerli UTF-8'dir (iletisi gunluk_kacis'tan geçer); yalnız hata_kaydet'in iz satırları
+// ardından kendi satırlarında gelir.
 std::string kayit_satiri(const spdlog::details::log_msg& m);
+
+// Denetim karakterleri \n \r \t ve \xNN (C1 ve satır ayırıcıları \uNNNN), geçersiz UTF-8 U+FFFD.
+std::string gunluk_kacis(std::string_view s);
 
 }  // namespace ortak

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 namespace ortak {
 
@@ -17,5 +18,7 @@ std::string sistem_hatasi_adi(const std::error_code& ec);
 // "Diskte yer kalmadı; veri yazılamadı." biçiminde (islem: "Veri yazılamadı"), değilse hata_metni.
 // Sistemin kendi ayrıntısı günlükteki izde kalır.
 std::string kullanici_metni(std::exception_ptr e, std::string_view islem);
+// Aynı satırlar ayrı ayrı (bir hata metni kendi içinde satır sonu taşıyabilir)
+std::vector<std::string> hata_izi_satirlari(std::exception_ptr e);
 
 }  // namespace ortak

@@ -14,6 +14,9 @@ inline std::string ascii_kucuk(std::string_view s) {
   return o;
 }
 
+inline bool ascii_harf(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+inline bool ascii_rakam(char c) { return c >= '0' && c <= '9'; }
+
 // Onaltılık rakamın değeri (büyük ya da küçük harf); rakam değilse -1
 inline int hex_deger(char c) {
   if (c >= '0' && c <= '9') return c - '0';

@@ -21,6 +21,8 @@ std::optional<std::string> oturum();
 // SUNUCU + yol adresine JSON gövdeli HTTPS POST. Yanıt her zaman "ok" (mantıksal) taşır: 2xx
 // dışı durum ya da "ok"suz yanıt başarısızlıktır ("hata": hizmetin iletisi, yoksa bizimki).
 // Hizmete ulaşılamazsa hata fırlatır.
+// Hizmetin bir yanıtının en büyük gövdesi (bulut parçası Base64 ile 1,4 MB); ötesi hata
+inline constexpr std::size_t YANIT_SINIRI = std::size_t{16} << 20;
 boost::json::object _istek(const std::string& yol, const boost::json::object& govde);
 boost::json::object _yanit_coz(long http_kodu, std::string_view govde);
 boost::json::object yeni_surum(const std::string& surum);

@@ -4,6 +4,7 @@
 #include "ortak/base64.hpp"
 #include "pencere/test_arac.hpp"
 #include "uygulama/api.hpp"
+#include "kucuk_disk.hpp"
 #include "yardimci.hpp"
 
 namespace {
@@ -116,6 +117,30 @@ TEST_F(Diyalog, PencereYoksaHata) {
   test::GunlukYakala g;
   EXPECT_EQ(api.yedek_ac(), (json::object{{"ok", false}, {"hata", "Pencere yok"}}));
   EXPECT_EQ(g.ozet(), std::vector<std::string>{"ERROR Yedek açılamadı"});
+}
+
+// Dolu diskte yedek ve veri kaydı: kullanıcıya Türkçe kısa neden, önceki dosyalar bozulmaz.
+TEST_F(Diyalog, DoluDiskOncekiDosyalariKorur) {
+  test::KucukDisk disk(1 << 20);
+  if (!disk.neden().empty()) GTEST_SKIP() << disk.neden();
+  test::Ortam burada{"TAVRO_VERI", (disk / "veri").string()};
+  ASSERT_EQ(api.veri_yaz(json::object{{"a", "önceki"}}).at("ok"), true);
+  const std::string yedek = (disk / "yedek.json").string();
+  test::dosya_yaz(yedek, "önceki yedek");
+  disk.doldur(2048);
+  test::GunlukYakala g;
+  p->kaydet_yaniti = yedek;
+  EXPECT_EQ(api.yedek_kaydet("yedek.json", json::value(std::string(64 * 1024, 'y'))),
+            (json::object{{"ok", false}, {"hata", "Diskte yer kalmadı; yedek kaydedilemedi."}}));
+  EXPECT_EQ(test::dosya_oku(yedek), "önceki yedek");
+  EXPECT_EQ(api.veri_yaz(json::object{{"b", std::string(64 * 1024, 'v')}}),
+            (json::object{{"ok", false}, {"hata", "Diskte yer kalmadı; veri yazılamadı."}}));
+  EXPECT_EQ(test::dosya_oku(disk / "veri" / "tavro_veri.json"), R"({"a": "önceki"})");
+  // sistemin ayrıntısı günlükte
+  ASSERT_EQ(g.ozet(), (std::vector<std::string>{"ERROR Yedek kaydedilemedi", "ERROR Veri yazılamadı"}));
+  EXPECT_NE(g.kayitlar()[1].second.find("No space left on device"), std::string::npos) << g.kayitlar()[1].second;
+  // geçici dosya kalmaz
+  for (auto& e : fs::directory_iterator(disk / "veri")) EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
 }
 
 }  // namespace

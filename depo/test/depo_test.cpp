@@ -125,7 +125,9 @@ TEST_F(Depo, KopyalarAdSirasinaGoreOtuzaBudanir) {
     beklenen.insert(beklenen.begin(), "baska.json");
     EXPECT_EQ(yedek_adlari(), beklenen) << sayi << " " << ekstra;
     auto kalan = yedek_adlari();
-    if (ekstra) EXPECT_EQ(std::count(kalan.begin(), kalan.end(), "tavro_veri-extra.json"), 1);
+    if (ekstra) {
+      EXPECT_EQ(std::count(kalan.begin(), kalan.end(), "tavro_veri-extra.json"), 1);
+    }
   }
 }
 
@@ -159,7 +161,9 @@ TEST_F(Depo, BozukAnaDosyadaEnYeniOkunabilirKopyayaDoner) {
     auto ozet = g.ozet();
     ASSERT_EQ(ozet.size(), d.gunluk.size()) << d.ana;
     for (std::size_t i = 0; i < ozet.size(); ++i) EXPECT_TRUE(ozet[i].starts_with(d.gunluk[i])) << ozet[i];
-    if (d.gunluk.size() == 2) EXPECT_GT(ozet[0].size(), d.gunluk[0].size());  // hatanın kendi metni
+    if (d.gunluk.size() == 2) {
+      EXPECT_GT(ozet[0].size(), d.gunluk[0].size());  // hatanın kendi metni
+    }
   }
   // kopya yoksa boş harita
   fs::remove_all(veri);

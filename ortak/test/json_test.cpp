@@ -128,5 +128,7 @@ TEST(Islemci, OrtamDegiskeniVektorYollariniKapatir) {
   const bool kapali = std::getenv("TAVRO_TEST_YALIN") != nullptr;
 #endif
   EXPECT_EQ(ortak::vektor_yolu(), !kapali);
-  if (kapali) EXPECT_FALSE(ortak::avx512_var());
+  if (kapali) {
+    EXPECT_FALSE(ortak::avx512_var());
+  }
 }

@@ -47,7 +47,9 @@ TEST_F(Kapanis, IlkIstekReddedilirKayittanSonraKapanir) {
     EXPECT_EQ(olaylar().al(), (std::vector<std::string>{KAYDET, "uyu 0.3", "yok_et"}));
     EXPECT_TRUE(a._kapatilabilir);
     EXPECT_EQ(g.ozet(), d.gunluk);
-    if (d.firlatir) EXPECT_NE(g.kayitlar()[0].second.find("TypeError: kayıt başarısız"), std::string::npos);
+    if (d.firlatir) {
+      EXPECT_NE(g.kayitlar()[0].second.find("TypeError: kayıt başarısız"), std::string::npos);
+    }
     // artık kapanmaya izin verilir
     EXPECT_TRUE(a._kapaniyor());
   }
@@ -138,7 +140,9 @@ TEST(ArayuzTesti, SonucTablosu) {
     // kancanın sözü beklenmez: değerlendirmenin hemen ardından bir saniyelik bekleme
     auto deneme = std::find(o.begin(), o.end(), std::string("yurut ") + uygulama::DENEME_IFADESI);
     EXPECT_EQ(deneme != o.end(), d.deneme_beklemesi) << d.ad;
-    if (deneme != o.end()) EXPECT_EQ(*std::next(deneme), "uyu 1.0") << d.ad;
+    if (deneme != o.end()) {
+      EXPECT_EQ(*std::next(deneme), "uyu 1.0") << d.ad;
+    }
     EXPECT_TRUE(arac.son->ayarlar.gizli);
     EXPECT_EQ(arac.son->ayarlar.genislik, 1200);
     EXPECT_EQ(arac.son->ayarlar.adres, (kok / "arayuz" / "index.html").string());

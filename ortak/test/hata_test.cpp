@@ -25,7 +25,10 @@ TEST(HataIzi, IcIceNedenlerSirayla) {
   std::string iz = hata_izi(e);
   auto satir1 = iz.substr(0, iz.find('\n'));
   EXPECT_NE(satir1.find("runtime_error: kayıt başarısız"), std::string::npos) << iz;
-  EXPECT_NE(iz.find("\nNedeni: std::filesystem::__cxx11::filesystem_error: filesystem error: açılamadı"), std::string::npos) << iz;
+  // türün ad alanı standart kütüphaneye göre değişir (libstdc++'da __cxx11)
+  auto neden = iz.find("\nNedeni: std::filesystem::");
+  ASSERT_NE(neden, std::string::npos) << iz;
+  EXPECT_NE(iz.find("filesystem_error: filesystem error: açılamadı", neden), std::string::npos) << iz;
 }
 
 // C çerçevesinin çağırdığı geri çağırma: hata dışarı çıkmaz, iziyle bir kez kaydedilir ve verilen

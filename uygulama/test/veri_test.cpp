@@ -91,7 +91,8 @@ TEST_F(Veri, SaltOkunurKlasordeYazimBasarisiz) {
   // bir kayıt: ileti satırı ve izi
   auto satir1 = yeni.substr(0, yeni.find('\n'));
   EXPECT_TRUE(satir1.ends_with(" ERROR tavro: Veri yazılamadı")) << yeni;
-  EXPECT_NE(yeni.find("\nHata: std::filesystem::__cxx11::filesystem_error: "), std::string::npos) << yeni;
+  EXPECT_NE(yeni.find("\nHata: std::filesystem::"), std::string::npos) << yeni;
+  EXPECT_NE(yeni.find("filesystem_error: "), std::string::npos) << yeni;
   EXPECT_NE(yeni.find("Permission denied"), std::string::npos) << yeni;
   EXPECT_EQ(yeni.find(" ERROR ", satir1.size()), std::string::npos) << yeni;
 }

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <mutex>
 #include <optional>
+
+#include "ortak/sistem.hpp"
 #include <random>
 #include <sstream>
 #include <string>
@@ -39,19 +41,15 @@ struct GeciciKlasor {
   fs::path operator/(const std::string& s) const { return yol / s; }
 };
 
-// Ortam değişkenini test süresince değiştirir.
+// Ortam değişkenini test süresince değiştirir; önceki testlerden kalan iş parçacıkları programın
+// yolundan (ortak::ortam) okurken de güvenli.
 struct Ortam {
   std::string ad;
   std::optional<std::string> eski;
-  Ortam(std::string a, const std::optional<std::string>& deger) : ad(std::move(a)) {
-    if (const char* e = ::getenv(ad.c_str())) eski = e;
-    if (deger) ::setenv(ad.c_str(), deger->c_str(), 1);
-    else ::unsetenv(ad.c_str());
+  Ortam(std::string a, const std::optional<std::string>& deger) : ad(std::move(a)), eski(ortak::ortam(ad.c_str())) {
+    ortak::ortam_degistir(ad.c_str(), deger);
   }
-  ~Ortam() {
-    if (eski) ::setenv(ad.c_str(), eski->c_str(), 1);
-    else ::unsetenv(ad.c_str());
-  }
+  ~Ortam() { ortak::ortam_degistir(ad.c_str(), eski); }
 };
 
 inline std::string dosya_oku(const fs::path& p) {

@@ -16,12 +16,12 @@ namespace test {
 class TurkceYerel {
  public:
   TurkceYerel() : klasor_(uret()) {
-    ::setenv("LOCPATH", klasor_.c_str(), 1);
+    ortak::ortam_degistir("LOCPATH", klasor_.string());
     if (!std::setlocale(LC_ALL, "tr_TR.UTF-8")) throw std::runtime_error("tr_TR.UTF-8 kurulamadı");
   }
   ~TurkceYerel() {
     std::setlocale(LC_ALL, "C");
-    ::unsetenv("LOCPATH");
+    ortak::ortam_degistir("LOCPATH", std::nullopt);
   }
   std::map<std::string, std::string> ortam() const {
     return {{"LOCPATH", klasor_.string()}, {"LANG", "tr_TR.UTF-8"}, {"LC_ALL", "tr_TR.UTF-8"}};

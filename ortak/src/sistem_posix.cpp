@@ -7,13 +7,26 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <mutex>
 
 namespace ortak {
 
+namespace {
+// getenv'in döndürdüğü gösterici setenv'le geçersizleşir: okuma ve değiştirme aynı kilit altında
+std::mutex ortam_kilidi;
+}  // namespace
+
 std::optional<std::string> ortam(const char* ad) {
+  std::lock_guard<std::mutex> g(ortam_kilidi);
   const char* d = std::getenv(ad);
   if (!d) return std::nullopt;
   return std::string(d);
+}
+
+void ortam_degistir(const char* ad, const std::optional<std::string>& deger) {
+  std::lock_guard<std::mutex> g(ortam_kilidi);
+  if (deger) ::setenv(ad, deger->c_str(), 1);
+  else ::unsetenv(ad);
 }
 
 std::optional<std::string> ortam_dolu(const char* ad) {

@@ -39,6 +39,13 @@ std::optional<std::string> ortam(const char* ad) {
   return dar(d);
 }
 
+// Süreç ortamı Windows'ta kendi kilidini taşır; C çalışma zamanının kopyası da güncellenir
+void ortam_degistir(const char* ad, const std::optional<std::string>& deger) {
+  std::wstring a = genis(ad), d = deger ? genis(*deger) : std::wstring();
+  SetEnvironmentVariableW(a.c_str(), deger ? d.c_str() : nullptr);
+  _wputenv_s(a.c_str(), d.c_str());
+}
+
 std::optional<std::string> ortam_dolu(const char* ad) {
   auto d = ortam(ad);
   if (!d || d->empty()) return std::nullopt;

@@ -23,6 +23,9 @@ inline constexpr std::string_view SATIR_SONU = "\n";
 
 // Ortam değişkeni; yoksa boş optional.
 std::optional<std::string> ortam(const char* ad);
+// Ortam değişkenini değiştirir (boş optional siler); başka iş parçacıkları ortam() ile okurken de
+// güvenli.
+void ortam_degistir(const char* ad, const std::optional<std::string>& deger);
 // Ortam değişkeni boş değilse değeri.
 std::optional<std::string> ortam_dolu(const char* ad);
 // Kullanıcının ev dizini.

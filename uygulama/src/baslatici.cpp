@@ -12,7 +12,8 @@ int main(int argc, char** argv) {
   try {
     kod = uygulama::main(argc, argv);
   } catch (...) {
-    std::cerr << ortak::hata_izi(std::current_exception()) << std::endl;
+    // Kullanıcıya hatanın kendi sözü; C++ tür adı değil
+    std::cerr << "HATA: " << ortak::hata_metni(std::current_exception()) << std::endl;
     kod = 1;
   }
   // Arka plan iş parçacıkları süreci tutmaz: yıkıcılar beklenmeden çıkılır

@@ -7,10 +7,12 @@
 #include <mutex>
 #include <thread>
 
+#include "depo/depo.hpp"
 #include "kopru.hpp"
 #include "ortak/c_siniri.hpp"
 #include "ortak/gunluk.hpp"
 #include "ortak/json.hpp"
+#include "ortak/sabitler.hpp"
 #include "pencere/pencere.hpp"
 #include "pencere/sayfa_sunucu.hpp"
 
@@ -72,7 +74,8 @@ Durum& durum() {
 
 class GtkPencere final : public Pencere, public std::enable_shared_from_this<GtkPencere> {
  public:
-  GtkPencere(const PencereAyarlari& a, const Kopru& k) : sunucu_(fs::path(a.adres).parent_path()) {
+  GtkPencere(const PencereAyarlari& a, const Kopru& k, WebKitWebContext* baglam)
+      : sunucu_(fs::path(a.adres).parent_path()) {
     koken_ = sunucu_.koken();
     auto* icerik = webkit_user_content_manager_new();
     auto* betik = webkit_user_script_new(kopru_betigi(k.yontemler).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -81,7 +84,8 @@ class GtkPencere final : public Pencere, public std::enable_shared_from_this<Gtk
     webkit_user_script_unref(betik);
     webkit_user_content_manager_register_script_message_handler(icerik, "kopru");
     g_signal_connect(icerik, "script-message-received::kopru", G_CALLBACK(&GtkPencere::ileti_geldi), this);
-    gorunum_ = WEBKIT_WEB_VIEW(webkit_web_view_new_with_user_content_manager(icerik));
+    gorunum_ = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", baglam, "user-content-manager", icerik, nullptr));
     g_object_unref(icerik);
     GdkRGBA renk;
     if (gdk_rgba_parse(&renk, a.arka_plan.c_str())) webkit_web_view_set_background_color(gorunum_, &renk);
@@ -361,11 +365,25 @@ class GtkPencere final : public Pencere, public std::enable_shared_from_this<Gtk
 class GtkArac final : public AracTakimi {
  public:
   GtkArac() {
+    // Uygulama kimliği program adı ve pencere sınıfıdır (X11 WM_CLASS, Wayland app_id): masaüstü
+    // pencereyi aynı adlı girdisine ve simgesine bağlar
+    const std::string kimlik(ortak::UYGULAMA_KIMLIGI);
+    g_set_prgname(kimlik.c_str());
+    g_set_application_name(std::string(ortak::UYGULAMA_ADI).c_str());
     if (!gtk_init_check(nullptr, nullptr)) throw std::runtime_error("Ekran açılamadı (GTK başlatılamadı)");
+    // WM_CLASS'ın sınıf yarısı da aynı (GDK başlatılırken ilk harfi büyütür)
+    gdk_set_program_class(kimlik.c_str());
+    gtk_window_set_default_icon_name(kimlik.c_str());
+    // Web görünümünün verisi ve önbelleği programın kendi veri dizininde
+    const fs::path kok = depo::veri_dizini() / "webkit";
+    auto* yonetici = webkit_website_data_manager_new("base-data-directory", (kok / "veri").c_str(),
+                                                     "base-cache-directory", (kok / "onbellek").c_str(), nullptr);
+    baglam_ = webkit_web_context_new_with_website_data_manager(yonetici);
+    g_object_unref(yonetici);
   }
 
   std::shared_ptr<Pencere> pencere_olustur(const PencereAyarlari& a, Kopru kopru) override {
-    auto p = std::make_shared<GtkPencere>(a, kopru);
+    auto p = std::make_shared<GtkPencere>(a, kopru, baglam_);
     p->kopru_kur(std::move(kopru));
     tutulanlar_.push_back(p);
     return p;
@@ -392,6 +410,8 @@ class GtkArac final : public AracTakimi {
   }
 
  private:
+  // Süreç boyunca yaşar (pencereler kapansa da)
+  WebKitWebContext* baglam_ = nullptr;
   std::vector<std::shared_ptr<GtkPencere>> tutulanlar_;
 };
 

@@ -4,6 +4,7 @@
 #include <exception>
 #include <iostream>
 
+#include "ortak/gunluk.hpp"
 #include "ortak/hata.hpp"
 #include "uygulama/main.hpp"
 
@@ -12,7 +13,9 @@ int main(int argc, char** argv) {
   try {
     kod = uygulama::main(argc, argv);
   } catch (...) {
-    std::cerr << ortak::hata_izi(std::current_exception()) << std::endl;
+    // Kullanıcıya hatanın kendi sözü (C++ tür adı değil); izi günlükte
+    std::cerr << "HATA: " << ortak::hata_metni(std::current_exception()) << std::endl;
+    ortak::hata_kaydet(*ortak::gunlukcu("tavro"), "Yakalanmamış hata");
     kod = 1;
   }
   // Arka plan iş parçacıkları süreci tutmaz: yıkıcılar beklenmeden çıkılır

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <clocale>
 #include <iostream>
+#include <optional>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -108,10 +110,41 @@ int ikinci_baslatma() {
   return 1;
 }
 
+// "--help" ve "--version": kullanımı ya da sürümü yazar, pencere açmaz ve günlüğe dokunmaz
+std::optional<int> yardim_ya_da_surum(int argc, char** argv) {
+  std::vector<std::string_view> a(argv + 1, argv + argc);
+  auto var = [&](std::string_view b) { return std::find(a.begin(), a.end(), b) != a.end(); };
+  if (var("--help") || var("-h")) {
+    std::cout << "Kullanım: tavro [--debug]\n"
+                 "         tavro --test | --arayuz-test | --ag-test\n"
+                 "         tavro --guncelleme-dene ADRES ÖZET [--acma]\n"
+              << ortak::UYGULAMA_ADI
+              << ": imalat atölyeleri için iş takip programı. Seçeneksiz pencereyi açar.\n\n"
+                 "  --debug              pencerede web denetçisi açık\n"
+                 "  --test               arayüz klasöründe index.html var mı, yolunu yazar\n"
+                 "  --arayuz-test        sayfayı gizli pencerede açar, köprüyü ve disk kaydını dener\n"
+                 "  --ag-test            hesap hizmetine tek istek gönderir, sonucunu yazar\n"
+                 "  --guncelleme-dene ADRES ÖZET\n"
+                 "                       pencere açmadan güncellemeyi indirir, doğrular ve kurulum\n"
+                 "                       betiğine devreder (--acma: sonra programı yeniden açmaz)\n"
+                 "  -h, --help           bu yardımı yazar\n"
+                 "  --version            sürümü yazar\n\n"
+                 "Çıkış durumu: 0 başarı, 1 başarısızlık, 2 eksik argüman.\n"
+                 "Ortam: TAVRO_VERI (veri dizini), KELMOR_TAVRO_GELEN (gelen kutusu). Ayrıntı: man tavro\n";
+    return 0;
+  }
+  if (var("--version")) {
+    std::cout << ortak::UYGULAMA_ADI << " " << ortak::SURUM << "\n";
+    return 0;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "C.UTF-8");
+  if (auto k = yardim_ya_da_surum(argc, argv)) return *k;
   // LAN bağlantıları programın kendi dosyalarını tüketmesin
   ortak::tanimlayici_sinirini_yukselt();
   std::vector<std::string> argumanlar(argv + 1, argv + argc);

@@ -184,4 +184,21 @@ TEST(GuncellemeDenemesi, KomutSatiri) {
   EXPECT_EQ(s.cikti(), "GUNCELLEME HATA: Program içi güncelleme yalnız kurulu (paketli) uygulamada çalışır.\n");
 }
 
+// Komut satırı gelenekleri: yardım ve sürüm pencere açmadan 0 ile biter, veri dizinine dokunmaz
+TEST(KomutSatiri, YardimVeSurum) {
+  test::GeciciKlasor k;
+  const auto veri = k.yol / "veri";
+  for (const char* b : {"--help", "-h"}) {
+    test::Surec s({TAVRO, "--test", b}, {{"TAVRO_VERI", veri.string()}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}});
+    EXPECT_EQ(s.bekle(), 0);
+    EXPECT_TRUE(s.cikti().starts_with("Kullanım: tavro [--debug]\n")) << s.cikti();
+    for (const char* kip : {"--debug", "--test", "--arayuz-test", "--ag-test", "--guncelleme-dene", "--acma", "--version"})
+      EXPECT_NE(s.cikti().find(kip), std::string::npos) << kip;
+  }
+  test::Surec s({TAVRO, "--version"}, {{"TAVRO_VERI", veri.string()}});
+  EXPECT_EQ(s.bekle(), 0);
+  EXPECT_EQ(s.cikti(), "Kelmor Tavro " + std::string(ortak::SURUM) + "\n");
+  EXPECT_FALSE(std::filesystem::exists(veri));
+}
+
 }  // namespace

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "depo/depo.hpp"
@@ -53,7 +54,7 @@ Ozet ozet(std::vector<double> v) {
   return {v[v.size() / 2], v.front(), v.back()};
 }
 
-void taban_kayit(const fs::path& klasor, const std::string& bayt) {
+void taban_kayit(const fs::path& klasor, std::string_view bayt) {
   fs::path t = klasor / "taban.tmp", h = klasor / "taban.json";
   int fd = ::open(t.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
   const char* p = bayt.data();
@@ -72,6 +73,7 @@ void taban_kayit(const fs::path& klasor, const std::string& bayt) {
   ::close(dfd);
 }
 
+// Dosyanın bellekteki kopyası (yükleme gibi sıradan ayırıcıdan)
 std::string taban_okuma(const fs::path& yol) {
   int fd = ::open(yol.c_str(), O_RDONLY);
   std::string b(static_cast<std::size_t>(fs::file_size(yol)), '\0');
@@ -175,19 +177,22 @@ int main(int argc, char** argv) {
     const fs::path ana = depo::_dosya();
 
     std::vector<double> kayit, kayit_taban, yukleme, yukleme_taban, kayit_oran, yukleme_oran;
+    // Partiler ölçümden önce kurulur (sayfanın köprüsünde de yaz() çağrılmadan önce vardır)
+    boost::json::object partiler[2] = {{{"tavro_state", durumlar[0]}}, {{"tavro_state", durumlar[1]}}};
     for (int i = 0; i < tekrar; ++i) {
       auto t0 = Saat::now();
-      depo::yaz({{"tavro_state", durumlar[(i + 1) % 2]}});
+      depo::yaz(partiler[(i + 1) % 2]);
       auto t1 = Saat::now();
       std::string bayt = taban_okuma(ana);
       auto t2 = Saat::now();
       taban_kayit(klasor, bayt);
       auto t3 = Saat::now();
-      auto h = depo::yukle();
+      std::size_t anahtarlar = depo::yukle().size();
+      // yüklenen harita tabandan önce bırakılır: ikisi de ayırıcıyı aynı durumda bulur
       auto t4 = Saat::now();
       auto b = taban_okuma(ana);
       auto t5 = Saat::now();
-      if (h.size() != 4 || b.size() != bayt.size()) return 1;
+      if (anahtarlar != 4 || b.size() != bayt.size()) return 1;
       kayit.push_back(ms(t1 - t0));
       kayit_taban.push_back(ms(t3 - t2));
       yukleme.push_back(ms(t4 - t3));
@@ -208,6 +213,10 @@ int main(int argc, char** argv) {
     fs::create_directory(klasor);
   }
 
+  if (buyuk_tekrar <= 0) {
+    fs::remove_all(klasor);
+    return 0;
+  }
   // 200 MB'lık durum: her ölçüm temiz bir süreçte (en yüksek bellek yalnız o işlemin)
   double buyuk_mb = 0;
   std::vector<double> bk_mb, bd_mb, by_mb, bk_oran, by_oran, bk_ms, by_ms, bkt_ms, byt_ms;

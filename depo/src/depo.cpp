@@ -311,6 +311,19 @@ void veri_yaz(ortak::GeciciDosya& g, const json::object& h, const json::object& 
   o.bosalt();
 }
 
+// Dosyanın baytları parça parça yerine konan yeni dosyaya (bütün dosya bellekte tutulmaz)
+void dosya_kopyala(const fs::path& kaynak, const fs::path& hedef, ortak::DegistirmeSecenekleri s) {
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(ortak::dosya_ac(kaynak, "rb"), std::fclose);
+  if (!f) throw fs::filesystem_error("açılamadı", kaynak, std::error_code(errno, std::generic_category()));
+  std::setvbuf(f.get(), nullptr, _IONBF, 0);
+  ortak::GeciciDosya g(hedef, s);
+  constexpr std::size_t PARCA = 1 << 20;
+  auto b = std::make_unique_for_overwrite<char[]>(PARCA);
+  for (std::size_t n; (n = std::fread(b.get(), 1, PARCA, f.get())) > 0;) g.ekle(std::string_view(b.get(), n));
+  if (std::ferror(f.get())) throw fs::filesystem_error("okunamadı", kaynak, std::error_code(errno ? errno : EIO, std::generic_category()));
+  g.yerine_koy();
+}
+
 }  // namespace
 
 fs::path veri_dizini() {
@@ -370,7 +383,7 @@ void _gunluk_yedek() {
   fs::path hedef = klasor / ad;
   if (fs::exists(hedef)) return;
   // Yarım kopya gün adıyla görünmesin: geçici addan, eşitlenip yeniden adlandırılarak
-  ortak::dosya_degistir(hedef, ortak::dosya_oku(ana), {.zaman = fs::last_write_time(ana)});
+  dosya_kopyala(ana, hedef, {.zaman = fs::last_write_time(ana)});
   auto liste = yedekler(klasor);
   if (liste.size() <= static_cast<std::size_t>(YEDEK_SAYISI)) return;
   // Az önce yazılan kopya hiç silinmez. Saat geri alınmışsa adı ondan sonra gelen kopyalar vardır:

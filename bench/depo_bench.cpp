@@ -43,6 +43,9 @@ std::string durum_metni(std::size_t hedef, unsigned tohum) {
   return o + "]}";
 }
 
+// 200 MB'lık dosya verecek durum metninin boyu (kaçışlarla büyür)
+constexpr std::size_t BUYUK_DURUM = 176'000'000;
+
 double ms(Saat::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 struct Ozet {
@@ -101,8 +104,7 @@ int alt_surec(const char* kip, const char* klasor) {
   ::setenv("TAVRO_VERI", klasor, 1);
   boost::json::object parti{{"tema", "koyu"}};
   if (std::strcmp(kip, "durum") == 0) {
-    fs::path ana = depo::_dosya();
-    parti = {{"tavro_state", durum_metni(static_cast<std::size_t>(fs::file_size(ana)), 9)}};
+    parti = {{"tavro_state", durum_metni(BUYUK_DURUM, 9)}};
   }
   depo::veri_dizini();
   std::ofstream("/proc/self/clear_refs") << "5";  // en yüksek bellek şimdiki değerden başlar
@@ -221,7 +223,7 @@ int main(int argc, char** argv) {
   double buyuk_mb = 0;
   std::vector<double> bk_mb, bd_mb, by_mb, bk_oran, by_oran, bk_ms, by_ms, bkt_ms, byt_ms;
   {
-    boost::json::object ilk{{"tavro_state", durum_metni(176'000'000, 3)},
+    boost::json::object ilk{{"tavro_state", durum_metni(BUYUK_DURUM, 3)},
                             {"tavro_users", R"([{"id": "u1", "name": "Ayşe", "role": "operator", "pinHash": "ab"}])"},
                             {"tema", "koyu"}};
     depo::yaz(ilk);

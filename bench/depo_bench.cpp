@@ -57,8 +57,8 @@ Ozet ozet(std::vector<double> v) {
   return {v[v.size() / 2], v.front(), v.back()};
 }
 
-void taban_kayit(const fs::path& klasor, std::string_view bayt) {
-  fs::path t = klasor / "taban.tmp", h = klasor / "taban.json";
+void taban_kayit(const fs::path& klasor, std::string_view bayt, const char* ad = "taban") {
+  fs::path t = klasor / (std::string(ad) + ".tmp"), h = klasor / (std::string(ad) + ".json");
   int fd = ::open(t.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
   const char* p = bayt.data();
   std::size_t n = bayt.size();
@@ -221,7 +221,7 @@ int main(int argc, char** argv) {
   }
   // 200 MB'lık durum: her ölçüm temiz bir süreçte (en yüksek bellek yalnız o işlemin)
   double buyuk_mb = 0;
-  std::vector<double> bk_mb, bd_mb, by_mb, bk_oran, by_oran, bk_ms, by_ms, bkt_ms, byt_ms;
+  std::vector<double> bk_mb, bd_mb, by_mb, bk_oran, by_oran, bk_ms, by_ms, bkt_ms, bkt1_ms, byt_ms;
   {
     boost::json::object ilk{{"tavro_state", durum_metni(BUYUK_DURUM, 3)},
                             {"tavro_users", R"([{"id": "u1", "name": "Ayşe", "role": "operator", "pinHash": "ab"}])"},
@@ -234,9 +234,12 @@ int main(int argc, char** argv) {
     gunun_kopyasini_sil(klasor);
     auto k = calistir("kopya", klasor);
     std::string bayt = taban_okuma(ana);
+    // kopyalı yazımın tabanı iki yazım: günün kopyası ve ana dosya (her biri eşitlenmiş)
     auto t0 = Saat::now();
+    taban_kayit(klasor, bayt, "taban-kopya");
+    auto t1 = Saat::now();
     taban_kayit(klasor, bayt);
-    double kt = ms(Saat::now() - t0);
+    double kt = ms(Saat::now() - t0), kt1 = ms(Saat::now() - t1);
     bayt = {};
     auto y = calistir("yukle", klasor);
     t0 = Saat::now();
@@ -251,15 +254,16 @@ int main(int argc, char** argv) {
     bk_ms.push_back(k.ms);
     by_ms.push_back(y.ms);
     bkt_ms.push_back(kt);
+    bkt1_ms.push_back(kt1);
     byt_ms.push_back(yt);
     bk_oran.push_back(k.ms / kt);
     by_oran.push_back(y.ms / yt);
   }
   auto bk = ozet(bk_mb), bd = ozet(bd_mb), by = ozet(by_mb);
-  std::printf("buyuk dosya=%.0fMB tekrar=%d | kopyali yaz bellek=%.2fx (%.2f–%.2f) %.0fms (taban %.0fms, oran %.2f)"
-              " | yeni durumla yaz bellek=%.2fx | yukle bellek=%.2fx (%.2f–%.2f) %.0fms (taban %.0fms, oran %.2f)\n",
+  std::printf("buyuk dosya=%.0fMB tekrar=%d | kopyali yaz bellek=%.2fx (%.2f–%.2f) %.0fms (iki yazımlık taban %.0fms, oran %.2f;"
+              " tek yazım %.0fms) | yeni durumla yaz bellek=%.2fx | yukle bellek=%.2fx (%.2f–%.2f) %.0fms (taban %.0fms, oran %.2f)\n",
               buyuk_mb, buyuk_tekrar, bk.orta, bk.en_az, bk.en_cok, ozet(bk_ms).orta, ozet(bkt_ms).orta, ozet(bk_oran).orta,
-              bd.orta, by.orta, by.en_az, by.en_cok, ozet(by_ms).orta, ozet(byt_ms).orta, ozet(by_oran).orta);
+              ozet(bkt1_ms).orta, bd.orta, by.orta, by.en_az, by.en_cok, ozet(by_ms).orta, ozet(byt_ms).orta, ozet(by_oran).orta);
   fs::remove_all(klasor);
   // son satır: ana oranlar ve 200 MB'lık bellek oranları (yukarıdaki satırlar ayrıntı)
   std::printf("depo: save_ratio=%.2f load_ratio=%.2f big_save_rss_ratio=%.2f big_load_rss_ratio=%.2f\n", save_ratio, load_ratio, bk.orta, by.orta);

@@ -200,12 +200,23 @@ std::optional<json::object> genel_nesne_oku(std::string_view m) {
   return h;
 }
 
+// Kendi biçimindeki dosya parça parça okunur; değilse bütün metin genel okuyucuya gider.
 // Nesne değilse boş optional; okuma ya da ayrıştırma hatası fırlatır.
 std::optional<json::object> dosya_haritasi(const fs::path& yol, const json::object* atla) {
+  {
+    std::size_t boyut = static_cast<std::size_t>(fs::file_size(yol));
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(ortak::dosya_ac(yol, "rb"), std::fclose);
+    if (!f) throw fs::filesystem_error("okunamadı", yol, std::error_code(errno, std::generic_category()));
+    std::setvbuf(f.get(), nullptr, _IONBF, 0);
+    ic::Kaynak k = [&](char* hedef, std::size_t n) {
+      std::size_t alinan = std::fread(hedef, 1, n, f.get());
+      if (std::ferror(f.get())) throw fs::filesystem_error("okunamadı", yol, std::error_code(errno, std::generic_category()));
+      return alinan;
+    };
+    if (auto h = ic::duz_nesne_oku(k, boyut, atla)) return h;
+  }
   auto metin = oku(yol);
-  std::string_view m(metin.data(), metin.size());
-  if (auto h = ic::duz_nesne_oku(m, atla)) return h;
-  return genel_nesne_oku(m);
+  return genel_nesne_oku(std::string_view(metin.data(), metin.size()));
 }
 
 struct Yukleme {
@@ -242,22 +253,46 @@ Yukleme yukle_ayrintili(const json::object* atla = nullptr) {
   return y;
 }
 
+// Dosyaya parça parça giden çıktı: kaçışlı metin tamponda birikir, dolunca yazılır. Büyük
+// değerler dilim dilim kaçışlanır; bütün dosya bellekte hiç durmaz.
+class Cikti {
+ public:
+  explicit Cikti(ortak::GeciciDosya& g) : g_(g) { b_.reserve(PARCA + DILIM + DILIM / 4 + 4096); }
+  void ekle(std::string_view s) {
+    b_.append(s);
+    if (b_.size() >= PARCA) bosalt();
+  }
+  void dize(std::string_view s) {
+    b_.push_back('"');
+    for (std::size_t i = 0; i < s.size(); i += DILIM) {
+      ortak::json_dize_ici_ekle(b_, s.substr(i, DILIM));
+      if (b_.size() >= PARCA) bosalt();
+    }
+    b_.push_back('"');
+  }
+  void bosalt() {
+    g_.ekle(b_);
+    b_.clear();
+  }
+
+ private:
+  static constexpr std::size_t PARCA = 1 << 20, DILIM = 256 << 10;
+  ortak::GeciciDosya& g_;
+  std::string b_;
+};
+
 // Saklı harita ile partinin birleşimi, dosya biçiminde: var olan anahtarlar
 // yerinde kalır, yeniler sona eklenir, null siler.
-std::string veri_metni(const json::object& h, const json::object& parti) {
-  std::size_t tahmin = 2;
-  for (const auto& e : h) tahmin += e.key().size() + e.value().get_string().size() + 8;
-  for (const auto& e : parti) tahmin += e.key().size() + (e.value().is_string() ? e.value().get_string().size() : 32) + 8;
-  std::string o;
-  o.reserve(tahmin + tahmin / 4);
-  o.push_back('{');
+void veri_yaz(ortak::GeciciDosya& g, const json::object& h, const json::object& parti) {
+  Cikti o(g);
+  o.ekle("{");
   bool ilk = true;
   auto ekle = [&](json::string_view k, std::string_view v) {
-    if (!ilk) o.append(", ");
+    if (!ilk) o.ekle(", ");
     ilk = false;
-    ortak::json_dize_ekle(o, std::string_view(k.data(), k.size()));
-    o.append(": ");
-    ortak::json_dize_ekle(o, v);
+    o.dize(std::string_view(k.data(), k.size()));
+    o.ekle(": ");
+    o.dize(v);
   };
   auto deger = [](const json::value& v, std::string& gecici) -> std::string_view {
     if (v.is_string()) return std::string_view(v.get_string().data(), v.get_string().size());
@@ -272,8 +307,21 @@ std::string veri_metni(const json::object& h, const json::object& parti) {
   }
   for (const auto& e : parti)
     if (!e.value().is_null() && !h.contains(e.key())) ekle(e.key(), deger(e.value(), gecici));
-  o.push_back('}');
-  return o;
+  o.ekle("}");
+  o.bosalt();
+}
+
+// Dosyanın baytları parça parça yerine konan yeni dosyaya (bütün dosya bellekte tutulmaz)
+void dosya_kopyala(const fs::path& kaynak, const fs::path& hedef, ortak::DegistirmeSecenekleri s) {
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(ortak::dosya_ac(kaynak, "rb"), std::fclose);
+  if (!f) throw fs::filesystem_error("açılamadı", kaynak, std::error_code(errno, std::generic_category()));
+  std::setvbuf(f.get(), nullptr, _IONBF, 0);
+  ortak::GeciciDosya g(hedef, s);
+  constexpr std::size_t PARCA = 1 << 20;
+  auto b = std::make_unique_for_overwrite<char[]>(PARCA);
+  for (std::size_t n; (n = std::fread(b.get(), 1, PARCA, f.get())) > 0;) g.ekle(std::string_view(b.get(), n));
+  if (std::ferror(f.get())) throw fs::filesystem_error("okunamadı", kaynak, std::error_code(errno ? errno : EIO, std::generic_category()));
+  g.yerine_koy();
 }
 
 }  // namespace
@@ -316,7 +364,7 @@ void yaz(const json::object& parti) {
   _gunluk_yedek();
   fs::path ana = _dosya();
   ortak::GeciciDosya gecici(ana);
-  gecici.ekle(veri_metni(y.harita, parti));
+  veri_yaz(gecici, y.harita, parti);
   if (y.ana_bozuk) {
     // Okunamayan ana dosya bir sonraki kayıtla yok olmasın
     std::string ad = "tavro_veri.bozuk-" + ortak::yerel_bicim(ortak::simdi(), "%Y%m%d-%H%M%S") + ".json";
@@ -335,7 +383,7 @@ void _gunluk_yedek() {
   fs::path hedef = klasor / ad;
   if (fs::exists(hedef)) return;
   // Yarım kopya gün adıyla görünmesin: geçici addan, eşitlenip yeniden adlandırılarak
-  ortak::dosya_degistir(hedef, ortak::dosya_oku(ana), {.zaman = fs::last_write_time(ana)});
+  dosya_kopyala(ana, hedef, {.zaman = fs::last_write_time(ana)});
   auto liste = yedekler(klasor);
   if (liste.size() <= static_cast<std::size_t>(YEDEK_SAYISI)) return;
   // Az önce yazılan kopya hiç silinmez. Saat geri alınmışsa adı ondan sonra gelen kopyalar vardır:

@@ -54,6 +54,19 @@ TEST_F(Depo, VeriDosyasininBaytlari) {
   EXPECT_FALSE(fs::exists(veri / "tavro_veri.tmp"));
 }
 
+TEST_F(Depo, BuyukDegerlerinBaytlariYaziciylaAyni) {
+  // Büyük değerler dosyaya dilim dilim kaçışlanarak gider: dilim sınırlarındaki kaçışlar da aynı
+  std::string buyuk;
+  for (std::size_t i = 0; buyuk.size() < 3'000'000; ++i) buyuk += i % 5 ? "ğ\"x\\" : "\n\x01" "abc";
+  json::object h{{"k", "1"}, {"tavro_state", buyuk}, {"ş\"", buyuk.substr(7, 600'000)}};
+  depo::yaz(h);
+  EXPECT_EQ(dosya_oku(ana()), ortak::json_metni(h));
+  EXPECT_EQ(depo::yukle(), h);
+  depo::yaz({{"k", "2"}});
+  h["k"] = "2";
+  EXPECT_EQ(dosya_oku(ana()), ortak::json_metni(h));
+}
+
 TEST_F(Depo, DosyadakiSayiVeDigerDegerlerMetneDoner) {
   fs::create_directories(veri);
   dosya_yaz(ana(), R"({"a": 5, "b": 1.50, "c": -0, "d": true, "e": null, "f": [1, {"g": "ı"}], "g": 12345678901234567890, "a": "son",)"

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <simdjson.h>
 
+#include <algorithm>
+#include <cstring>
 #include <random>
 
 #include "ortak/json.hpp"
@@ -82,6 +84,37 @@ TEST(VeriOkuyucu, BuyukDegerlerDogrudanCozulur) {
   auto b = depo::ic::duz_nesne_oku(std::string_view(p.data(), p.size()), &atla);
   ASSERT_TRUE(b.has_value());
   EXPECT_EQ(*b, (json::object{{"ilk", "1"}, {"tavro_state", ""}, {"son", h["son"]}}));
+}
+
+// Parça sınırları: küçük okuma tamponu ve düzensiz boyda okumalarla sonuç bütün metninkiyle aynı
+// (bölünen kaçışlar, UTF-8 karakterleri, 64 baytlık bloklar; bozuk girdiler, atlanan değerler)
+TEST(VeriOkuyucu, ParcaParcaOkumaButunMetinleAyni) {
+  std::mt19937 r(13);
+  const char bozucu[] = {'"', '\\', '}', ',', 'u', '\n', '\xff', '\xc3'};
+  for (int tur = 0; tur < 1500; ++tur) {
+    json::object h;
+    int n = 1 + static_cast<int>(r() % 4);
+    for (int i = 0; i < n; ++i) {
+      std::string d;
+      for (int k = 0, t = 1 + static_cast<int>(r() % 8); k < t; ++k) d += rastgele_dize(r);
+      h[rastgele_dize(r)] = d;
+    }
+    std::string m = ortak::json_metni(h, {.bosluklu = (tur % 2) == 0, .ascii = (tur % 5) == 0});
+    if (tur % 3 == 0) m[r() % m.size()] = bozucu[r() % sizeof bozucu];
+    json::object atla;
+    if (tur % 4 == 1) atla[h.begin()->key()] = "x";
+    simdjson::padded_string p(m);
+    auto butun = depo::ic::duz_nesne_oku(std::string_view(p.data(), p.size()), &atla);
+    std::size_t i = 0;
+    depo::ic::Kaynak k = [&](char* hedef, std::size_t istek) {
+      std::size_t a = std::min({istek, m.size() - i, static_cast<std::size_t>(1 + r() % 97)});
+      std::memcpy(hedef, m.data() + i, a);
+      i += a;
+      return a;
+    };
+    auto parcali = depo::ic::duz_nesne_oku(k, m.size(), &atla, 1 + r() % 300);
+    ASSERT_EQ(parcali, butun) << m;
+  }
 }
 
 TEST(VeriOkuyucu, UKacislariVeBicimDisiDegerler) {

@@ -242,6 +242,8 @@ void json_dize_ekle(std::string& o, std::string_view s, bool ascii) {
   o.push_back('"');
 }
 
+void json_dize_ici_ekle(std::string& o, std::string_view s) { ham_dize(o, s.data(), s.size()); }
+
 void json_ekle(std::string& o, const json::value& v, YazmaBicimi b) { ekle(o, v, b); }
 
 std::string json_metni(const json::value& v, YazmaBicimi b) {

@@ -18,6 +18,9 @@ std::string json_metni(const json::value& v, YazmaBicimi b = {});
 void json_ekle(std::string& cikti, const json::value& v, YazmaBicimi b = {});
 // Tırnaklar dahil, kaçışlı JSON dizesi ekler.
 void json_dize_ekle(std::string& cikti, std::string_view s, bool ascii = false);
+// Tırnaksız, ham UTF-8 kaçışı: her bayt kendi başına kaçtığından uzun bir dize herhangi bir
+// yerinden bölünerek parça parça eklenebilir.
+void json_dize_ici_ekle(std::string& cikti, std::string_view s);
 
 // Dışarıdan gelen JSON'un tek okuyucusu: sayfanın JSON.stringify'ının yazabildiği her metni
 // kabul eder (JSON_DERINLIK düzeye dek iç içelik; tek başına kalmış vekil kaçışları U+FFFD olur).

@@ -4,6 +4,7 @@
 
 #include "depo/depo.hpp"
 #include "doner_dosya.hpp"
+#include "ortak/dosya.hpp"
 #include "yardimci.hpp"
 
 namespace {
@@ -37,7 +38,7 @@ TEST(Gunluk, AcilamayanDosyaGecmisiSilmez) {
   dosya_yaz(k / "tavro.log.2", "iki");
   dosya_yaz(k / "tavro.log.3", "üç");
   std::atomic<bool> acilir{true};
-  depo::DonerDosya d(yol, 200, 3, [&](const fs::path& p) { return acilir ? std::fopen(p.c_str(), "ab") : nullptr; });
+  depo::DonerDosya d(yol, 200, 3, [&](const fs::path& p) { return acilir ? ortak::dosya_ac(p, "ab") : nullptr; });
   auto yaz = [&](const char* ileti) { d.log(kayit(spdlog::level::info, "tavro", ileti)); };
   yaz("ilk kayıt, sınırın altında");
   acilir = false;

@@ -1,5 +1,6 @@
 #pragma once
 // Güncelleyicinin platforma özgü küçük parçaları.
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -14,5 +15,18 @@ std::filesystem::path sistem_klasoru();
 
 // Üst klasörde benzersiz, önekli, yalnız sahibine açık yeni bir klasör
 std::filesystem::path yeni_klasor(const std::filesystem::path& ust, const std::string& onek);
+
+// Kilit dosyasında özel kilit (POSIX'te flock, Windows'ta LockFileEx): ikinci sahip ilki bırakana
+// dek bekler; süreç ölünce çekirdek bırakır. Dosya yoksa kurulur, hiç silinmez.
+class DosyaKilidi {
+ public:
+  explicit DosyaKilidi(const std::filesystem::path& dosya);
+  ~DosyaKilidi();
+  DosyaKilidi(const DosyaKilidi&) = delete;
+  DosyaKilidi& operator=(const DosyaKilidi&) = delete;
+
+ private:
+  std::intptr_t t_;
+};
 
 }  // namespace guncelle::ic

@@ -171,7 +171,7 @@ void kur_mac(const fs::path& dmg_yolu, const fs::path& uygulama_yolu, const std:
   ortak::dosya_degistir(betik, mac_betik_metni(pid.value_or(s.pid), B, Y, E, yeniden_ac, betik));
   fs::permissions(betik, fs::perms::owner_all, fs::perm_options::replace);
   try {
-    s.ayrik_baslat({"/bin/sh", ortak::yol_metni(betik)}, {});
+    s.ayrik_baslat({"/bin/sh", ortak::yol_metni(betik)}, {}, {});
   } catch (const std::exception& e) {
     agaci_sil(Y);
     std::throw_with_nested(GuncellemeHatasi(std::string("Kurulum betiği başlatılamadı: ") + e.what()));

@@ -1,5 +1,10 @@
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
 
 #include "ic.hpp"
 
@@ -14,5 +19,19 @@ bool baglama_noktasi(const std::filesystem::path& klasor) {
 }
 
 std::filesystem::path sistem_klasoru() { return {}; }
+
+DosyaKilidi::DosyaKilidi(const std::filesystem::path& dosya) {
+  int fd = ::open(dosya.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) throw std::filesystem::filesystem_error("kilit dosyası açılamadı", dosya, std::error_code(errno, std::generic_category()));
+  while (::flock(fd, LOCK_EX) != 0) {
+    if (errno == EINTR) continue;
+    int e = errno;
+    ::close(fd);
+    throw std::filesystem::filesystem_error("kilitlenemedi", dosya, std::error_code(e, std::generic_category()));
+  }
+  t_ = fd;
+}
+
+DosyaKilidi::~DosyaKilidi() { ::close(static_cast<int>(t_)); }
 
 }  // namespace guncelle::ic

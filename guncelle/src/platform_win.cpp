@@ -2,6 +2,7 @@
 #include <windows.h>
 #include <aclapi.h>
 
+#include <system_error>
 #include <vector>
 
 #include "ic.hpp"
@@ -39,6 +40,30 @@ std::filesystem::path sistem_klasoru() {
   wchar_t b[MAX_PATH];
   UINT n = GetSystemDirectoryW(b, MAX_PATH);
   return n > 0 && n < MAX_PATH ? std::filesystem::path(std::wstring(b, n)) : std::filesystem::path(L"C:\\Windows\\System32");
+}
+
+DosyaKilidi::DosyaKilidi(const std::filesystem::path& dosya) {
+  HANDLE h = CreateFileW(dosya.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  auto hata = [&](const char* ne) {
+    throw std::filesystem::filesystem_error(ne, dosya, std::error_code(static_cast<int>(GetLastError()), std::system_category()));
+  };
+  if (h == INVALID_HANDLE_VALUE) hata("kilit dosyası açılamadı");
+  OVERLAPPED ov{};
+  if (!LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &ov)) {
+    DWORD e = GetLastError();
+    CloseHandle(h);
+    SetLastError(e);
+    hata("kilitlenemedi");
+  }
+  t_ = reinterpret_cast<std::intptr_t>(h);
+}
+
+DosyaKilidi::~DosyaKilidi() {
+  HANDLE h = reinterpret_cast<HANDLE>(t_);
+  OVERLAPPED ov{};
+  UnlockFileEx(h, 0, MAXDWORD, MAXDWORD, &ov);
+  CloseHandle(h);
 }
 
 }  // namespace guncelle::ic

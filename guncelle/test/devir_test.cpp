@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "guncelle/guncelle.hpp"
+#include "ortak/dosya.hpp"
 #include "ortak/surec.hpp"
 #include "surec.hpp"
 #include "yardimci.hpp"
@@ -26,13 +27,17 @@ std::vector<std::string> satirlar(const std::string& m, const std::string& son) 
 // Başlatılan komutları kaydeden sistem
 struct KayitliSistem {
   std::vector<std::pair<std::vector<std::string>, fs::path>> baslatilan;
+  std::vector<ortak::EkOrtam> ortamlar;
   guncelle::Sistem s;
   KayitliSistem(const fs::path& gecici) {
     s = guncelle::gercek_sistem();
     s.gecici_klasor = gecici;
     s.sistem_klasoru = "C:\\Windows\\System32";
     s.pid = 4242;
-    s.ayrik_baslat = [this](const std::vector<std::string>& a, const fs::path& k) { baslatilan.emplace_back(a, k); };
+    s.ayrik_baslat = [this](const std::vector<std::string>& a, const fs::path& k, const ortak::EkOrtam& o) {
+      baslatilan.emplace_back(a, k);
+      ortamlar.push_back(o);
+    };
     guncelle::sistem_ayarla(s);
   }
   ~KayitliSistem() { guncelle::sistem_ayarla(guncelle::gercek_sistem()); }
@@ -41,9 +46,11 @@ struct KayitliSistem {
 TEST(WinBetik, SatirlarAynen) {
   auto m = guncelle::win_betik_metni(4242, "C:\\Program Files\\Kelmor Tavro\\kurulum 1.2.exe", "C:\\Users\\usta%1\\Tavro\\tavro.exe");
   EXPECT_EQ(m.substr(0, 3), "@ec");  // bayt sırası işareti yok
+  // yalnız ASCII: yollar metne girmez, hiçbir kod sayfası gerekmez
+  EXPECT_EQ(m, guncelle::win_betik_metni(4242, "C:\\Users\\Gül Şahin\\İ ğ ı.exe", "C:\\Ş\\t.exe"));
+  for (unsigned char c : m) EXPECT_LT(c, 0x80);
   EXPECT_EQ(satirlar(m, "\r\n"), (std::vector<std::string>{
       "@echo off",
-      "chcp 65001 >nul 2>&1",
       "set \"GLOG=%TEMP%\\kelmor-guncelleme.log\"",
       "echo [%date% %time%] basladi, beklenen surec 4242 > \"%GLOG%\"",
       "set /a n=0",
@@ -57,15 +64,17 @@ TEST(WinBetik, SatirlarAynen) {
       "goto bekle",
       ":hazir",
       "echo [%date% %time%] bekleme bitti, tur %n% >> \"%GLOG%\"",
-      "start \"\" /wait \"C:\\Program Files\\Kelmor Tavro\\kurulum 1.2.exe\" /VERYSILENT /SUPPRESSMSGBOXES /NORESTART /CLOSEAPPLICATIONS /LOG=\"%TEMP%\\kelmor-kurulum.log\"",
+      "start \"\" /wait \"%KELMOR_KURULUM%\" /VERYSILENT /SUPPRESSMSGBOXES /NORESTART /CLOSEAPPLICATIONS /LOG=\"%TEMP%\\kelmor-kurulum.log\"",
       "echo [%date% %time%] kurulum cikis kodu %errorlevel% >> \"%GLOG%\"",
-      "start \"\" \"C:\\Users\\usta%%1\\Tavro\\tavro.exe\"",
+      "start \"\" \"%KELMOR_UYGULAMA%\"",
       "(goto) 2>nul & del \"%~f0\"",
   }));
   auto kapali = satirlar(guncelle::win_betik_metni(7, "C:\\k.exe", "C:\\t.exe", false), "\r\n");
-  EXPECT_EQ(kapali.size(), 18u);
-  EXPECT_EQ(kapali[16], "echo [%date% %time%] kurulum cikis kodu %errorlevel% >> \"%GLOG%\"");
-  EXPECT_EQ(kapali[17], "(goto) 2>nul & del \"%~f0\"");
+  EXPECT_EQ(kapali.size(), 17u);
+  EXPECT_EQ(kapali[15], "echo [%date% %time%] kurulum cikis kodu %errorlevel% >> \"%GLOG%\"");
+  EXPECT_EQ(kapali[16], "(goto) 2>nul & del \"%~f0\"");
+  // tırnak taşıyan yol metne girmese de reddedilir
+  EXPECT_THROW(guncelle::win_betik_metni(7, "C:\\k\".exe", "C:\\t.exe"), guncelle::GuncellemeHatasi);
 }
 
 TEST(WinBetik, TirnaklamaVeKomutSatiri) {
@@ -83,7 +92,7 @@ TEST(WinBetik, TirnaklamaVeKomutSatiri) {
   }
   // cmd.exe sistem klasöründen; betik yolu komut satırına hiç girmez
   EXPECT_EQ(guncelle::win_baslatma_komutu("C:\\Windows\\System32"),
-            (std::vector<std::string>{"C:\\Windows\\System32/cmd.exe", "/d", "/c", ".\\kur.cmd"}));
+            (std::vector<std::string>{"C:\\Windows\\System32/cmd.exe", "/d", "/v:off", "/c", ".\\kur.cmd"}));
   // CommandLineToArgvW'nin geri çözdüğü biçim
   struct K { std::vector<std::string> argv; std::string satir; };
   for (const auto& k : {K{{"C:\\W\\cmd.exe", "/d", "/c", ".\\kur.cmd"}, "C:\\W\\cmd.exe /d /c .\\kur.cmd"},
@@ -106,6 +115,9 @@ TEST(WinDevir, BetikYazilirVeBaslatilir) {
   EXPECT_EQ(klasor.parent_path(), gecici);
   EXPECT_TRUE(klasor.filename().string().starts_with("kelmor-guncelle-"));
   EXPECT_EQ(test::dosya_oku(klasor / "kur.cmd"), guncelle::win_betik_metni(4242, k / "kurulum.exe", "C:\\Tavro\\tavro.exe"));
+  // yollar ortamla, UTF-8 metin olarak
+  EXPECT_EQ(ks.ortamlar[0], (ortak::EkOrtam{{"KELMOR_KURULUM", ortak::yol_metni(k / "kurulum.exe")},
+                                            {"KELMOR_UYGULAMA", "C:\\Tavro\\tavro.exe"}}));
   // açık kimlik: o süreç beklenir
   guncelle::kur_win(k / "kurulum.exe", "C:\\t.exe", false, 99);
   EXPECT_NE(test::dosya_oku(ks.baslatilan[1].second / "kur.cmd").find("PID eq 99"), std::string::npos);
@@ -120,7 +132,9 @@ TEST(WinDevir, BetikYazilirVeBaslatilir) {
   EXPECT_EQ(std::distance(fs::directory_iterator(gecici), fs::directory_iterator()), once);
   // başlatılamazsa güncelleme hatası
   auto s = guncelle::sistem();
-  s.ayrik_baslat = [](const std::vector<std::string>&, const fs::path&) { throw std::runtime_error("Erişim engellendi"); };
+  s.ayrik_baslat = [](const std::vector<std::string>&, const fs::path&, const ortak::EkOrtam&) {
+    throw std::runtime_error("Erişim engellendi");
+  };
   guncelle::sistem_ayarla(s);
   try {
     guncelle::kur_win(k / "kurulum.exe", "C:\\t.exe");

@@ -40,7 +40,9 @@ class Indir : public ::testing::Test {
   std::vector<std::string> dosyalar() {
     std::vector<std::string> v;
     std::error_code ec;
-    for (auto& g : fs::directory_iterator(klasor, ec)) v.push_back(g.path().filename().string());
+    // indirmelerin kilit dosyası klasörde kalır; sayılmaz
+    for (auto& g : fs::directory_iterator(klasor, ec))
+      if (g.path().filename() != ".indirme.kilit") v.push_back(test::ym(g.path().filename()));
     std::sort(v.begin(), v.end());
     return v;
   }

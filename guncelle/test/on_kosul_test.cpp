@@ -1,8 +1,10 @@
 // Kurulum önkoşulları: tablonun sırası ve cümleleri, paket yolu, yazma izni, ekip kimliği
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
 #include <pwd.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include "guncelle/guncelle.hpp"
 #include "yardimci.hpp"
@@ -20,6 +22,7 @@ struct SistemAyari {
   ~SistemAyari() { guncelle::sistem_ayarla(guncelle::gercek_sistem()); }
 };
 
+#if !defined(_WIN32)
 // Ayrıcalıksız bir kullanıcı olarak (sınamalar root çalışır) çocukta denenir
 bool nobody_olarak(const std::function<bool()>& f) {
   pid_t p = ::fork();
@@ -33,6 +36,7 @@ bool nobody_olarak(const std::function<bool()>& f) {
   EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) != 2) << "nobody olunamadı";
   return WIFEXITED(st) && WEXITSTATUS(st) == 0;
 }
+#endif
 
 TEST(OnKosul, SiraVeCumleler) {
   test::GeciciKlasor k;
@@ -61,6 +65,7 @@ TEST(OnKosul, SiraVeCumleler) {
     EXPECT_EQ(guncelle::kurulabilir(""), guncelle::kurulabilir()) << "boş metin argümansız gibi";
   }
   // /Volumes altındaki paket: disk görüntüsü cümlesi (root olarak gerçek bir klasörle)
+#if !defined(_WIN32)
   if (::geteuid() == 0) {
     fs::path v = "/Volumes/tavro-sinama-" + std::to_string(::getpid());
     fs::create_directories(v / "Tavro.app");
@@ -70,10 +75,17 @@ TEST(OnKosul, SiraVeCumleler) {
     std::error_code ec;
     fs::remove("/Volumes", ec);  // yalnız boşsa
   }
+#endif
 }
 
 TEST(OnKosul, YazmaIzniIsletimSistemindenSorulur) {
   test::GeciciKlasor k;
+#if defined(_WIN32)
+  // Wine'da erişim denetimi: var olan klasör yazılır, olmayan yazılmaz
+  EXPECT_TRUE(guncelle::_yazilabilir(k.yol));
+  EXPECT_FALSE(guncelle::_yazilabilir(k / "yok"));
+  TAVRO_WINDOWS_ATLA("Wine DACL'leri uygulamaz: yazma izni olmayan klasör kurulamıyor");
+#else
   fs::create_directories(k / "acik");
   fs::create_directories(k / "kapali");
   fs::create_directories(k / "aranamaz");
@@ -100,6 +112,7 @@ TEST(OnKosul, YazmaIzniIsletimSistemindenSorulur) {
     guncelle::sistem_ayarla(s);
     return mac && guncelle::kurulabilir().second == "Uygulamanın kurulu olduğu klasöre yazma izni yok.";
   }));
+#endif
 }
 
 TEST(OnKosul, PaketYoluEnDistaki) {
@@ -114,6 +127,7 @@ TEST(OnKosul, PaketYoluEnDistaki) {
 }
 
 TEST(OnKosul, EkipKimligiImzaAracindan) {
+  TAVRO_WINDOWS_ATLA("macOS araç taklitleri /bin/sh betiği");
   test::GeciciKlasor k;
   fs::path araclar = k / "araclar";
   test::dosya_yaz(k / "Tavro.app" / "Contents" / "MacOS" / "tavro", "");

@@ -216,6 +216,7 @@ TEST_F(Http, ProtokolAyrintilari) {
 TEST(HttpTarihi, YerelAyardanBagimsiz) {
   EXPECT_EQ(lan::http_tarihi(0), "Thu, 01 Jan 1970 00:00:00 GMT");
   EXPECT_EQ(lan::http_tarihi(1797809350), "Sun, 20 Dec 2026 23:29:10 GMT");
+  TAVRO_WINDOWS_ATLA("localedef yok: tr_TR yerel ayarı glibc'nin");
   test::TurkceYerel tr;
   char b[32];
   std::time_t t = 1797809350;

@@ -32,6 +32,10 @@ std::string yol_metni(const fs::path& yol) {
   return std::string(u.begin(), u.end());
 }
 
+fs::path utf8_yol(std::string_view metin) {
+  return fs::path(std::u8string(reinterpret_cast<const char8_t*>(metin.data()), metin.size()));
+}
+
 std::FILE* dosya_ac(const fs::path& yol, const char* kip) { return ic::dosya_ac(yol, kip); }
 
 std::string dosya_oku(const fs::path& yol) {
@@ -124,7 +128,7 @@ void GeciciDosya::yerine_koy() {
   std::intptr_t t = t_;
   t_ = -1;
   ic::esitle_kapat(t, gecici_, s_.esitle);
-  if (s_.zaman) fs::last_write_time(gecici_, *s_.zaman);
+  if (s_.zaman) ic::zaman_koy(gecici_, *s_.zaman);
   ic::yerine_tasi(gecici_, hedef_);
   bitti_ = true;
 }
@@ -177,7 +181,7 @@ std::optional<fs::path> kok_icinde_dosya(const fs::path& kok, std::string_view y
   }
   if (bolumler.empty()) return std::nullopt;
   fs::path hedef = kok;
-  for (auto b : bolumler) hedef /= fs::path(std::u8string(reinterpret_cast<const char8_t*>(b.data()), b.size()));
+  for (auto b : bolumler) hedef /= utf8_yol(b);
   std::error_code ec;
   fs::path gercek = fs::canonical(hedef, ec);
   if (ec || !kok_icinde(kok, gercek) || !fs::is_regular_file(gercek, ec)) return std::nullopt;

@@ -19,5 +19,7 @@ void kapat(std::intptr_t t);
 void yerine_tasi(const std::filesystem::path& gecici, const std::filesystem::path& hedef);
 bool bag_kur(const std::filesystem::path& kaynak, const std::filesystem::path& hedef);
 bool surec_yasiyor(long kimlik);
+// Değişiklik zamanını tam çözünürlükle koyar
+void zaman_koy(const std::filesystem::path& yol, std::filesystem::file_time_type zaman);
 
 }  // namespace ortak::ic

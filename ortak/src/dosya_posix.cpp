@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "dosya_ic.hpp"
+#include "ortak/dosya.hpp"
 
 namespace ortak::ic {
 
@@ -73,4 +74,8 @@ bool surec_yasiyor(long kimlik) {
   return ::kill(static_cast<pid_t>(kimlik), 0) == 0 || errno == EPERM;
 }
 
+void zaman_koy(const fs::path& yol, fs::file_time_type zaman) { fs::last_write_time(yol, zaman); }
+
 }  // namespace ortak::ic
+
+std::filesystem::file_time_type ortak::dosya_zamani(const std::filesystem::path& yol) { return std::filesystem::last_write_time(yol); }

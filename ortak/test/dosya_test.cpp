@@ -63,6 +63,7 @@ TEST(DosyaDegistir, SahipYalnizVeZaman) {
 
 // Türkçe yerel ayarda da büyük harfli uzantılar ("I" içerenler dahil) tanınır
 TEST(OrtamTuru, BuyukHarfliUzantiTurkceYerelde) {
+  TAVRO_WINDOWS_ATLA("localedef yok: tr_TR yerel ayarı glibc'nin");
   test::TurkceYerel yerel;
   const std::pair<const char*, const char*> durumlar[] = {
       {"logo.GIF", "image/gif"}, {"simge.ICO", "image/vnd.microsoft.icon"}, {"BELGE.PDF", "application/pdf"},

@@ -73,7 +73,7 @@ void indirme(json::object bilgi) {
     std::lock_guard<std::mutex> g(_gun().kilit);
     _gun().asama = "hazir";
     _gun().yuzde = 100;
-    _gun().dosya = yol.string();
+    _gun().dosya = ortak::yol_metni(yol);
     _gun().ozet = ozet;
   } catch (...) {
     auto e = std::current_exception();
@@ -87,7 +87,7 @@ void indirme(json::object bilgi) {
 
 }  // namespace
 
-json::object Api::surum() { return {{"surum", ortak::SURUM}, {"veri_dizini", depo::veri_dizini().string()}}; }
+json::object Api::surum() { return {{"surum", ortak::SURUM}, {"veri_dizini", ortak::yol_metni(depo::veri_dizini())}}; }
 
 json::object Api::surum_denetle() {
   try {
@@ -171,14 +171,14 @@ json::object Api::guncelleme_kur() {
       return elle(_son_surum ? alan(*_son_surum, "indir") : std::string(), neden);
     }
     // doğrulanmış dosya saatler sonra kullanılıyor olabilir: özet yeniden hesaplanır
-    if (!guncelle::ozet_tutuyor(dosya, ozet)) return ayarla_hata("İndirilen dosyanın özeti uyuşmuyor; güvenlik için kurulum yapılmadı.");
+    if (!guncelle::ozet_tutuyor(ortak::utf8_yol(dosya), ozet)) return ayarla_hata("İndirilen dosyanın özeti uyuşmuyor; güvenlik için kurulum yapılmadı.");
     {
       // ikinci bir çağrı ikinci bir kurulumu başlatmaz
       std::lock_guard<std::mutex> g(_gun().kilit);
       if (_gun().devredildi) return {{"ok", true}};
       _gun().devredildi = true;
     }
-    guncelle::kur(dosya);
+    guncelle::kur(ortak::utf8_yol(dosya));
     if (pencere)
       std::thread([this] {
         ortak::uyu(0.8);

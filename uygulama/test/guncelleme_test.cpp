@@ -44,7 +44,7 @@ class Guncelleme : public ::testing::Test {
     s.calisan = kok / "Program" / "tavro.exe";
     s.gecici_klasor = kok.yol;
     s.sistem_klasoru = "C:\\Windows\\System32";
-    s.ayrik_baslat = [this](const std::vector<std::string>& a, const fs::path& k) {
+    s.ayrik_baslat = [this](const std::vector<std::string>& a, const fs::path& k, const ortak::EkOrtam&) {
       std::lock_guard<std::mutex> g(m);
       baslatilan.emplace_back(a, k);
     };

@@ -35,7 +35,8 @@ struct Sistem {
   std::filesystem::path gecici_klasor;   // sistemin geçici klasörü
   long pid = 0;                          // bu süreç
   // Ayrık başlatma (kendi oturumu, 0–2 boş aygıt, başka tanımlayıcı yok)
-  std::function<void(const std::vector<std::string>& argv, const std::filesystem::path& klasor)> ayrik_baslat;
+  std::function<void(const std::vector<std::string>& argv, const std::filesystem::path& klasor, const ortak::EkOrtam& ortam)>
+      ayrik_baslat;
 };
 Sistem gercek_sistem();
 Sistem sistem();
@@ -77,6 +78,10 @@ std::string win_betik_metni(long pid, const std::filesystem::path& setup_yolu, c
 std::string _cmd_tirnak(const std::filesystem::path& yol);
 // Betiği başlatan komut: sistem klasöründeki cmd.exe, betiğin klasöründe, ".\kur.cmd"
 std::vector<std::string> win_baslatma_komutu(const std::filesystem::path& sistem_klasoru);
+// Betiğin iki yolu, ortam değişkenleri olarak (betik metni yalnız ASCII kalır)
+inline constexpr const char* KURULUM_DEGISKENI = "KELMOR_KURULUM";
+inline constexpr const char* UYGULAMA_DEGISKENI = "KELMOR_UYGULAMA";
+ortak::EkOrtam win_betik_ortami(const std::filesystem::path& setup_yolu, const std::filesystem::path& exe_yolu);
 
 // ---- macOS kurulumu
 // Araç (ilk öğe) araç klasöründe aranır; çıkış durumu döner, başlatılamaz ya da süresi dolarsa

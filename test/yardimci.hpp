@@ -53,6 +53,16 @@ inline fs::path gecici_klasor(const std::string& ad = "tavro") {
 #define TAVRO_POSIX_ATLA(neden) GTEST_SKIP() << "POSIX: " << neden
 #endif
 
+// "\n" satır sonları platformunkine (Windows'ta CR LF)
+inline std::string ss(std::string_view s) {
+  std::string o;
+  for (char c : s) {
+    if (c == '\n') o += ortak::SATIR_SONU;
+    else o += c;
+  }
+  return o;
+}
+
 // Yol metni (UTF-8) ve UTF-8 metinden yol: Windows'ta string() Türkçe harfleri bozar
 inline std::string ym(const fs::path& p) { return ortak::yol_metni(p); }
 inline fs::path yu(const std::string& s) { return ortak::utf8_yol(s); }

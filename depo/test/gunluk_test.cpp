@@ -21,12 +21,12 @@ spdlog::details::log_msg kayit(spdlog::level::level_enum l, const char* ad, std:
 
 TEST(Gunluk, KayitDuzeni) {
   EXPECT_EQ(ortak::kayit_satiri(kayit(spdlog::level::warn, "tavro.depo", "Ana veri dosyası okunamadı; yedekten yüklendi: x.json")),
-            "2024-05-03 14:07:09,123 WARNING tavro.depo: Ana veri dosyası okunamadı; yedekten yüklendi: x.json\n");
+            test::ss("2024-05-03 14:07:09,123 WARNING tavro.depo: Ana veri dosyası okunamadı; yedekten yüklendi: x.json\n"));
   EXPECT_EQ(ortak::kayit_satiri(kayit(spdlog::level::err, "tavro", "Veri yazılamadı\nHata: x: y\nNedeni: z: w")),
-            "2024-05-03 14:07:09,123 ERROR tavro: Veri yazılamadı\nHata: x: y\nNedeni: z: w\n");
+            test::ss("2024-05-03 14:07:09,123 ERROR tavro: Veri yazılamadı\nHata: x: y\nNedeni: z: w\n"));
   auto m = kayit(spdlog::level::info, "tavro.lan", "a");
   m.time = test::yerel_an(2024, 5, 3, 14, 7, 9) + std::chrono::milliseconds(7);
-  EXPECT_EQ(ortak::kayit_satiri(m), "2024-05-03 14:07:09,007 INFO tavro.lan: a\n");
+  EXPECT_EQ(ortak::kayit_satiri(m), test::ss("2024-05-03 14:07:09,007 INFO tavro.lan: a\n"));
 }
 
 // Döndürmeden sonra dosya açılamazsa (tanımlayıcı kalmadı) geçmiş silinmez: kayıtlar standart
@@ -101,11 +101,11 @@ TEST(Gunluk, KurulumBirKezEklerVeEsikInfo) {
   EXPECT_EQ(icerik.find("görünmez"), std::string::npos);
   for (const char* ad : {"tavro", "tavro.lan", "tavro.depo"}) {
     // tek çıkış: her kayıt bir kez
-    std::string u = std::string(" WARNING ") + ad + ": uyarı " + ad + "\n";
+    std::string u = std::string(" WARNING ") + ad + ": uyarı " + ad + test::ss("\n");
     auto i = icerik.find(u);
     EXPECT_NE(i, std::string::npos) << icerik;
     EXPECT_EQ(icerik.find(u, i + 1), std::string::npos);
-    EXPECT_NE(icerik.find(std::string(" ERROR ") + ad + ": hata " + ad + "\n"), std::string::npos);
+    EXPECT_NE(icerik.find(std::string(" ERROR ") + ad + ": hata " + ad + test::ss("\n")), std::string::npos);
   }
 }
 

@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 
 #include <sstream>
+#include <thread>
 
 #include "guncelle/guncelle.hpp"
 #include "ortak/dosya.hpp"
+#include "ortak/sistem.hpp"
 #include "ortak/surec.hpp"
 #include "surec.hpp"
 #include "yardimci.hpp"
@@ -81,7 +83,7 @@ TEST(WinBetik, TirnaklamaVeKomutSatiri) {
   struct D { std::string yol, tirnakli; };
   for (const auto& d : {D{"C:\\a b\\k.exe", "\"C:\\a b\\k.exe\""}, D{"C:\\%TEMP%\\x", "\"C:\\%%TEMP%%\\x\""},
                         D{"C:\\A&B (x) ^y\\ş.exe", "\"C:\\A&B (x) ^y\\ş.exe\""}})
-    EXPECT_EQ(guncelle::_cmd_tirnak(d.yol), d.tirnakli);
+    EXPECT_EQ(guncelle::_cmd_tirnak(test::yu(d.yol)), d.tirnakli);
   for (const char* kotu : {"C:\\a\"b", "C:\\a\nb", "C:\\a\rb"}) {
     try {
       guncelle::_cmd_tirnak(kotu);
@@ -92,7 +94,7 @@ TEST(WinBetik, TirnaklamaVeKomutSatiri) {
   }
   // cmd.exe sistem klasöründen; betik yolu komut satırına hiç girmez
   EXPECT_EQ(guncelle::win_baslatma_komutu("C:\\Windows\\System32"),
-            (std::vector<std::string>{"C:\\Windows\\System32/cmd.exe", "/d", "/v:off", "/c", ".\\kur.cmd"}));
+            (std::vector<std::string>{test::ym(fs::path("C:\\Windows\\System32") / "cmd.exe"), "/d", "/v:off", "/c", ".\\kur.cmd"}));
   // CommandLineToArgvW'nin geri çözdüğü biçim
   struct K { std::vector<std::string> argv; std::string satir; };
   for (const auto& k : {K{{"C:\\W\\cmd.exe", "/d", "/c", ".\\kur.cmd"}, "C:\\W\\cmd.exe /d /c .\\kur.cmd"},
@@ -146,6 +148,58 @@ TEST(WinDevir, BetikYazilirVeBaslatilir) {
 
 // ---- macOS: takas betiği /bin/sh altında
 
+#if defined(_WIN32)
+// Betik Wine'ın cmd.exe'siyle gerçekten koşar: Türkçe harfli, boşluklu, "&", "()" ve "!" taşıyan
+// bir profil klasöründe taklit kurulum tam olarak devrin anahtarlarını ve günlük yolunu alır, sonra
+// uygulama yeniden açılır. Süreç bekleme döngüsü taklit edilir (Wine'ın tasklist'i hiçbir şey
+// basmaz): taklit findstr süreci bitmiş bulur. Yolda "%" burada yok: Wine'ın cmd'si genişletilmiş
+// değişkenin içindeki "%"yi yeniden genişletir (Windows'unki genişletmez).
+TEST(WinDevir, BetikCmdIleKosarKurulumAnahtarlariAlir) {
+  test::GeciciKlasor k;
+  const fs::path profil = k / test::yu("Gül Şahin & Oğuz (Atölye) !x!");
+  const fs::path gecici = profil / "AppData" / "Local" / "Temp";
+  const fs::path kurulum = profil / "AppData" / "Roaming" / "Kelmor Tavro" / "guncelleme" / "Kurulum Tavro 1.2.exe";
+  const fs::path uygulama = profil / "AppData" / "Local" / "Programs" / test::yu("Kelmor Tavro (İş)") / "tavro.exe";
+  const fs::path araclar = k / "araclar";
+  const fs::path taklit = fs::path(TAVRO_TEST_DIZINI) / "win_taklit.exe";
+  for (const auto& d : {gecici, kurulum.parent_path(), uygulama.parent_path(), araclar}) fs::create_directories(d);
+  fs::copy_file(taklit, kurulum);
+  fs::copy_file(taklit, uygulama);
+  fs::copy_file(taklit, araclar / "tasklist.exe");
+  fs::copy_file(taklit, araclar / "findstr.exe");
+
+  auto s = guncelle::gercek_sistem();
+  s.gecici_klasor = gecici;
+  s.ayrik_baslat = [&](const std::vector<std::string>& argv, const fs::path& klasor, const ortak::EkOrtam& ortam) {
+    ortak::EkOrtam o = ortam;
+    o.emplace_back("PATH", test::ym(araclar) + ";" + ortak::ortam("PATH").value_or(""));
+    o.emplace_back("TEMP", test::ym(gecici));
+    o.emplace_back("TMP", test::ym(gecici));
+    ortak::ayrik_baslat(argv, klasor, o);
+  };
+  guncelle::sistem_ayarla(s);
+  guncelle::kur_win(kurulum, uygulama, true, 4242);
+  guncelle::sistem_ayarla(guncelle::gercek_sistem());
+
+  fs::path acildi = uygulama;
+  acildi += ".cagri";
+  for (int i = 0; i < 600 && !fs::exists(acildi); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(fs::exists(acildi)) << "uygulama yeniden açılmadı; adım günlüğü:\n" << test::dosya_oku(gecici / "kelmor-guncelleme.log");
+  fs::path cagri = kurulum;
+  cagri += ".cagri";
+  auto satir = satirlar(test::dosya_oku(cagri), "\n");
+  ASSERT_EQ(satir.size(), 7u) << test::dosya_oku(cagri);
+  EXPECT_EQ(std::vector<std::string>(satir.begin() + 1, satir.end()),
+            (std::vector<std::string>{test::ym(kurulum), "/VERYSILENT", "/SUPPRESSMSGBOXES", "/NORESTART", "/CLOSEAPPLICATIONS",
+                                      "/LOG=" + test::ym(gecici / "kelmor-kurulum.log")}));
+  EXPECT_EQ(satirlar(test::dosya_oku(acildi), "\n").at(1), test::ym(uygulama));
+  std::string g = test::dosya_oku(gecici / "kelmor-guncelleme.log");
+  EXPECT_NE(g.find("basladi, beklenen surec 4242"), std::string::npos) << g;
+  EXPECT_NE(g.find("bekleme bitti, tur 0"), std::string::npos) << g;
+  EXPECT_NE(g.find("kurulum cikis kodu 7"), std::string::npos) << g;
+}
+#endif
+
 class Takas : public ::testing::Test {
  protected:
   test::GeciciKlasor k;
@@ -153,6 +207,7 @@ class Takas : public ::testing::Test {
   fs::path B = klasor / "Kelmor Tavro'nun.app", Y = klasor / ".Kelmor Tavro'nun.yeni", E = klasor / ".Kelmor Tavro'nun.eski";
   fs::path araclar = k / "araclar", kayit = k / "kayit.txt";
   void SetUp() override {
+    TAVRO_WINDOWS_ATLA("macOS takas betiği /bin/sh altında koşar");
     test::dosya_yaz(B / "Contents" / "surum", "eski");
     test::dosya_yaz(Y / "Contents" / "surum", "yeni");
     // sleep beklemeden döner; open ve rm kayıt tutar (rm, SILME_YOK dosyasındaki yolu silemez)
@@ -250,6 +305,7 @@ class MacKurulum : public ::testing::Test {
   fs::path B = k / "Uygulamalar" / "Tavro.app";
   std::optional<KayitliSistem> ks;
   void SetUp() override {
+    TAVRO_WINDOWS_ATLA("macOS araç taklitleri (hdiutil, codesign, ditto) /bin/sh betikleri");
     fs::create_directories(k / "gecici");
     ks.emplace(k / "gecici");
     auto s = guncelle::sistem();

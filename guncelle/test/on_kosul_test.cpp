@@ -7,6 +7,7 @@
 #endif
 
 #include "guncelle/guncelle.hpp"
+#include "ortak/sistem.hpp"
 #include "yardimci.hpp"
 
 namespace {
@@ -38,6 +39,8 @@ bool nobody_olarak(const std::function<bool()>& f) {
 }
 #endif
 
+bool ym_icerir(const fs::path& p, const char* s) { return test::ym(p).find(s) != std::string::npos; }
+
 TEST(OnKosul, SiraVeCumleler) {
   test::GeciciKlasor k;
   fs::create_directories(k / "Uygulamalar" / "Tavro.app" / "Contents" / "MacOS");
@@ -56,6 +59,8 @@ TEST(OnKosul, SiraVeCumleler) {
       {"win", true, k / "win" / "tavro.exe", true, ""},
   };
   for (const auto& d : durumlar) {
+    // macOS'un metin denetimi "/" ayırıcılı yol ister: Windows'ta bu satır anlamsız
+    if (ortak::SISTEM == ortak::Sistem::windows && ym_icerir(d.yol, "AppTranslocation")) continue;
     SistemAyari a([&](guncelle::Sistem& s) {
       s.platform = d.platform;
       s.paketli = d.paketli;

@@ -1,8 +1,11 @@
 // Dosyaların yerine konması: geçici adlar, kalıntılar, izinler, başarısızlıkta hedefin korunması.
 #include <gtest/gtest.h>
-#include <unistd.h>
+#if defined(_WIN32)
+#include <windows.h>
+#endif
 
 #include "ortak/dosya.hpp"
+#include "ortak/sistem.hpp"
 #include "yardimci.hpp"
 #include "yerel.hpp"
 
@@ -12,22 +15,45 @@ namespace fs = std::filesystem;
 
 std::vector<std::string> adlar(const fs::path& k) {
   std::vector<std::string> v;
-  for (auto& g : fs::directory_iterator(k)) v.push_back(g.path().filename().string());
+  for (auto& g : fs::directory_iterator(k)) v.push_back(test::ym(g.path().filename()));
   std::sort(v.begin(), v.end());
   return v;
 }
 
+// Yaşayan başka bir süreç: POSIX'te init (1), Windows'ta askıda başlatılmış bir cmd.exe
+struct YasayanSurec {
+#if defined(_WIN32)
+  PROCESS_INFORMATION pi{};
+  YasayanSurec() {
+    STARTUPINFOW si{sizeof si};
+    wchar_t satir[] = L"cmd.exe /c exit";
+    if (!CreateProcessW(nullptr, satir, nullptr, nullptr, FALSE, CREATE_SUSPENDED | CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi))
+      throw std::runtime_error("cmd.exe başlatılamadı");
+  }
+  ~YasayanSurec() {
+    TerminateProcess(pi.hProcess, 0);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+  }
+  long kimlik() const { return static_cast<long>(pi.dwProcessId); }
+#else
+  long kimlik() const { return 1; }
+#endif
+};
+
 TEST(DosyaDegistir, OlmusSureclerinKalintilariSilinir) {
   test::GeciciKlasor k;
-  std::string ben = std::to_string(::getpid());
+  YasayanSurec canli;
+  std::string ben = std::to_string(ortak::surec_kimligi());
+  const std::string yasayan = ".c.json~" + std::to_string(canli.kimlik()) + "-1.gecici";
   test::dosya_yaz(k / ".a.json~999999999-3.gecici", "ölü süreçten yarım");
   test::dosya_yaz(k / (".b.json~" + ben + "-8.gecici"), "aynı kimlikli eski süreçten");
-  test::dosya_yaz(k / ".c.json~1-1.gecici", "yaşayan süreçten");  // 1: init, yaşıyor
+  test::dosya_yaz(k / yasayan, "yaşayan süreçten");
   test::dosya_yaz(k / ".gizli.gecici", "başka bir adlandırma");
   test::dosya_yaz(k / "a.json", "eski");
   ortak::dosya_degistir(k / "a.json", "yeni");
   EXPECT_EQ(test::dosya_oku(k / "a.json"), "yeni");
-  EXPECT_EQ(adlar(k.yol), (std::vector<std::string>{".c.json~1-1.gecici", ".gizli.gecici", "a.json"}));
+  EXPECT_EQ(adlar(k.yol), (std::vector<std::string>{yasayan, ".gizli.gecici", "a.json"}));
 }
 
 TEST(DosyaDegistir, BasarisizlikHedefiKorurGeciciBirakmaz) {
@@ -50,8 +76,13 @@ TEST(DosyaDegistir, SahipYalnizVeZaman) {
   test::GeciciKlasor k;
   auto zaman = fs::file_time_type::clock::now() - std::chrono::hours(30);
   ortak::dosya_degistir(k / "hesap.json", "{}", {.sahip_yalniz = true, .zaman = zaman});
-  EXPECT_EQ(fs::status(k / "hesap.json").permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
-  EXPECT_EQ(fs::last_write_time(k / "hesap.json"), zaman);
+  // Windows'ta kip yok (kullanıcı profili zaten yalnız sahibine açık); zaman orada 100 ns adımlı
+  if (ortak::SISTEM != ortak::Sistem::windows)
+    EXPECT_EQ(fs::status(k / "hesap.json").permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  auto adim = ortak::SISTEM == ortak::Sistem::windows ? std::chrono::nanoseconds(100) : std::chrono::nanoseconds(1);
+  EXPECT_EQ(ortak::dosya_zamani(k / "hesap.json"), zaman - zaman.time_since_epoch() % adim);
+  EXPECT_NE(ortak::dosya_zamani(k / "hesap.json").time_since_epoch() % std::chrono::seconds(1), std::chrono::seconds(0))
+      << "saniyenin kesri korunur";
   // ardışık parçalar
   ortak::GeciciDosya g(k / "parca.bin");
   for (int i = 0; i < 100; ++i) g.ekle(std::string(70000, static_cast<char>('a' + i % 26)));

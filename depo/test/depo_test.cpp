@@ -77,10 +77,13 @@ TEST_F(Depo, GununIlkYazimiOncekiDurumunKopyasiniYapar) {
   depo::yaz({{"k", "1"}});
   EXPECT_FALSE(fs::exists(veri / "yedekler"));
   std::string birinci = dosya_oku(ana());
-  auto zaman = fs::last_write_time(ana());
+  // kopya ana dosyanın zamanını sistemin tam çözünürlüğüyle tutar (Windows'ta 100 ns, saniye değil)
+  auto zaman = fs::file_time_type(std::chrono::floor<std::chrono::seconds>(ortak::dosya_zamani(ana()).time_since_epoch())) +
+               std::chrono::microseconds(123456) + std::chrono::nanoseconds(700);
+  ortak::dosya_degistir(ana(), birinci, {.zaman = zaman});
   depo::yaz({{"k", "2"}});
   EXPECT_EQ(dosya_oku(yedek("2024-05-03")), birinci);
-  EXPECT_EQ(fs::last_write_time(yedek("2024-05-03")), zaman);
+  EXPECT_EQ(ortak::dosya_zamani(yedek("2024-05-03")), zaman);
   depo::yaz({{"k", "3"}});
   EXPECT_EQ(dosya_oku(yedek("2024-05-03")), birinci);
   EXPECT_EQ(yedek_adlari(), std::vector<std::string>{"tavro_veri-2024-05-03.json"});

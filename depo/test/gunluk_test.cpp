@@ -57,6 +57,24 @@ TEST(Gunluk, AcilamayanDosyaGecmisiSilmez) {
   EXPECT_EQ(dosya_oku(k / "tavro.log.2"), "bir");
 }
 
+// Türkçe harfli klasörde de döndürülür (adlar yolun kendi karakterleriyle kurulur)
+TEST(Gunluk, TurkceHarfliKlasordeDondurulur) {
+  test::GeciciKlasor k;
+  fs::path klasor = k / test::yu("Günlük şğıİŞĞ");
+  fs::create_directories(klasor);
+  fs::path yol = klasor / "tavro.log";
+  {
+    depo::DonerDosya d(yol, 200, 3);
+    for (int i = 0; i < 12; ++i) d.log(kayit(spdlog::level::info, "tavro", "Türkçe harfli klasörde bir kayıt daha"));
+  }
+  for (const char* ek : {"", ".1", ".2", ".3"}) {
+    fs::path p = yol;
+    p += ek;
+    ASSERT_TRUE(fs::exists(p)) << ek;
+    EXPECT_LT(fs::file_size(p), 200u) << ek;
+  }
+}
+
 TEST(Gunluk, SiniraTamUlasanKayitOnceDondurur) {
   const std::string satir = ortak::kayit_satiri(kayit(spdlog::level::info, "tavro", "kayıt"));
   struct D { std::size_t onceki; bool doner; };

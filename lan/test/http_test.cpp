@@ -251,6 +251,8 @@ TEST_F(Http, DerinVeYalnizVekilliGovdeler) {
   q = s->kuyruk_al();
   ASSERT_EQ(q.size(), 1u);
   EXPECT_EQ(q[0].at("args"), json::parse(R"(["yar\ufffd", {"not": "\ufffdson"}])"));
+  // girişten önce gelen derin "pin" yazılırken sunucunun yığını tükenmez (Windows'ta 1-2 MB)
+  EXPECT_EQ(istek(port, "POST", "/api/giris", R"({"id": "u1", "pin": )" + derin(9990) + "}").kod, 403);
   // giriş: yarım vekil, yanlış PIN sayılır ve yanıt alır
   EXPECT_EQ(istek(port, "POST", "/api/giris", R"({"id": "u1", "pin": "12\ud83d"})").kod, 403);
   EXPECT_EQ(istek(port, "POST", "/api/giris", R"({"id": "u1", "pin": "1234"})").kod, 200);

@@ -4,8 +4,11 @@
 #include <windows.h>
 #endif
 
+#include <thread>
+
 #include "ortak/dosya.hpp"
 #include "ortak/sistem.hpp"
+#include "ortak/surec.hpp"
 #include "yardimci.hpp"
 #include "yerel.hpp"
 
@@ -89,6 +92,55 @@ TEST(DosyaDegistir, SahipYalnizVeZaman) {
   g.yerine_koy();
   EXPECT_EQ(fs::file_size(k / "parca.bin"), 7000000u);
 }
+
+// UTF-8 metinden yol ve geri: Türkçe harfler her sistemde aynı kalır; dosya o adla kurulur
+TEST(Yol, Utf8MetindenYolVeGeri) {
+  test::GeciciKlasor k;
+  for (const std::string ad : {"Gül Şahin", "Veri Şubesi", "İĞÜŞÖÇ ığüşöç", "a&b (c) 100%"}) {
+    fs::path p = k / ortak::utf8_yol(ad);
+    EXPECT_EQ(ortak::yol_metni(p.filename()), ad);
+    ortak::dosya_degistir(p, "x");
+    EXPECT_EQ(adlar(k.yol).back(), ad) << "klasörde o adla";
+    EXPECT_EQ(ortak::dosya_oku(ortak::utf8_yol(ortak::yol_metni(p))), "x");
+    fs::remove(p);
+  }
+}
+
+// Klasörsüz program adı PATH'te aranır; bulunamayan ad başlatma hatasıdır
+TEST(Surec, KlasorsuzAdPathteAranir) {
+  std::vector<std::string> komut = ortak::SISTEM == ortak::Sistem::windows ? std::vector<std::string>{"cmd", "/c", "exit 3"}
+                                                                          : std::vector<std::string>{"sh", "-c", "exit 3"};
+  EXPECT_EQ(ortak::calistir(komut, std::chrono::seconds(30)).durum, 3);
+  EXPECT_THROW(ortak::calistir({"boyle-bir-program-yok-7f3a"}, std::chrono::seconds(30)), std::system_error);
+}
+
+#if defined(_WIN32)
+// Hedefte başka bir programın açık tutamağı varken (virüs tarayıcısı, dizinleyici) yerine koyma
+// kısa bir süre yeniden dener; tutamak kapanınca kayıt başarılıdır. Hiç kapanmazsa hata, hedef eski.
+TEST(DosyaDegistir, HedefBaskasindaAcikkenYenidenDener) {
+  test::GeciciKlasor k;
+  fs::path hedef = k / "tavro_veri.json";
+  ortak::dosya_degistir(hedef, "eski");
+  auto ac = [&] {
+    return CreateFileW(hedef.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  };
+  HANDLE h = ac();
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  std::thread birak([h] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    CloseHandle(h);
+  });
+  EXPECT_NO_THROW(ortak::dosya_degistir(hedef, "yeni"));
+  birak.join();
+  EXPECT_EQ(test::dosya_oku(hedef), "yeni");
+  h = ac();
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  EXPECT_THROW(ortak::dosya_degistir(hedef, "daha yeni"), fs::filesystem_error);
+  CloseHandle(h);
+  EXPECT_EQ(test::dosya_oku(hedef), "yeni");
+  EXPECT_EQ(adlar(k.yol), std::vector<std::string>{"tavro_veri.json"}) << "geçici kalmaz";
+}
+#endif
 
 }  // namespace
 

@@ -108,6 +108,25 @@ std::string mac_betik_metni(long pid, const fs::path& hedef, const fs::path& yen
   return o;
 }
 
+std::optional<std::string> mac_takas_onar(const fs::path& B) {
+  if (B.extension() != ".app") return std::nullopt;
+  std::string kok = ortak::yol_metni(B.stem());
+  const fs::path Y = B.parent_path() / ("." + kok + ".yeni"), E = B.parent_path() / ("." + kok + ".eski");
+  std::error_code ec;
+  auto var = [&](const fs::path& p) { return fs::exists(fs::symlink_status(p, ec)); };
+  std::optional<std::string> ne;
+  if (!var(B)) {
+    // tamamlanabiliyorsa yeni sürüm, olmazsa eski sürüm yerine konur
+    if (var(Y) && (fs::rename(Y, B, ec), !ec)) ne = "Yarım kalan güncelleme tamamlandı.";
+    else if (var(E) && (fs::rename(E, B, ec), !ec)) ne = "Yarım kalan güncelleme geri alındı; önceki sürüm yerinde.";
+  }
+  if (var(B)) {
+    agaci_sil(E);
+    agaci_sil(Y);
+  }
+  return ne;
+}
+
 void kur_mac(const fs::path& dmg_yolu, const fs::path& uygulama_yolu, const std::optional<std::string>& beklenen_ekip,
              bool yeniden_ac, std::optional<long> pid) {
   const fs::path B = uygulama_yolu;
@@ -115,6 +134,7 @@ void kur_mac(const fs::path& dmg_yolu, const fs::path& uygulama_yolu, const std:
   if (B.extension() != ".app" || !fs::is_directory(B, ec)) throw GuncellemeHatasi("Hedef uygulama paketi (.app) bulunamadı.");
   std::string kok = ortak::yol_metni(B.stem());
   const fs::path Y = B.parent_path() / ("." + kok + ".yeni"), E = B.parent_path() / ("." + kok + ".eski");
+  mac_takas_onar(B);
   Sistem s = sistem();
   fs::path M = yeni_klasor(s.gecici_klasor, "kelmor-dmg-");
   bool bagli = false;

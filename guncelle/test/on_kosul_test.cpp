@@ -117,7 +117,56 @@ TEST(OnKosul, YazmaIzniIsletimSistemindenSorulur) {
     guncelle::sistem_ayarla(s);
     return mac && guncelle::kurulabilir().second == "Uygulamanın kurulu olduğu klasöre yazma izni yok.";
   }));
+  // kullanıcının klasöründe root'a ait paket: takas eski paketi silemezdi, güncelleme başlamaz
+  fs::create_directories(k / "acik" / "Kok.app" / "Contents" / "MacOS");
+  fs::permissions(k / "acik" / "Kok.app", fs::perms::all);
+  EXPECT_TRUE(nobody_olarak([&] {
+    guncelle::Sistem s = guncelle::gercek_sistem();
+    s.paketli = true;
+    s.platform = "mac";
+    s.calisan = k / "acik" / "Kok.app" / "Contents" / "MacOS";
+    guncelle::sistem_ayarla(s);
+    return guncelle::kurulabilir().second == "Uygulama paketinin içeriğini silme izni yok; güncelleme yapılamaz.";
+  }));
 #endif
+}
+
+// Silinemeyen eski yedek sessizce her güncellemeyi durdurmaz: önkoşul cümlesiyle söylenir
+TEST(OnKosul, SilinemeyenEskiYedekSoylenir) {
+  test::GeciciKlasor k;
+  fs::create_directories(k / "Uygulamalar" / "Tavro.app" / "Contents" / "MacOS");
+  fs::create_directories(k / "Uygulamalar" / ".Tavro.eski" / "Contents");
+  SistemAyari a([&](guncelle::Sistem& s) {
+    s.platform = "mac";
+    s.paketli = true;
+    s.calisan = k / "Uygulamalar" / "Tavro.app" / "Contents" / "MacOS" / "tavro";
+  });
+  EXPECT_EQ(guncelle::kurulabilir().second, "Önceki güncellemenin yedeği silinemiyor; güncelleme yapılamaz.");
+  // açılıştaki onarım silinebilen yedeği kaldırır; sonra güncelleme olanaklı
+  EXPECT_EQ(guncelle::mac_takas_onar(k / "Uygulamalar" / "Tavro.app"), std::nullopt);
+  EXPECT_EQ(guncelle::kurulabilir(), std::make_pair(true, std::string()));
+}
+
+// Yarım kalmış takas: hedef yoksa yeni kopya tamamlanır, o da yoksa eski geri konur; hedef
+// yerindeyken gizli kopyalar silinir
+TEST(OnKosul, YarimKalanTakasOnarilir) {
+  test::GeciciKlasor k;
+  const fs::path B = k / "Tavro.app", Y = k / ".Tavro.yeni", E = k / ".Tavro.eski";
+  auto kur = [&](std::initializer_list<std::pair<fs::path, const char*>> l) {
+    for (auto& [p, m] : l) test::dosya_yaz(p / "Contents" / "surum", m);
+  };
+  kur({{Y, "yeni"}, {E, "eski"}});
+  EXPECT_EQ(guncelle::mac_takas_onar(B), "Yarım kalan güncelleme tamamlandı.");
+  EXPECT_EQ(test::dosya_oku(B / "Contents" / "surum"), "yeni");
+  EXPECT_FALSE(fs::exists(Y) || fs::exists(E));
+  fs::remove_all(B);
+  kur({{E, "eski"}});
+  EXPECT_EQ(guncelle::mac_takas_onar(B), "Yarım kalan güncelleme geri alındı; önceki sürüm yerinde.");
+  EXPECT_EQ(test::dosya_oku(B / "Contents" / "surum"), "eski");
+  kur({{Y, "yeni"}, {E, "eski"}});
+  EXPECT_EQ(guncelle::mac_takas_onar(B), std::nullopt);
+  EXPECT_EQ(test::dosya_oku(B / "Contents" / "surum"), "eski");
+  EXPECT_FALSE(fs::exists(Y) || fs::exists(E));
 }
 
 TEST(OnKosul, PaketYoluEnDistaki) {

@@ -93,6 +93,11 @@ std::string mac_betik_metni(long pid, const std::filesystem::path& hedef, const 
                             const std::filesystem::path& eski, bool yeniden_ac = true,
                             const std::optional<std::filesystem::path>& betik_yolu = {});
 std::string _sh_tirnak(const std::string& s);
+// Yarım kalmış takası tamamlar ya da geri alır (betik iki ad değiştirmenin arasında öldürüldüyse
+// ya da ikinci ad değiştirme ve geri koyma başarısız olduysa): hedef yoksa gizli yeni kopya,
+// o da yoksa gizli eski kopya hedefin adını alır; hedef varken kalan gizli kopyalar silinir.
+// Programın her açılışında ve her kurulumdan önce çağrılır. Ne yaptığını söyleyen cümle döner.
+std::optional<std::string> mac_takas_onar(const std::filesystem::path& hedef);
 
 // ---- Kurulum önkoşulları
 std::string platform_adi();

@@ -21,6 +21,9 @@ std::string kirp(const std::string& s, std::size_t en_cok) {
   return b == std::string::npos ? std::string() : ortak::utf8_kes(std::string_view(s).substr(b, e - b + 1), en_cok);
 }
 
+// Takas betiğinin sonucunu bıraktığı dosya: paketin yanında, gizli
+fs::path sonuc_yolu(const fs::path& B) { return B.parent_path() / ("." + ortak::yol_metni(B.stem()) + ".sonuc"); }
+
 void agaci_sil(const fs::path& p) {
   std::error_code ec;
   fs::remove_all(p, ec);
@@ -64,6 +67,8 @@ std::string mac_betik_metni(long pid, const fs::path& hedef, const fs::path& yen
       "HEDEF=" + _sh_tirnak(ortak::yol_metni(hedef)),
       "YENI=" + _sh_tirnak(ortak::yol_metni(yeni)),
       "ESKI=" + _sh_tirnak(ortak::yol_metni(eski)),
+      // sonucu programın bir sonraki açılışı okur (mac_takas_onar)
+      "SONUC=" + _sh_tirnak(ortak::yol_metni(sonuc_yolu(hedef))),
       "i=0",
       "while kill -0 \"$PID\" 2>/dev/null && [ \"$i\" -lt " + std::to_string(KAPANIS_BEKLEME) + " ]; do",
       "  sleep 1",
@@ -71,6 +76,7 @@ std::string mac_betik_metni(long pid, const fs::path& hedef, const fs::path& yen
       "done",
       "if kill -0 \"$PID\" 2>/dev/null; then",
       "  rm -rf \"$YENI\"",
+      "  echo kapanmadi > \"$SONUC\"",
       "  " + sil,
       "  exit 1",
       "fi",
@@ -79,6 +85,7 @@ std::string mac_betik_metni(long pid, const fs::path& hedef, const fs::path& yen
       // başarısızmış gibi vazgeçilir
       "if [ -e \"$ESKI\" ] || [ -L \"$ESKI\" ]; then",
       "  rm -rf \"$YENI\"",
+      "  echo yedek > \"$SONUC\"",
       "  " + ac,
       "  " + sil,
       "  exit 1",
@@ -89,16 +96,19 @@ std::string mac_betik_metni(long pid, const fs::path& hedef, const fs::path& yen
       "  else",
       "    mv \"$ESKI\" \"$HEDEF\"",
       "    rm -rf \"$YENI\"",
+      "    echo geri > \"$SONUC\"",
       "    " + ac,
       "    " + sil,
       "    exit 1",
       "  fi",
       "else",
       "  rm -rf \"$YENI\"",
+      "  echo tasinamadi > \"$SONUC\"",
       "  " + ac,
       "  " + sil,
       "  exit 1",
       "fi",
+      "echo tamam > \"$SONUC\"",
       ac,
       sil,
       "exit 0",
@@ -124,7 +134,20 @@ std::optional<std::string> mac_takas_onar(const fs::path& B) {
     agaci_sil(E);
     agaci_sil(Y);
   }
-  return ne;
+  // betiğin bıraktığı sonuç bir kez okunur
+  std::string sonuc;
+  try {
+    sonuc = ortak::dosya_oku(sonuc_yolu(B));
+  } catch (const std::exception&) {
+  }
+  agaci_sil(sonuc_yolu(B));
+  while (!sonuc.empty() && (sonuc.back() == '\n' || sonuc.back() == '\r')) sonuc.pop_back();
+  if (ne) return ne;
+  if (sonuc == "kapanmadi") return "Program kapanmadığı için güncelleme kurulmadı.";
+  if (sonuc == "yedek") return "Önceki güncellemenin yedeği silinemediği için güncelleme kurulmadı.";
+  if (sonuc == "tasinamadi") return "Uygulama yerinden taşınamadığı için güncelleme kurulmadı.";
+  if (sonuc == "geri") return "Yeni sürüm yerine konamadı; önceki sürüm geri kondu.";
+  return std::nullopt;
 }
 
 void kur_mac(const fs::path& dmg_yolu, const fs::path& uygulama_yolu, const std::optional<std::string>& beklenen_ekip,

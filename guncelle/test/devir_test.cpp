@@ -231,6 +231,8 @@ class Takas : public ::testing::Test {
   }
   std::string surum(const fs::path& p) { return test::dosya_oku(p / "Contents" / "surum"); }
   std::string acilan() { return test::dosya_oku(kayit); }
+  // betiğin bıraktığı sonuç, programın açılışındaki gibi okunur
+  std::optional<std::string> sonuc() { return guncelle::mac_takas_onar(B); }
 };
 
 TEST_F(Takas, Basari) {
@@ -239,6 +241,7 @@ TEST_F(Takas, Basari) {
   EXPECT_FALSE(fs::exists(Y));
   EXPECT_FALSE(fs::exists(E));
   EXPECT_EQ(acilan(), "open " + B.string() + "\n");
+  EXPECT_EQ(sonuc(), std::nullopt);
 }
 
 TEST_F(Takas, SurecHalaCalisiyor) {
@@ -247,6 +250,8 @@ TEST_F(Takas, SurecHalaCalisiyor) {
   EXPECT_EQ(surum(B), "eski");
   EXPECT_FALSE(fs::exists(Y));
   EXPECT_EQ(acilan(), "");  // hiçbir şey açılmaz
+  EXPECT_EQ(sonuc(), "Program kapanmadığı için güncelleme kurulmadı.");
+  EXPECT_EQ(sonuc(), std::nullopt) << "bir kez söylenir";
 }
 
 TEST_F(Takas, IlkAdDegistirmeBasarisiz) {
@@ -254,6 +259,7 @@ TEST_F(Takas, IlkAdDegistirmeBasarisiz) {
   EXPECT_EQ(calistir(999999999), 1);
   EXPECT_FALSE(fs::exists(Y));
   EXPECT_EQ(acilan(), "open " + B.string() + "\n");
+  EXPECT_EQ(sonuc(), "Uygulama yerinden taşınamadığı için güncelleme kurulmadı.");
 }
 
 TEST_F(Takas, IkinciAdDegistirmeBasarisizEskiGeriKonur) {
@@ -262,6 +268,7 @@ TEST_F(Takas, IkinciAdDegistirmeBasarisizEskiGeriKonur) {
   EXPECT_EQ(surum(B), "eski");
   EXPECT_FALSE(fs::exists(E));
   EXPECT_EQ(acilan(), "open " + B.string() + "\n");
+  EXPECT_EQ(sonuc(), "Yeni sürüm yerine konamadı; önceki sürüm geri kondu.");
 }
 
 TEST_F(Takas, EskiYedekSilinirYaDaSilinemezseVazgecilir) {
@@ -275,6 +282,7 @@ TEST_F(Takas, EskiYedekSilinirYaDaSilinemezseVazgecilir) {
   test::dosya_yaz(E / "bayat", "x");
   EXPECT_EQ(calistir(999999999, true, E.string()), 1);
   EXPECT_EQ(surum(B), "yeni");
+  EXPECT_EQ(sonuc(), "Önceki güncellemenin yedeği silinemediği için güncelleme kurulmadı.");
   EXPECT_FALSE(fs::exists(B / fs::path(E).filename()));
   EXPECT_FALSE(fs::exists(Y));
   EXPECT_EQ(acilan(), "open " + B.string() + "\n");
@@ -289,8 +297,9 @@ TEST(MacBetik, TirnaklamaVeBosSatirlar) {
   auto s = satirlar(guncelle::mac_betik_metni(12, "/A/T.app", "/A/.T.yeni", "/A/.T.eski", false), "\n");
   EXPECT_EQ(s[0], "#!/bin/sh");
   EXPECT_EQ(s[1], "PID=12");
-  EXPECT_EQ(s[6], "while kill -0 \"$PID\" 2>/dev/null && [ \"$i\" -lt 60 ]; do");
-  EXPECT_EQ(s[12], "  ");  // betik yolu yok: yalnız girinti
+  EXPECT_EQ(s[5], "SONUC=/A/.T.sonuc");  // sonucu bir sonraki açılış okur
+  EXPECT_EQ(s[7], "while kill -0 \"$PID\" 2>/dev/null && [ \"$i\" -lt 60 ]; do");
+  EXPECT_EQ(s[14], "  ");  // betik yolu yok: yalnız girinti
   EXPECT_EQ(s[s.size() - 3], "");
   EXPECT_EQ(s[s.size() - 2], "");
   EXPECT_EQ(s.back(), "exit 0");

@@ -96,7 +96,8 @@ std::string _sh_tirnak(const std::string& s);
 // Yarım kalmış takası tamamlar ya da geri alır (betik iki ad değiştirmenin arasında öldürüldüyse
 // ya da ikinci ad değiştirme ve geri koyma başarısız olduysa): hedef yoksa gizli yeni kopya,
 // o da yoksa gizli eski kopya hedefin adını alır; hedef varken kalan gizli kopyalar silinir.
-// Programın her açılışında ve her kurulumdan önce çağrılır. Ne yaptığını söyleyen cümle döner.
+// Takas betiğinin bıraktığı sonuç da burada okunur (bir kez): kurulum olmadıysa nedeni.
+// Programın her açılışında ve her kurulumdan önce çağrılır. Kullanıcıya söylenecek cümle döner.
 std::optional<std::string> mac_takas_onar(const std::filesystem::path& hedef);
 
 // ---- Kurulum önkoşulları

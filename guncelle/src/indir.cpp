@@ -294,6 +294,14 @@ std::string _dosya_adi(const std::string& url) {
   return ad.empty() ? "guncelleme.bin" : ad;
 }
 
+void indirme_klasorunu_temizle(const fs::path& klasor) {
+  fs::create_directories(klasor);
+  ic::DosyaKilidi kilit(klasor / KILIT_DOSYASI);
+  std::error_code ec;
+  for (const auto& g : fs::directory_iterator(klasor))
+    if (g.path().filename() != KILIT_DOSYASI) fs::remove_all(g.path(), ec);
+}
+
 bool ozet_tutuyor(const fs::path& dosya, const std::string& sha256) {
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(ortak::dosya_ac(dosya, "rb"), std::fclose);
   if (!f) return false;

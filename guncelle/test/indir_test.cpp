@@ -256,6 +256,11 @@ TEST_F(Indir, AyniKlasoreIkiIndirmeSirayla) {
   ASSERT_FALSE(parcalar.empty());
   for (const auto& p : parcalar) EXPECT_TRUE(p.starts_with("a.exe.") && p != "a.exe.parca") << p;
   EXPECT_EQ(dosyalar(), std::vector<std::string>{"a.exe"});
+  // klasörün temizliği de aynı kilitle: eski dosyalar gider, kilit dosyası kalır
+  test::dosya_yaz(klasor / "eski" / "x.exe", "x");
+  guncelle::indirme_klasorunu_temizle(klasor);
+  EXPECT_TRUE(dosyalar().empty());
+  EXPECT_TRUE(fs::exists(klasor / ".indirme.kilit"));
 }
 
 }  // namespace

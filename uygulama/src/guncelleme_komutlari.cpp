@@ -60,9 +60,8 @@ std::string guncelleme_iletisi(std::exception_ptr e, const std::string& onek) {
 void indirme(json::object bilgi) {
   try {
     fs::path klasor = depo::veri_dizini() / "guncelleme";
-    std::error_code ec;
-    fs::remove_all(klasor, ec);
-    fs::create_directories(klasor);
+    // indirmelerin kilidi altında: başka bir süreçte süren indirmenin dosyalarına dokunmaz
+    guncelle::indirme_klasorunu_temizle(klasor);
     auto ilerle = [](std::uint64_t inen, std::uint64_t toplam) {
       int y = toplam == 0 ? 0 : static_cast<int>(std::min<std::uint64_t>(99, inen * 100 / toplam));
       std::lock_guard<std::mutex> g(_gun().kilit);

@@ -60,6 +60,9 @@ struct IndirmeSinirlari {
 std::filesystem::path indir(const std::string& url, const std::string& sha256, const std::filesystem::path& hedef_klasor,
                             Ilerleme ilerleme = {}, Iptal iptal = {}, IndirmeSinirlari sinir = {});
 std::string _dosya_adi(const std::string& url);
+// İndirme klasöründeki eski dosyaları siler (kilit dosyası kalır); o klasöre süren bir indirme
+// varsa onun bitmesini bekler
+void indirme_klasorunu_temizle(const std::filesystem::path& klasor);
 // Dosyanın SHA-256'sı verilen onaltılık özete (boşluklu, büyük harfli de olabilir) eşit mi;
 // okunamayan dosya eşit değildir
 bool ozet_tutuyor(const std::filesystem::path& dosya, const std::string& sha256);

@@ -235,8 +235,6 @@ TEST_F(Depo, VeriDizininKurallari) {
   fs::current_path(eski);
 }
 
-// Yazım döngüsündeki süreç rastgele anlarda öldürülür: dosya her zaman okunur ve
-// son onaylanan durumu ya da bir sonrakini tutar.
 // Çıktısı okunan, öldürülebilen yazıcı süreci (POSIX: posix_spawn ve SIGKILL; Windows:
 // CreateProcessW ve TerminateProcess)
 class Yazici {
@@ -320,6 +318,8 @@ class Yazici {
 #endif
 };
 
+// Yazım döngüsündeki süreç rastgele anlarda öldürülür: dosya her zaman okunur ve
+// son onaylanan durumu ya da bir sonrakini tutar.
 TEST_F(Depo, OldurulenYazarDosyayiBozmaz) {
   fs::path yazici = fs::path(TAVRO_TEST_DIZINI) / (ortak::SISTEM == ortak::Sistem::windows ? "depo_yazici.exe" : "depo_yazici");
   std::mt19937 r(12345);

@@ -297,7 +297,8 @@ TEST(MacBetik, TirnaklamaVeBosSatirlar) {
   auto s = satirlar(guncelle::mac_betik_metni(12, "/A/T.app", "/A/.T.yeni", "/A/.T.eski", false), "\n");
   EXPECT_EQ(s[0], "#!/bin/sh");
   EXPECT_EQ(s[1], "PID=12");
-  EXPECT_EQ(s[5], "SONUC=/A/.T.sonuc");  // sonucu bir sonraki açılış okur
+  // sonucu bir sonraki açılış okur (paketin yanında)
+  EXPECT_EQ(s[5], "SONUC=" + guncelle::_sh_tirnak(test::ym(fs::path("/A") / ".T.sonuc")));
   EXPECT_EQ(s[7], "while kill -0 \"$PID\" 2>/dev/null && [ \"$i\" -lt 60 ]; do");
   EXPECT_EQ(s[14], "  ");  // betik yolu yok: yalnız girinti
   EXPECT_EQ(s[s.size() - 3], "");

@@ -248,12 +248,15 @@ class Yazici {
     STARTUPINFOW si{};
     si.cb = sizeof si;
     si.dwFlags = STARTF_USESTDHANDLES;
+    HANDLE bos = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING, 0, nullptr);
     si.hStdOutput = yaz;
-    si.hStdInput = si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    si.hStdInput = si.hStdError = bos;
     std::wstring satir = ortak::genis(ortak::win_komut_satiri({ortak::yol_metni(yol), boyut}));
-    if (!CreateProcessW(yol.c_str(), satir.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi_))
-      throw std::runtime_error("başlatılamadı");
+    BOOL r = CreateProcessW(yol.c_str(), satir.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi_);
+    DWORD e = GetLastError();
     CloseHandle(yaz);
+    CloseHandle(bos);
+    if (!r) throw std::runtime_error("başlatılamadı: " + std::to_string(e));
 #else
     int boru[2];
     if (::pipe(boru) != 0) throw std::runtime_error("pipe");

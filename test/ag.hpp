@@ -79,7 +79,14 @@ class PortTutucu {
     asio::ip::tcp::endpoint uc(asio::ip::make_address("0.0.0.0"), static_cast<unsigned short>(port));
     tutulan_.back().open(uc.protocol());
     tutulan_.back().set_option(asio::socket_base::reuse_address(true));  // TIME_WAIT kalıntıları engellemesin
-    tutulan_.back().bind(uc);
+    boost::system::error_code ec;
+    tutulan_.back().bind(uc, ec);
+    // başka bir süreç (aynı makinedeki başka bir sınama) tutuyorsa port zaten tutulu
+    if (ec == asio::error::address_in_use || ec == asio::error::access_denied) {
+      tutulan_.pop_back();
+      return;
+    }
+    if (ec) throw boost::system::system_error(ec, "bind");
     tutulan_.back().listen();
   }
 

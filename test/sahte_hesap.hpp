@@ -15,6 +15,7 @@
 #include "ortak/base64.hpp"
 #include "ortak/json.hpp"
 #include "ortak/ozet.hpp"
+#include "ortak/surec.hpp"
 #include "surec.hpp"
 #include "tls_dinleyici.hpp"
 #include "yardimci.hpp"
@@ -32,8 +33,14 @@ struct TestCA {
   TestCA() {
     dosya_yaz(klasor / "ek.cnf", "subjectAltName=IP:127.0.0.1,DNS:localhost\n");
     auto calistir = [](std::vector<std::string> a) {
+#if defined(_WIN32)
+      // Windows'ta çapraz derlenmiş openssl.exe, PATH'ten (süreç yardımcısının araması)
+      auto r = ortak::calistir(a, std::chrono::seconds(60));
+      if (r.durum != 0) throw std::runtime_error("openssl başarısız: " + r.hata_cikti);
+#else
       Surec s(std::move(a));
       if (s.bekle() != 0) throw std::runtime_error("openssl başarısız");
+#endif
     };
     std::string k = klasor.string();
     calistir({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",

@@ -1,5 +1,34 @@
 #pragma once
 // Testlerde alt süreç: argüman vektörüyle başlatılır, çıktısı toplanır.
+#if defined(_WIN32)
+// Windows'ta bu sınamaların çağırdığı programlar (sh, gzip, node, Xvfb) yok: onları kullanan
+// sınamalar TAVRO_WINDOWS_ATLA ile atlanır; sınıf yalnız derlenebilsin diye burada.
+#include <chrono>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace test {
+class Surec {
+ public:
+  Surec(std::vector<std::string> argv, const std::map<std::string, std::string>& = {}, int = -1, bool = false) {
+    throw std::runtime_error("Windows'ta sınama süreci yok: " + argv.at(0));
+  }
+  void girdi(const std::string&) {}
+  std::optional<std::string> satir(std::chrono::seconds = std::chrono::seconds(60)) { return std::nullopt; }
+  long pid() const { return 0; }
+  void sinyal(int) {}
+  std::optional<int> bekle(std::chrono::seconds = std::chrono::seconds(120)) { return std::nullopt; }
+  const std::string& cikti() const { return cikti_; }
+  void cikti_oku() {}
+
+ private:
+  std::string cikti_;
+};
+}  // namespace test
+#else
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -150,3 +179,4 @@ class Xvfb {
 };
 
 }  // namespace test
+#endif

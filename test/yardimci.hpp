@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 #include <spdlog/sinks/base_sink.h>
 #include <stdlib.h>
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
@@ -16,19 +20,54 @@
 #include <string>
 #include <vector>
 
+#include "ortak/dosya.hpp"
 #include "ortak/gunluk.hpp"
 #include "ortak/saat.hpp"
+#include "ortak/sistem.hpp"
 
 namespace test {
 
 namespace fs = std::filesystem;
 
 inline fs::path gecici_klasor(const std::string& ad = "tavro") {
+#if defined(_WIN32)
+  // mkdtemp yok: rastgele ekle, kurulana dek
+  std::random_device r;
+  for (int i = 0; i < 100; ++i) {
+    fs::path p = fs::temp_directory_path() / (ad + "-" + std::to_string(r()));
+    if (fs::create_directory(p)) return p;
+  }
+  throw std::runtime_error("geçici klasör");
+#else
   std::string kalip = (fs::temp_directory_path() / (ad + "-XXXXXX")).string();
   char* p = ::mkdtemp(kalip.data());
   if (!p) throw std::runtime_error("mkdtemp");
   return fs::path(p);
+#endif
 }
+
+// Platformun yapamadığı (ya da Wine'ın gösteremediği) sınamalar nedeniyle atlanır
+#if defined(_WIN32)
+#define TAVRO_WINDOWS_ATLA(neden) GTEST_SKIP() << "Windows: " << neden
+#define TAVRO_POSIX_ATLA(neden)
+#else
+#define TAVRO_WINDOWS_ATLA(neden)
+#define TAVRO_POSIX_ATLA(neden) GTEST_SKIP() << "POSIX: " << neden
+#endif
+
+// "\n" satır sonları platformunkine (Windows'ta CR LF)
+inline std::string ss(std::string_view s) {
+  std::string o;
+  for (char c : s) {
+    if (c == '\n') o += ortak::SATIR_SONU;
+    else o += c;
+  }
+  return o;
+}
+
+// Yol metni (UTF-8) ve UTF-8 metinden yol: Windows'ta string() Türkçe harfleri bozar
+inline std::string ym(const fs::path& p) { return ortak::yol_metni(p); }
+inline fs::path yu(const std::string& s) { return ortak::utf8_yol(s); }
 
 // Test süresince geçici bir klasör; sonunda siler.
 struct GeciciKlasor {
@@ -39,6 +78,8 @@ struct GeciciKlasor {
     fs::remove_all(yol, ec);
   }
   fs::path operator/(const std::string& s) const { return yol / s; }
+  fs::path operator/(const fs::path& s) const { return yol / s; }
+  fs::path operator/(const char* s) const { return yol / s; }
 };
 
 // Ortam değişkenini test süresince değiştirir; önceki testlerden kalan iş parçacıkları programın

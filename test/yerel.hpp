@@ -1,8 +1,10 @@
 #pragma once
 // Türkçe masaüstü yerel ayarı: tr_TR.UTF-8, localedef ile bir LOCPATH'e üretilir. Üretim birkaç
 // saniye sürer: kullanıcı başına geçici klasörde bir kez yapılır, sonraki testler onu kullanır.
+#if !defined(_WIN32)
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <clocale>
 
@@ -29,6 +31,9 @@ class TurkceYerel {
 
  private:
   static fs::path uret() {
+#if defined(_WIN32)
+    throw std::runtime_error("Windows'ta localedef yok");
+#else
     fs::path kok = fs::temp_directory_path() / ("tavro-yerel-" + std::to_string(::getuid()));
     ::mkdir(kok.c_str(), 0700);
     struct stat st {};
@@ -46,6 +51,7 @@ class TurkceYerel {
     fs::remove_all(gecici, ec);
     if (!fs::exists(kok / "tr_TR.UTF-8" / "LC_CTYPE")) throw std::runtime_error("tr_TR.UTF-8 yerine konamadı");
     return kok;
+#endif
   }
 
   fs::path klasor_;

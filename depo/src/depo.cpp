@@ -329,12 +329,12 @@ void dosya_kopyala(const fs::path& kaynak, const fs::path& hedef, ortak::Degisti
 fs::path veri_dizini() {
   fs::path d;
   if (auto v = ortak::ortam_dolu("TAVRO_VERI")) {
-    d = *v;
+    d = ortak::utf8_yol(*v);
   } else if constexpr (ortak::SISTEM == ortak::Sistem::macos) {
     d = ortak::ev_dizini() / "Library" / "Application Support" / std::string(ortak::UYGULAMA_ADI);
   } else if constexpr (ortak::SISTEM == ortak::Sistem::windows) {
     auto a = ortak::ortam("APPDATA");
-    d = (a ? fs::path(*a) : ortak::ev_dizini()) / std::string(ortak::UYGULAMA_ADI);
+    d = (a ? ortak::utf8_yol(*a) : ortak::ev_dizini()) / ortak::utf8_yol(ortak::UYGULAMA_ADI);
   } else {
     d = ortak::ev_dizini() / ".local" / "share" / "kelmor-tavro";
   }
@@ -383,7 +383,7 @@ void _gunluk_yedek() {
   fs::path hedef = klasor / ad;
   if (fs::exists(hedef)) return;
   // Yarım kopya gün adıyla görünmesin: geçici addan, eşitlenip yeniden adlandırılarak
-  dosya_kopyala(ana, hedef, {.zaman = fs::last_write_time(ana)});
+  dosya_kopyala(ana, hedef, {.zaman = ortak::dosya_zamani(ana)});
   auto liste = yedekler(klasor);
   if (liste.size() <= static_cast<std::size_t>(YEDEK_SAYISI)) return;
   // Az önce yazılan kopya hiç silinmez. Saat geri alınmışsa adı ondan sonra gelen kopyalar vardır:

@@ -36,7 +36,8 @@ void DonerDosya::dondur() {
   if (f_) std::fclose(f_);
   f_ = nullptr;
   std::error_code ec;
-  auto ad = [&](int i) { return fs::path(yol_.string() + "." + std::to_string(i)); };
+  // adlar yolun kendi karakterleriyle (dar metne dönüş Windows'ta Türkçe harfleri bozar)
+  auto ad = [&](int i) { return fs::path(yol_) += "." + std::to_string(i); };
   fs::remove(ad(eski_), ec);
   for (int i = eski_ - 1; i >= 1; --i)
     if (fs::exists(ad(i), ec)) fs::rename(ad(i), ad(i + 1), ec);

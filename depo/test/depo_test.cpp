@@ -1,18 +1,26 @@
 #include "depo/depo.hpp"
 
 #include <gtest/gtest.h>
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
+extern char** environ;
+#endif
 
 #include <algorithm>
+#include <random>
 #include <thread>
 
+#include "ortak/dosya.hpp"
 #include "ortak/json.hpp"
+#include "ortak/sistem.hpp"
+#include "ortak/surec.hpp"
 #include "yardimci.hpp"
-
-extern char** environ;
 
 namespace {
 
@@ -84,10 +92,13 @@ TEST_F(Depo, GununIlkYazimiOncekiDurumunKopyasiniYapar) {
   depo::yaz({{"k", "1"}});
   EXPECT_FALSE(fs::exists(veri / "yedekler"));
   std::string birinci = dosya_oku(ana());
-  auto zaman = fs::last_write_time(ana());
+  // kopya ana dosyanın zamanını sistemin tam çözünürlüğüyle tutar (Windows'ta 100 ns, saniye değil)
+  auto zaman = fs::file_time_type(std::chrono::floor<std::chrono::seconds>(ortak::dosya_zamani(ana()).time_since_epoch())) +
+               std::chrono::microseconds(123456) + std::chrono::nanoseconds(700);
+  ortak::dosya_degistir(ana(), birinci, {.zaman = zaman});
   depo::yaz({{"k", "2"}});
   EXPECT_EQ(dosya_oku(yedek("2024-05-03")), birinci);
-  EXPECT_EQ(fs::last_write_time(yedek("2024-05-03")), zaman);
+  EXPECT_EQ(ortak::dosya_zamani(yedek("2024-05-03")), zaman);
   depo::yaz({{"k", "3"}});
   EXPECT_EQ(dosya_oku(yedek("2024-05-03")), birinci);
   EXPECT_EQ(yedek_adlari(), std::vector<std::string>{"tavro_veri-2024-05-03.json"});
@@ -218,13 +229,22 @@ TEST_F(Depo, SekizIsParcacigiAyniAndaFarkliAnahtarlarYazar) {
 
 TEST_F(Depo, VeriDizininKurallari) {
   struct D { std::optional<std::string> tavro_veri; fs::path beklenen; };
+#if defined(_WIN32)
+  // APPDATA ve TAVRO_VERI UTF-8'den yola: Türkçe harfler bozulmaz (her bayt bir karakter olmaz)
+  fs::path appdata = kok / test::yu("Gül Şahin") / "AppData" / "Roaming";
+  test::Ortam ad("APPDATA", test::ym(appdata));
+  const fs::path sistemin = appdata / "Kelmor Tavro";
+  const fs::path turkce = kok / test::yu("Veri Şubesi ğüİı");
+#else
   test::Ortam ev("HOME", (kok / "ev").string());
+  const fs::path sistemin = kok / "ev" / ".local" / "share" / "kelmor-tavro";
+  const fs::path turkce = kok / "Veri Şubesi ğüİı";
+#endif
   fs::create_directories(kok / "calisma");
   auto eski = fs::current_path();
   fs::current_path(kok / "calisma");
-  for (const auto& [tv, beklenen] : {D{(kok / "a" / "b").string(), kok / "a" / "b"},
-                                     D{std::string(""), kok / "ev" / ".local" / "share" / "kelmor-tavro"},
-                                     D{std::nullopt, kok / "ev" / ".local" / "share" / "kelmor-tavro"},
+  for (const auto& [tv, beklenen] : {D{test::ym(kok / "a" / "b"), kok / "a" / "b"}, D{test::ym(turkce), turkce},
+                                     D{std::string(""), sistemin}, D{std::nullopt, sistemin},
                                      D{std::string("goreli/veri"), fs::path("goreli/veri")}}) {
     test::Ortam o("TAVRO_VERI", tv);
     EXPECT_EQ(depo::veri_dizini(), beklenen);
@@ -235,24 +255,101 @@ TEST_F(Depo, VeriDizininKurallari) {
   fs::current_path(eski);
 }
 
-// Yazım döngüsündeki süreç rastgele anlarda öldürülür: dosya her zaman okunur ve
-// son onaylanan durumu ya da bir sonrakini tutar.
-TEST_F(Depo, OldurulenYazarDosyayiBozmaz) {
-  fs::path yazici = fs::path(TAVRO_TEST_DIZINI) / "depo_yazici";
-  std::mt19937 r(12345);
-  for (int tur = 0; tur < 150; ++tur) {
+// Çıktısı okunan, öldürülebilen yazıcı süreci (POSIX: posix_spawn ve SIGKILL; Windows:
+// CreateProcessW ve TerminateProcess)
+class Yazici {
+ public:
+  Yazici(const fs::path& yol, const std::string& boyut) {
+#if defined(_WIN32)
+    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+    HANDLE yaz;
+    if (!CreatePipe(&oku_, &yaz, &sa, 0)) throw std::runtime_error("pipe");
+    SetHandleInformation(oku_, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    HANDLE bos = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING, 0, nullptr);
+    si.hStdOutput = yaz;
+    si.hStdInput = si.hStdError = bos;
+    std::wstring satir = ortak::genis(ortak::win_komut_satiri({ortak::yol_metni(yol), boyut}));
+    BOOL r = CreateProcessW(yol.c_str(), satir.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi_);
+    DWORD e = GetLastError();
+    CloseHandle(yaz);
+    CloseHandle(bos);
+    if (!r) throw std::runtime_error("başlatılamadı: " + std::to_string(e));
+#else
     int boru[2];
-    ASSERT_EQ(::pipe(boru), 0);
+    if (::pipe(boru) != 0) throw std::runtime_error("pipe");
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_adddup2(&fa, boru[1], 1);
     posix_spawn_file_actions_addclose(&fa, boru[0]);
-    std::string boyut = std::to_string(20000 + r() % 200000);
-    char* argv[] = {const_cast<char*>(yazici.c_str()), boyut.data(), nullptr};
-    pid_t pid;
-    ASSERT_EQ(posix_spawn(&pid, yazici.c_str(), &fa, nullptr, argv, environ), 0);
+    std::string b = boyut;
+    char* argv[] = {const_cast<char*>(yol.c_str()), b.data(), nullptr};
+    int r = posix_spawn(&pid_, yol.c_str(), &fa, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&fa);
     ::close(boru[1]);
+    oku_ = boru[0];
+    if (r != 0) throw std::runtime_error("başlatılamadı");
+#endif
+  }
+  ~Yazici() {
+    oldur();
+    bekle();
+  }
+  // süreç bitene dek
+  void bekle() {
+    if (bitti_) return;
+    bitti_ = true;
+#if defined(_WIN32)
+    CloseHandle(oku_);
+    WaitForSingleObject(pi_.hProcess, INFINITE);
+    CloseHandle(pi_.hProcess);
+    CloseHandle(pi_.hThread);
+#else
+    ::close(oku_);
+    int st;
+    ::waitpid(pid_, &st, 0);
+#endif
+  }
+  // okunan bayt sayısı; akış bitince 0
+  long oku(char* b, std::size_t n) {
+#if defined(_WIN32)
+    DWORD alinan = 0;
+    return ReadFile(oku_, b, static_cast<DWORD>(n), &alinan, nullptr) ? static_cast<long>(alinan) : 0;
+#else
+    return static_cast<long>(::read(oku_, b, n));
+#endif
+  }
+  void oldur() {
+    if (bitti_) return;
+#if defined(_WIN32)
+    TerminateProcess(pi_.hProcess, 137);
+#else
+    ::kill(pid_, SIGKILL);
+#endif
+  }
+
+ private:
+  bool bitti_ = false;
+#if defined(_WIN32)
+  HANDLE oku_ = nullptr;
+  PROCESS_INFORMATION pi_{};
+#else
+  int oku_ = -1;
+  pid_t pid_ = 0;
+#endif
+};
+
+// Yazım döngüsündeki süreç rastgele anlarda öldürülür: dosya her zaman okunur ve
+// son onaylanan durumu ya da bir sonrakini tutar.
+TEST_F(Depo, OldurulenYazarDosyayiBozmaz) {
+  fs::path yazici = fs::path(TAVRO_TEST_DIZINI) / (ortak::SISTEM == ortak::Sistem::windows ? "depo_yazici.exe" : "depo_yazici");
+  std::mt19937 r(12345);
+  // Wine'da süreç başlatmak yavaş: 40 tur
+  const int turlar = ortak::SISTEM == ortak::Sistem::windows ? 40 : 150;
+  for (int tur = 0; tur < turlar; ++tur) {
+    Yazici y(yazici, std::to_string(20000 + r() % 200000));
     // birkaç onay bekle, sonra rastgele bir anda öldür
     long son = 0;
     std::string tampon;
@@ -260,7 +357,7 @@ TEST_F(Depo, OldurulenYazarDosyayiBozmaz) {
     int alinan = 0;
     char b[256];
     while (alinan < hedef) {
-      ssize_t n = ::read(boru[0], b, sizeof b);
+      long n = y.oku(b, sizeof b);
       if (n <= 0) break;
       tampon.append(b, static_cast<std::size_t>(n));
       for (std::size_t i; (i = tampon.find('\n')) != std::string::npos; tampon.erase(0, i + 1)) {
@@ -269,17 +366,15 @@ TEST_F(Depo, OldurulenYazarDosyayiBozmaz) {
       }
     }
     std::this_thread::sleep_for(std::chrono::microseconds(r() % 3000));
-    ::kill(pid, SIGKILL);
+    y.oldur();
     // öldürülene dek gelen onaylar
     while (true) {
-      ssize_t n = ::read(boru[0], b, sizeof b);
+      long n = y.oku(b, sizeof b);
       if (n <= 0) break;
       tampon.append(b, static_cast<std::size_t>(n));
       for (std::size_t i; (i = tampon.find('\n')) != std::string::npos; tampon.erase(0, i + 1)) son = std::stol(tampon.substr(0, i));
     }
-    ::close(boru[0]);
-    int st;
-    ::waitpid(pid, &st, 0);
+    y.bekle();
     ASSERT_GE(son, 1);
     ASSERT_TRUE(fs::exists(ana()));
     json::value v;

@@ -5,7 +5,10 @@
 #include "depo/depo.hpp"
 #include "ortak/json.hpp"
 #include "doner_dosya.hpp"
+#if !defined(_WIN32)
 #include "kucuk_disk.hpp"
+#endif
+#include "ortak/dosya.hpp"
 #include "yardimci.hpp"
 
 namespace {
@@ -22,13 +25,13 @@ spdlog::details::log_msg kayit(spdlog::level::level_enum l, const char* ad, std:
 
 TEST(Gunluk, KayitDuzeni) {
   EXPECT_EQ(ortak::kayit_satiri(kayit(spdlog::level::warn, "tavro.depo", "Ana veri dosyası okunamadı; yedekten yüklendi: x.json")),
-            "2024-05-03 14:07:09,123 WARNING tavro.depo: Ana veri dosyası okunamadı; yedekten yüklendi: x.json\n");
+            test::ss("2024-05-03 14:07:09,123 WARNING tavro.depo: Ana veri dosyası okunamadı; yedekten yüklendi: x.json\n"));
   // satır sonu yalnız iz satırlarını ayırır: iletideki satır sonu kaçışlanır
   EXPECT_EQ(ortak::kayit_satiri(kayit(spdlog::level::err, "tavro", "Veri yazılamadı\nHata: x: y\nNedeni: z: w")),
-            "2024-05-03 14:07:09,123 ERROR tavro: Veri yazılamadı\\nHata: x: y\\nNedeni: z: w\n");
+            test::ss("2024-05-03 14:07:09,123 ERROR tavro: Veri yazılamadı\\nHata: x: y\\nNedeni: z: w\n"));
   auto m = kayit(spdlog::level::info, "tavro.lan", "a");
   m.time = test::yerel_an(2024, 5, 3, 14, 7, 9) + std::chrono::milliseconds(7);
-  EXPECT_EQ(ortak::kayit_satiri(m), "2024-05-03 14:07:09,007 INFO tavro.lan: a\n");
+  EXPECT_EQ(ortak::kayit_satiri(m), test::ss("2024-05-03 14:07:09,007 INFO tavro.lan: a\n"));
 }
 
 // Hatanın izi iletinin ardından kendi satırlarında; iz satırındaki satır sonu kaçışlanır.
@@ -80,7 +83,7 @@ TEST(Gunluk, AcilamayanDosyaGecmisiSilmez) {
   dosya_yaz(k / "tavro.log.2", "iki");
   dosya_yaz(k / "tavro.log.3", "üç");
   std::atomic<bool> acilir{true};
-  depo::DonerDosya d(yol, 200, 3, [&](const fs::path& p) { return acilir ? std::fopen(p.c_str(), "ab") : nullptr; });
+  depo::DonerDosya d(yol, 200, 3, [&](const fs::path& p) { return acilir ? ortak::dosya_ac(p, "ab") : nullptr; });
   auto yaz = [&](const char* ileti) { d.log(kayit(spdlog::level::info, "tavro", ileti)); };
   yaz("ilk kayıt, sınırın altında");
   acilir = false;
@@ -99,6 +102,7 @@ TEST(Gunluk, AcilamayanDosyaGecmisiSilmez) {
   EXPECT_EQ(dosya_oku(k / "tavro.log.2"), "bir");
 }
 
+#if !defined(_WIN32)
 // Dolu diskte yazılamayan kayıt sayılmaz, döndürme olmaz: dört dosyanın işaretleri kalır, sorun
 // standart hataya bir kez yazılır. Yer açılınca yeni kayıt kendi satırında başlar ve döndürme
 // gerçek boyuta göre bir kez olur.
@@ -139,6 +143,25 @@ TEST(Gunluk, DoluDiskteGecmisKorunur) {
   EXPECT_EQ(dosya_oku(yol.string() + ".3"), "İŞARET-2\n");
   EXPECT_LT(fs::file_size(yol), SINIR);
   EXPECT_GE(fs::file_size(yol.string() + ".1") + fs::file_size(yol), ana.size() + 150 * sonraki.size());
+}
+#endif
+
+// Türkçe harfli klasörde de döndürülür (adlar yolun kendi karakterleriyle kurulur)
+TEST(Gunluk, TurkceHarfliKlasordeDondurulur) {
+  test::GeciciKlasor k;
+  fs::path klasor = k / test::yu("Günlük şğıİŞĞ");
+  fs::create_directories(klasor);
+  fs::path yol = klasor / "tavro.log";
+  {
+    depo::DonerDosya d(yol, 200, 3);
+    for (int i = 0; i < 12; ++i) d.log(kayit(spdlog::level::info, "tavro", "Türkçe harfli klasörde bir kayıt daha"));
+  }
+  for (const char* ek : {"", ".1", ".2", ".3"}) {
+    fs::path p = yol;
+    p += ek;
+    ASSERT_TRUE(fs::exists(p)) << ek;
+    EXPECT_LT(fs::file_size(p), 200u) << ek;
+  }
 }
 
 TEST(Gunluk, SiniraTamUlasanKayitOnceDondurur) {
@@ -185,11 +208,11 @@ TEST(Gunluk, KurulumBirKezEklerVeEsikInfo) {
   EXPECT_EQ(icerik.find("görünmez"), std::string::npos);
   for (const char* ad : {"tavro", "tavro.lan", "tavro.depo"}) {
     // tek çıkış: her kayıt bir kez
-    std::string u = std::string(" WARNING ") + ad + ": uyarı " + ad + "\n";
+    std::string u = std::string(" WARNING ") + ad + ": uyarı " + ad + test::ss("\n");
     auto i = icerik.find(u);
     EXPECT_NE(i, std::string::npos) << icerik;
     EXPECT_EQ(icerik.find(u, i + 1), std::string::npos);
-    EXPECT_NE(icerik.find(std::string(" ERROR ") + ad + ": hata " + ad + "\n"), std::string::npos);
+    EXPECT_NE(icerik.find(std::string(" ERROR ") + ad + ": hata " + ad + test::ss("\n")), std::string::npos);
   }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 // Güncelleyicinin platforma özgü küçük parçaları.
+#include <cstdint>
 #include <filesystem>
 #include <string>
 

@@ -1,6 +1,7 @@
 // İndirme ve doğrulama: gövde parçalar hâlinde ".parca" dosyasına yazılırken özeti hesaplanır;
 // uzunluk, boşluk ve özet tutunca son adına taşınır. Yönlendirmeler kendi döngümüzde, her biri
 // kurala göre denetlenerek izlenir.
+#include <atomic>
 #include <cctype>
 #include <condition_variable>
 #include <deque>
@@ -10,6 +11,7 @@
 
 #include "guncelle/guncelle.hpp"
 #include "ortak/c_siniri.hpp"
+#include "ic.hpp"
 #include "ortak/dosya.hpp"
 #include "ortak/metin.hpp"
 #include "ortak/ozet.hpp"
@@ -57,15 +59,22 @@ bool nokta_bolumu_var(std::string_view yol) {
 
 // Metin önek denetimi sunucuya sorulacak yol için de geçerli olmalı: nokta bölümü, ters bölü,
 // boşluk ya da denetim karakteri taşıyan adres reddedilir (istemci yolu başka yere çözebilir).
+// Yolda yüzde kodlu "/", "\" ve "." ile bölüm içinde ";" de reddedilir, önek karşılaştırılmadan
+// önce: sunucu "..%2f", "%2e%2e%2f", "..%5c", "..;/" biçimlerini üst klasör diye çözebilir.
 bool adres_izinli(const std::string& url) {
-  const std::string onek = IZINLI_ONEK();
-  if (!url.starts_with(onek)) return false;
   for (unsigned char c : url)
     if (c <= 0x20 || c == 0x7f || c == '\\') return false;
   std::string_view yol(url);
   yol = yol.substr(0, yol.find_first_of("?#"));
   auto ana = yol.find("://");
-  yol = yol.substr(yol.find('/', ana == std::string_view::npos ? 0 : ana + 3));
+  auto bas = yol.find('/', ana == std::string_view::npos ? 0 : ana + 3);
+  yol = bas == std::string_view::npos ? std::string_view() : yol.substr(bas);
+  if (yol.find(';') != std::string_view::npos) return false;
+  for (std::size_t i = yol.find('%'); i != std::string_view::npos; i = yol.find('%', i + 1)) {
+    std::string kod = ortak::ascii_kucuk(yol.substr(i + 1, 2));
+    if (kod == "2f" || kod == "5c" || kod == "2e") return false;
+  }
+  if (!url.starts_with(IZINLI_ONEK())) return false;
   return !nokta_bolumu_var(yol);
 }
 
@@ -150,6 +159,7 @@ struct Aktarim {
   long kod = 0;              // son yanıtın durumu
   std::uint64_t toplam = 0;  // son yanıtın Content-Length'i; yoksa 0
   std::uint64_t alinan = 0, bildirilen = 0;
+  std::uint64_t atilan = 0;  // yönlendirme ve hata yanıtlarının atılan gövdeleri
   bool iptal_edildi = false, sinir_asildi = false;
   std::exception_ptr geri_cagirma_hatasi;
 
@@ -206,16 +216,20 @@ int aktarim_durumu(void* v, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 std::size_t veri_geldi(char* p, std::size_t boyut, std::size_t n, void* v) {
   auto* a = static_cast<Aktarim*>(v);
   std::size_t uz = boyut * n;
-  if (!a->basarili()) return uz;  // yönlendirme ya da hata gövdesi atılır
   try {
-    if (a->alinan + uz > a->sinir) {
+    // yönlendirme ya da hata gövdesi atılır ama sınıra sayılır: sonu gelmeyen gövde de biter
+    if (a->alinan + a->atilan + uz > a->sinir) {
       a->sinir_asildi = true;
       return 0;
     }
-    a->isleyici->ekle(std::string_view(p, uz));
-    a->alinan += uz;
-    ilerleme_bildir(a);
-    // bir sonraki okumadan önce
+    if (a->basarili()) {
+      a->isleyici->ekle(std::string_view(p, uz));
+      a->alinan += uz;
+      ilerleme_bildir(a);
+    } else {
+      a->atilan += uz;
+    }
+    // her yanıtta, bir sonraki okumadan önce
     if (*a->iptal && (*a->iptal)()) {
       a->iptal_edildi = true;
       return 0;
@@ -225,6 +239,19 @@ std::size_t veri_geldi(char* p, std::size_t boyut, std::size_t n, void* v) {
     return 0;
   }
   return uz;
+}
+
+constexpr const char* KILIT_DOSYASI = ".indirme.kilit";
+std::atomic<unsigned long> parca_sayaci{0};
+
+// "<ad>.parca" ve "<ad>.<kimlik>.parca"; silinemeyen (yok olmayan) parça sıradan hata olarak çıkar
+void artik_parcalari_sil(const fs::path& klasor, const std::string& ad) {
+  std::vector<fs::path> silinecek;
+  for (const auto& g : fs::directory_iterator(klasor)) {
+    std::string a = ortak::yol_metni(g.path().filename());
+    if (a.size() > ad.size() + 1 && a.starts_with(ad) && a[ad.size()] == '.' && a.ends_with(".parca")) silinecek.push_back(g.path());
+  }
+  for (const auto& p : silinecek) fs::remove(p);
 }
 
 std::string ozet_metni(const std::string& s) {
@@ -273,6 +300,15 @@ std::string _dosya_adi(const std::string& url) {
   return ad.empty() ? "guncelleme.bin" : ad;
 }
 
+void indirme_klasorunu_temizle(const fs::path& klasor) {
+  ortak::klasor_olustur(klasor);
+  ortak::SurecKilidi kilit(klasor / KILIT_DOSYASI);
+  kilit.bekle();
+  std::error_code ec;
+  for (const auto& g : fs::directory_iterator(klasor))
+    if (g.path().filename() != KILIT_DOSYASI) fs::remove_all(g.path(), ec);
+}
+
 bool ozet_tutuyor(const fs::path& dosya, const std::string& sha256) {
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(ortak::dosya_ac(dosya, "rb"), std::fclose);
   if (!f) return false;
@@ -305,10 +341,14 @@ fs::path indir(const std::string& url, const std::string& sha256, const fs::path
   for (char c : beklenen) gecerli = gecerli && ortak::hex_deger(c) >= 0;
   if (!gecerli) throw GuncellemeHatasi("Güncelleme özeti (SHA-256) geçersiz.");
   ortak::klasor_olustur(hedef_klasor);
+  // Bir klasöre aynı anda tek indirme: ikinci çağrı ilki bitene dek bekler (başka süreçten de)
+  ortak::SurecKilidi kilit(hedef_klasor / KILIT_DOSYASI);
+  kilit.bekle();
   fs::path son = hedef_klasor / _dosya_adi(url);
+  // her çağrının kendi parça dosyası; kilit tutulurken bulunan parçalar ölmüş çağrılardan kalmadır
+  artik_parcalari_sil(hedef_klasor, ortak::yol_metni(son.filename()));
   fs::path parca = son;
-  parca += ".parca";
-  fs::remove(parca);
+  parca += "." + std::to_string(ortak::surec_kimligi()) + "-" + std::to_string(++parca_sayaci) + ".parca";
   fs::remove(son);
   ortak::Sha256 ozet;
   try {
@@ -343,6 +383,7 @@ fs::path indir(const std::string& url, const std::string& sha256, const fs::path
       CURLcode r = curl_easy_perform(c.get());
       if (a.geri_cagirma_hatasi) std::rethrow_exception(a.geri_cagirma_hatasi);
       if (a.iptal_edildi) throw GuncellemeHatasi("İndirme iptal edildi.");
+      if (a.sinir_asildi && !a.basarili()) throw SunucuHatasi(a.kod);
       if (a.sinir_asildi) throw std::runtime_error("dosya " + std::to_string(sinir.en_buyuk) + " bayt sınırını aşıyor");
       // eksik gövdeyi libcurl kendi çerçevelemesiyle fark eder
       if (r == CURLE_PARTIAL_FILE) throw GuncellemeHatasi("İndirme yarıda kesildi.");

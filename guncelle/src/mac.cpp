@@ -21,6 +21,9 @@ std::string kirp(const std::string& s, std::size_t en_cok) {
   return b == std::string::npos ? std::string() : ortak::utf8_kes(std::string_view(s).substr(b, e - b + 1), en_cok);
 }
 
+// Takas betiğinin sonucunu bıraktığı dosya: paketin yanında, gizli
+fs::path sonuc_yolu(const fs::path& B) { return B.parent_path() / ("." + ortak::yol_metni(B.stem()) + ".sonuc"); }
+
 void agaci_sil(const fs::path& p) {
   std::error_code ec;
   fs::remove_all(p, ec);
@@ -64,6 +67,8 @@ std::string mac_betik_metni(long pid, const fs::path& hedef, const fs::path& yen
       "HEDEF=" + _sh_tirnak(ortak::yol_metni(hedef)),
       "YENI=" + _sh_tirnak(ortak::yol_metni(yeni)),
       "ESKI=" + _sh_tirnak(ortak::yol_metni(eski)),
+      // sonucu programın bir sonraki açılışı okur (mac_takas_onar)
+      "SONUC=" + _sh_tirnak(ortak::yol_metni(sonuc_yolu(hedef))),
       "i=0",
       "while kill -0 \"$PID\" 2>/dev/null && [ \"$i\" -lt " + std::to_string(KAPANIS_BEKLEME) + " ]; do",
       "  sleep 1",
@@ -71,6 +76,7 @@ std::string mac_betik_metni(long pid, const fs::path& hedef, const fs::path& yen
       "done",
       "if kill -0 \"$PID\" 2>/dev/null; then",
       "  rm -rf \"$YENI\"",
+      "  echo kapanmadi > \"$SONUC\"",
       "  " + sil,
       "  exit 1",
       "fi",
@@ -79,6 +85,7 @@ std::string mac_betik_metni(long pid, const fs::path& hedef, const fs::path& yen
       // başarısızmış gibi vazgeçilir
       "if [ -e \"$ESKI\" ] || [ -L \"$ESKI\" ]; then",
       "  rm -rf \"$YENI\"",
+      "  echo yedek > \"$SONUC\"",
       "  " + ac,
       "  " + sil,
       "  exit 1",
@@ -89,16 +96,19 @@ std::string mac_betik_metni(long pid, const fs::path& hedef, const fs::path& yen
       "  else",
       "    mv \"$ESKI\" \"$HEDEF\"",
       "    rm -rf \"$YENI\"",
+      "    echo geri > \"$SONUC\"",
       "    " + ac,
       "    " + sil,
       "    exit 1",
       "  fi",
       "else",
       "  rm -rf \"$YENI\"",
+      "  echo tasinamadi > \"$SONUC\"",
       "  " + ac,
       "  " + sil,
       "  exit 1",
       "fi",
+      "echo tamam > \"$SONUC\"",
       ac,
       sil,
       "exit 0",
@@ -108,6 +118,38 @@ std::string mac_betik_metni(long pid, const fs::path& hedef, const fs::path& yen
   return o;
 }
 
+std::optional<std::string> mac_takas_onar(const fs::path& B) {
+  if (B.extension() != ".app") return std::nullopt;
+  std::string kok = ortak::yol_metni(B.stem());
+  const fs::path Y = B.parent_path() / ("." + kok + ".yeni"), E = B.parent_path() / ("." + kok + ".eski");
+  std::error_code ec;
+  auto var = [&](const fs::path& p) { return fs::exists(fs::symlink_status(p, ec)); };
+  std::optional<std::string> ne;
+  if (!var(B)) {
+    // tamamlanabiliyorsa yeni sürüm, olmazsa eski sürüm yerine konur
+    if (var(Y) && (fs::rename(Y, B, ec), !ec)) ne = "Yarım kalan güncelleme tamamlandı.";
+    else if (var(E) && (fs::rename(E, B, ec), !ec)) ne = "Yarım kalan güncelleme geri alındı; önceki sürüm yerinde.";
+  }
+  if (var(B)) {
+    agaci_sil(E);
+    agaci_sil(Y);
+  }
+  // betiğin bıraktığı sonuç bir kez okunur
+  std::string sonuc;
+  try {
+    sonuc = ortak::dosya_oku(sonuc_yolu(B));
+  } catch (const std::exception&) {
+  }
+  agaci_sil(sonuc_yolu(B));
+  while (!sonuc.empty() && (sonuc.back() == '\n' || sonuc.back() == '\r')) sonuc.pop_back();
+  if (ne) return ne;
+  if (sonuc == "kapanmadi") return "Program kapanmadığı için güncelleme kurulmadı.";
+  if (sonuc == "yedek") return "Önceki güncellemenin yedeği silinemediği için güncelleme kurulmadı.";
+  if (sonuc == "tasinamadi") return "Uygulama yerinden taşınamadığı için güncelleme kurulmadı.";
+  if (sonuc == "geri") return "Yeni sürüm yerine konamadı; önceki sürüm geri kondu.";
+  return std::nullopt;
+}
+
 void kur_mac(const fs::path& dmg_yolu, const fs::path& uygulama_yolu, const std::optional<std::string>& beklenen_ekip,
              bool yeniden_ac, std::optional<long> pid) {
   const fs::path B = uygulama_yolu;
@@ -115,6 +157,7 @@ void kur_mac(const fs::path& dmg_yolu, const fs::path& uygulama_yolu, const std:
   if (B.extension() != ".app" || !fs::is_directory(B, ec)) throw GuncellemeHatasi("Hedef uygulama paketi (.app) bulunamadı.");
   std::string kok = ortak::yol_metni(B.stem());
   const fs::path Y = B.parent_path() / ("." + kok + ".yeni"), E = B.parent_path() / ("." + kok + ".eski");
+  mac_takas_onar(B);
   Sistem s = sistem();
   fs::path M = yeni_klasor(s.gecici_klasor, "kelmor-dmg-");
   bool bagli = false;
@@ -171,7 +214,7 @@ void kur_mac(const fs::path& dmg_yolu, const fs::path& uygulama_yolu, const std:
   ortak::dosya_degistir(betik, mac_betik_metni(pid.value_or(s.pid), B, Y, E, yeniden_ac, betik));
   fs::permissions(betik, fs::perms::owner_all, fs::perm_options::replace);
   try {
-    s.ayrik_baslat({"/bin/sh", ortak::yol_metni(betik)}, {});
+    s.ayrik_baslat({"/bin/sh", ortak::yol_metni(betik)}, {}, {});
   } catch (const std::exception& e) {
     agaci_sil(Y);
     std::throw_with_nested(GuncellemeHatasi(std::string("Kurulum betiği başlatılamadı: ") + e.what()));

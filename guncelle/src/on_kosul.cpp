@@ -26,6 +26,18 @@ std::optional<fs::path> mac_paket_yolu(const fs::path& yol) {
   return bulunan;
 }
 
+namespace {
+// Paketin bütün klasörlerinde yazma ve arama izni var mı (içerik silinebilir mi); bağlar izlenmez
+bool silinebilir(const fs::path& paket) {
+  std::error_code ec;
+  if (!ic::yazma_arama_izni(paket)) return false;
+  for (fs::recursive_directory_iterator it(paket, ec), son; !ec && it != son; it.increment(ec)) {
+    if (it->is_directory(ec) && !it->is_symlink(ec) && !ic::yazma_arama_izni(it->path())) return false;
+  }
+  return !ec;
+}
+}  // namespace
+
 bool _yazilabilir(const fs::path& klasor) {
   std::error_code ec;
   return fs::is_directory(klasor, ec) && ic::yazma_arama_izni(klasor);
@@ -45,6 +57,13 @@ std::pair<bool, std::string> kurulabilir(const fs::path& uygulama_yolu) {
     if (t.starts_with("/Volumes/"))
       return {false, "Uygulama bir disk görüntüsünden (DMG) çalışıyor; önce Uygulamalar klasörüne taşıyın."};
     if (!_yazilabilir(b->parent_path())) return {false, "Uygulamanın bulunduğu klasöre yazma izni yok."};
+    // takas eski paketi silebilmeli: kullanıcının klasöründeki root'a ait bir paket, yarım silinmiş
+    // gizli bir yedek bırakır ve sonraki her güncellemeyi sessizce durdururdu. Açılıştaki onarım
+    // (mac_takas_onar) silinebilen yedeği zaten kaldırmıştır: kalan yedek silinemeyendir.
+    const fs::path eski = b->parent_path() / ("." + ortak::yol_metni(b->stem()) + ".eski");
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(eski, ec))) return {false, "Önceki güncellemenin yedeği silinemiyor; güncelleme yapılamaz."};
+    if (!silinebilir(*b)) return {false, "Uygulama paketinin içeriğini silme izni yok; güncelleme yapılamaz."};
   } else if (!_yazilabilir(p.parent_path())) {
     return {false, "Uygulamanın kurulu olduğu klasöre yazma izni yok."};
   }

@@ -2,6 +2,7 @@
 #include <windows.h>
 #include <aclapi.h>
 
+#include <system_error>
 #include <vector>
 
 #include "ic.hpp"

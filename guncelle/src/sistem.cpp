@@ -41,7 +41,9 @@ Sistem gercek_sistem() {
   std::error_code ec;
   s.gecici_klasor = std::filesystem::temp_directory_path(ec);
   s.pid = ortak::surec_kimligi();
-  s.ayrik_baslat = [](const std::vector<std::string>& argv, const std::filesystem::path& k) { ortak::ayrik_baslat(argv, k); };
+  s.ayrik_baslat = [](const std::vector<std::string>& argv, const std::filesystem::path& k, const ortak::EkOrtam& o) {
+    ortak::ayrik_baslat(argv, k, o);
+  };
   return s;
 }
 

@@ -1,5 +1,7 @@
 // Windows devri: ayrık çalışan .cmd metni: süreç kapanana dek bekler → sessiz kurulum → uygulamayı
 // yeniden açar. Metin ve komut platformdan bağımsızdır; başlatma sistemin ayrık başlatmasıyla.
+// Metin yalnız ASCII'dir: iki yol ortam değişkenleriyle gelir (UTF-16 ortam bloğu), böylece hiçbir
+// kod sayfası (chcp) gerekmez ve yoldaki "%", "&", "(", ")", "^" yorumlayıcının ayrıştırmasına girmez.
 #include "guncelle/guncelle.hpp"
 #include "ic.hpp"
 #include "ortak/dosya.hpp"
@@ -22,10 +24,12 @@ std::string _cmd_tirnak(const fs::path& yol) {
 }
 
 std::string win_betik_metni(long pid, const fs::path& setup_yolu, const fs::path& exe_yolu, bool yeniden_ac) {
-  const std::string p = std::to_string(pid), kurulum = _cmd_tirnak(setup_yolu), uygulama = _cmd_tirnak(exe_yolu);
+  // yollar metne girmez ama yine denetlenir: tırnak ve satır sonu taşıyan yol reddedilir
+  _cmd_tirnak(setup_yolu);
+  _cmd_tirnak(exe_yolu);
+  const std::string p = std::to_string(pid);
   std::vector<std::string> s = {
       "@echo off",
-      "chcp 65001 >nul 2>&1",
       "set \"GLOG=%TEMP%\\kelmor-guncelleme.log\"",
       "echo [%date% %time%] basladi, beklenen surec " + p + " > \"%GLOG%\"",
       "set /a n=0",
@@ -39,10 +43,10 @@ std::string win_betik_metni(long pid, const fs::path& setup_yolu, const fs::path
       "goto bekle",
       ":hazir",
       "echo [%date% %time%] bekleme bitti, tur %n% >> \"%GLOG%\"",
-      "start \"\" /wait " + kurulum + " /VERYSILENT /SUPPRESSMSGBOXES /NORESTART /CLOSEAPPLICATIONS /LOG=\"%TEMP%\\kelmor-kurulum.log\"",
+      "start \"\" /wait \"%" + std::string(KURULUM_DEGISKENI) + "%\" /VERYSILENT /SUPPRESSMSGBOXES /NORESTART /CLOSEAPPLICATIONS /LOG=\"%TEMP%\\kelmor-kurulum.log\"",
       "echo [%date% %time%] kurulum cikis kodu %errorlevel% >> \"%GLOG%\"",
   };
-  if (yeniden_ac) s.push_back("start \"\" " + uygulama);
+  if (yeniden_ac) s.push_back("start \"\" \"%" + std::string(UYGULAMA_DEGISKENI) + "%\"");
   s.push_back("(goto) 2>nul & del \"%~f0\"");
   std::string o;
   for (auto& l : s) o += l + "\r\n";
@@ -51,8 +55,13 @@ std::string win_betik_metni(long pid, const fs::path& setup_yolu, const fs::path
 
 // Betik yolu komut yorumlayıcısının ayrıştırmasından geçmez (yol "&", "(", ")", "^", "%"
 // taşıyabilir): çalışma klasörü betiğinki, komut yalnız ".\kur.cmd"
+// "/v:off": kayıt defterinde açılmış gecikmeli genişletme yoldaki "!" işaretlerini yemesin
 std::vector<std::string> win_baslatma_komutu(const fs::path& sistem_klasoru) {
-  return {ortak::yol_metni(sistem_klasoru / "cmd.exe"), "/d", "/c", ".\\kur.cmd"};
+  return {ortak::yol_metni(sistem_klasoru / "cmd.exe"), "/d", "/v:off", "/c", ".\\kur.cmd"};
+}
+
+ortak::EkOrtam win_betik_ortami(const fs::path& setup_yolu, const fs::path& exe_yolu) {
+  return {{KURULUM_DEGISKENI, ortak::yol_metni(setup_yolu)}, {UYGULAMA_DEGISKENI, ortak::yol_metni(exe_yolu)}};
 }
 
 void kur_win(const fs::path& setup_yolu, const fs::path& exe_yolu, bool yeniden_ac, std::optional<long> pid) {
@@ -63,7 +72,7 @@ void kur_win(const fs::path& setup_yolu, const fs::path& exe_yolu, bool yeniden_
   fs::path klasor = yeni_klasor(s.gecici_klasor, "kelmor-guncelle-");
   ortak::dosya_degistir(klasor / "kur.cmd", metin);
   try {
-    s.ayrik_baslat(win_baslatma_komutu(s.sistem_klasoru), klasor);
+    s.ayrik_baslat(win_baslatma_komutu(s.sistem_klasoru), klasor, win_betik_ortami(setup_yolu, exe_yolu));
   } catch (const std::exception& e) {
     std::throw_with_nested(GuncellemeHatasi(std::string("Kurulum betiği başlatılamadı: ") + e.what()));
   }

@@ -5,8 +5,11 @@
 #include <sys/stat.h>
 
 #include <sstream>
+#include <thread>
 
 #include "guncelle/guncelle.hpp"
+#include "ortak/dosya.hpp"
+#include "ortak/sistem.hpp"
 #include "ortak/surec.hpp"
 #include "surec.hpp"
 #include "yardimci.hpp"
@@ -26,13 +29,17 @@ std::vector<std::string> satirlar(const std::string& m, const std::string& son) 
 // Başlatılan komutları kaydeden sistem
 struct KayitliSistem {
   std::vector<std::pair<std::vector<std::string>, fs::path>> baslatilan;
+  std::vector<ortak::EkOrtam> ortamlar;
   guncelle::Sistem s;
   KayitliSistem(const fs::path& gecici) {
     s = guncelle::gercek_sistem();
     s.gecici_klasor = gecici;
     s.sistem_klasoru = "C:\\Windows\\System32";
     s.pid = 4242;
-    s.ayrik_baslat = [this](const std::vector<std::string>& a, const fs::path& k) { baslatilan.emplace_back(a, k); };
+    s.ayrik_baslat = [this](const std::vector<std::string>& a, const fs::path& k, const ortak::EkOrtam& o) {
+      baslatilan.emplace_back(a, k);
+      ortamlar.push_back(o);
+    };
     guncelle::sistem_ayarla(s);
   }
   ~KayitliSistem() { guncelle::sistem_ayarla(guncelle::gercek_sistem()); }
@@ -41,9 +48,11 @@ struct KayitliSistem {
 TEST(WinBetik, SatirlarAynen) {
   auto m = guncelle::win_betik_metni(4242, "C:\\Program Files\\Kelmor Tavro\\kurulum 1.2.exe", "C:\\Users\\usta%1\\Tavro\\tavro.exe");
   EXPECT_EQ(m.substr(0, 3), "@ec");  // bayt sırası işareti yok
+  // yalnız ASCII: yollar metne girmez, hiçbir kod sayfası gerekmez
+  EXPECT_EQ(m, guncelle::win_betik_metni(4242, "C:\\Users\\Gül Şahin\\İ ğ ı.exe", "C:\\Ş\\t.exe"));
+  for (unsigned char c : m) EXPECT_LT(c, 0x80);
   EXPECT_EQ(satirlar(m, "\r\n"), (std::vector<std::string>{
       "@echo off",
-      "chcp 65001 >nul 2>&1",
       "set \"GLOG=%TEMP%\\kelmor-guncelleme.log\"",
       "echo [%date% %time%] basladi, beklenen surec 4242 > \"%GLOG%\"",
       "set /a n=0",
@@ -57,22 +66,24 @@ TEST(WinBetik, SatirlarAynen) {
       "goto bekle",
       ":hazir",
       "echo [%date% %time%] bekleme bitti, tur %n% >> \"%GLOG%\"",
-      "start \"\" /wait \"C:\\Program Files\\Kelmor Tavro\\kurulum 1.2.exe\" /VERYSILENT /SUPPRESSMSGBOXES /NORESTART /CLOSEAPPLICATIONS /LOG=\"%TEMP%\\kelmor-kurulum.log\"",
+      "start \"\" /wait \"%KELMOR_KURULUM%\" /VERYSILENT /SUPPRESSMSGBOXES /NORESTART /CLOSEAPPLICATIONS /LOG=\"%TEMP%\\kelmor-kurulum.log\"",
       "echo [%date% %time%] kurulum cikis kodu %errorlevel% >> \"%GLOG%\"",
-      "start \"\" \"C:\\Users\\usta%%1\\Tavro\\tavro.exe\"",
+      "start \"\" \"%KELMOR_UYGULAMA%\"",
       "(goto) 2>nul & del \"%~f0\"",
   }));
   auto kapali = satirlar(guncelle::win_betik_metni(7, "C:\\k.exe", "C:\\t.exe", false), "\r\n");
-  EXPECT_EQ(kapali.size(), 18u);
-  EXPECT_EQ(kapali[16], "echo [%date% %time%] kurulum cikis kodu %errorlevel% >> \"%GLOG%\"");
-  EXPECT_EQ(kapali[17], "(goto) 2>nul & del \"%~f0\"");
+  EXPECT_EQ(kapali.size(), 17u);
+  EXPECT_EQ(kapali[15], "echo [%date% %time%] kurulum cikis kodu %errorlevel% >> \"%GLOG%\"");
+  EXPECT_EQ(kapali[16], "(goto) 2>nul & del \"%~f0\"");
+  // tırnak taşıyan yol metne girmese de reddedilir
+  EXPECT_THROW(guncelle::win_betik_metni(7, "C:\\k\".exe", "C:\\t.exe"), guncelle::GuncellemeHatasi);
 }
 
 TEST(WinBetik, TirnaklamaVeKomutSatiri) {
   struct D { std::string yol, tirnakli; };
   for (const auto& d : {D{"C:\\a b\\k.exe", "\"C:\\a b\\k.exe\""}, D{"C:\\%TEMP%\\x", "\"C:\\%%TEMP%%\\x\""},
                         D{"C:\\A&B (x) ^y\\ş.exe", "\"C:\\A&B (x) ^y\\ş.exe\""}})
-    EXPECT_EQ(guncelle::_cmd_tirnak(d.yol), d.tirnakli);
+    EXPECT_EQ(guncelle::_cmd_tirnak(test::yu(d.yol)), d.tirnakli);
   for (const char* kotu : {"C:\\a\"b", "C:\\a\nb", "C:\\a\rb"}) {
     try {
       guncelle::_cmd_tirnak(kotu);
@@ -83,7 +94,7 @@ TEST(WinBetik, TirnaklamaVeKomutSatiri) {
   }
   // cmd.exe sistem klasöründen; betik yolu komut satırına hiç girmez
   EXPECT_EQ(guncelle::win_baslatma_komutu("C:\\Windows\\System32"),
-            (std::vector<std::string>{"C:\\Windows\\System32/cmd.exe", "/d", "/c", ".\\kur.cmd"}));
+            (std::vector<std::string>{test::ym(fs::path("C:\\Windows\\System32") / "cmd.exe"), "/d", "/v:off", "/c", ".\\kur.cmd"}));
   // CommandLineToArgvW'nin geri çözdüğü biçim
   struct K { std::vector<std::string> argv; std::string satir; };
   for (const auto& k : {K{{"C:\\W\\cmd.exe", "/d", "/c", ".\\kur.cmd"}, "C:\\W\\cmd.exe /d /c .\\kur.cmd"},
@@ -106,6 +117,9 @@ TEST(WinDevir, BetikYazilirVeBaslatilir) {
   EXPECT_EQ(klasor.parent_path(), gecici);
   EXPECT_TRUE(klasor.filename().string().starts_with("kelmor-guncelle-"));
   EXPECT_EQ(test::dosya_oku(klasor / "kur.cmd"), guncelle::win_betik_metni(4242, k / "kurulum.exe", "C:\\Tavro\\tavro.exe"));
+  // yollar ortamla, UTF-8 metin olarak
+  EXPECT_EQ(ks.ortamlar[0], (ortak::EkOrtam{{"KELMOR_KURULUM", ortak::yol_metni(k / "kurulum.exe")},
+                                            {"KELMOR_UYGULAMA", "C:\\Tavro\\tavro.exe"}}));
   // açık kimlik: o süreç beklenir
   guncelle::kur_win(k / "kurulum.exe", "C:\\t.exe", false, 99);
   EXPECT_NE(test::dosya_oku(ks.baslatilan[1].second / "kur.cmd").find("PID eq 99"), std::string::npos);
@@ -120,7 +134,9 @@ TEST(WinDevir, BetikYazilirVeBaslatilir) {
   EXPECT_EQ(std::distance(fs::directory_iterator(gecici), fs::directory_iterator()), once);
   // başlatılamazsa güncelleme hatası
   auto s = guncelle::sistem();
-  s.ayrik_baslat = [](const std::vector<std::string>&, const fs::path&) { throw std::runtime_error("Erişim engellendi"); };
+  s.ayrik_baslat = [](const std::vector<std::string>&, const fs::path&, const ortak::EkOrtam&) {
+    throw std::runtime_error("Erişim engellendi");
+  };
   guncelle::sistem_ayarla(s);
   try {
     guncelle::kur_win(k / "kurulum.exe", "C:\\t.exe");
@@ -132,6 +148,58 @@ TEST(WinDevir, BetikYazilirVeBaslatilir) {
 
 // ---- macOS: takas betiği /bin/sh altında
 
+#if defined(_WIN32)
+// Betik Wine'ın cmd.exe'siyle gerçekten koşar: Türkçe harfli, boşluklu, "&", "()" ve "!" taşıyan
+// bir profil klasöründe taklit kurulum tam olarak devrin anahtarlarını ve günlük yolunu alır, sonra
+// uygulama yeniden açılır. Süreç bekleme döngüsü taklit edilir (Wine'ın tasklist'i hiçbir şey
+// basmaz): taklit findstr süreci bitmiş bulur. Yolda "%" burada yok: Wine'ın cmd'si genişletilmiş
+// değişkenin içindeki "%"yi yeniden genişletir (Windows'unki genişletmez).
+TEST(WinDevir, BetikCmdIleKosarKurulumAnahtarlariAlir) {
+  test::GeciciKlasor k;
+  const fs::path profil = k / test::yu("Gül Şahin & Oğuz (Atölye) !x!");
+  const fs::path gecici = profil / "AppData" / "Local" / "Temp";
+  const fs::path kurulum = profil / "AppData" / "Roaming" / "Kelmor Tavro" / "guncelleme" / "Kurulum Tavro 1.2.exe";
+  const fs::path uygulama = profil / "AppData" / "Local" / "Programs" / test::yu("Kelmor Tavro (İş)") / "tavro.exe";
+  const fs::path araclar = k / "araclar";
+  const fs::path taklit = fs::path(TAVRO_TEST_DIZINI) / "win_taklit.exe";
+  for (const auto& d : {gecici, kurulum.parent_path(), uygulama.parent_path(), araclar}) fs::create_directories(d);
+  fs::copy_file(taklit, kurulum);
+  fs::copy_file(taklit, uygulama);
+  fs::copy_file(taklit, araclar / "tasklist.exe");
+  fs::copy_file(taklit, araclar / "findstr.exe");
+
+  auto s = guncelle::gercek_sistem();
+  s.gecici_klasor = gecici;
+  s.ayrik_baslat = [&](const std::vector<std::string>& argv, const fs::path& klasor, const ortak::EkOrtam& ortam) {
+    ortak::EkOrtam o = ortam;
+    o.emplace_back("PATH", test::ym(araclar) + ";" + ortak::ortam("PATH").value_or(""));
+    o.emplace_back("TEMP", test::ym(gecici));
+    o.emplace_back("TMP", test::ym(gecici));
+    ortak::ayrik_baslat(argv, klasor, o);
+  };
+  guncelle::sistem_ayarla(s);
+  guncelle::kur_win(kurulum, uygulama, true, 4242);
+  guncelle::sistem_ayarla(guncelle::gercek_sistem());
+
+  fs::path acildi = uygulama;
+  acildi += ".cagri";
+  for (int i = 0; i < 600 && !fs::exists(acildi); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(fs::exists(acildi)) << "uygulama yeniden açılmadı; adım günlüğü:\n" << test::dosya_oku(gecici / "kelmor-guncelleme.log");
+  fs::path cagri = kurulum;
+  cagri += ".cagri";
+  auto satir = satirlar(test::dosya_oku(cagri), "\n");
+  ASSERT_EQ(satir.size(), 7u) << test::dosya_oku(cagri);
+  EXPECT_EQ(std::vector<std::string>(satir.begin() + 1, satir.end()),
+            (std::vector<std::string>{test::ym(kurulum), "/VERYSILENT", "/SUPPRESSMSGBOXES", "/NORESTART", "/CLOSEAPPLICATIONS",
+                                      "/LOG=" + test::ym(gecici / "kelmor-kurulum.log")}));
+  EXPECT_EQ(satirlar(test::dosya_oku(acildi), "\n").at(1), test::ym(uygulama));
+  std::string g = test::dosya_oku(gecici / "kelmor-guncelleme.log");
+  EXPECT_NE(g.find("basladi, beklenen surec 4242"), std::string::npos) << g;
+  EXPECT_NE(g.find("bekleme bitti, tur 0"), std::string::npos) << g;
+  EXPECT_NE(g.find("kurulum cikis kodu 7"), std::string::npos) << g;
+}
+#endif
+
 class Takas : public ::testing::Test {
  protected:
   test::GeciciKlasor k;
@@ -139,6 +207,7 @@ class Takas : public ::testing::Test {
   fs::path B = klasor / "Kelmor Tavro'nun.app", Y = klasor / ".Kelmor Tavro'nun.yeni", E = klasor / ".Kelmor Tavro'nun.eski";
   fs::path araclar = k / "araclar", kayit = k / "kayit.txt";
   void SetUp() override {
+    TAVRO_WINDOWS_ATLA("macOS takas betiği /bin/sh altında koşar");
     test::dosya_yaz(B / "Contents" / "surum", "eski");
     test::dosya_yaz(Y / "Contents" / "surum", "yeni");
     // sleep beklemeden döner; open ve rm kayıt tutar (rm, SILME_YOK dosyasındaki yolu silemez)
@@ -162,6 +231,8 @@ class Takas : public ::testing::Test {
   }
   std::string surum(const fs::path& p) { return test::dosya_oku(p / "Contents" / "surum"); }
   std::string acilan() { return test::dosya_oku(kayit); }
+  // betiğin bıraktığı sonuç, programın açılışındaki gibi okunur
+  std::optional<std::string> sonuc() { return guncelle::mac_takas_onar(B); }
 };
 
 TEST_F(Takas, Basari) {
@@ -170,6 +241,7 @@ TEST_F(Takas, Basari) {
   EXPECT_FALSE(fs::exists(Y));
   EXPECT_FALSE(fs::exists(E));
   EXPECT_EQ(acilan(), "open " + B.string() + "\n");
+  EXPECT_EQ(sonuc(), std::nullopt);
 }
 
 TEST_F(Takas, SurecHalaCalisiyor) {
@@ -178,6 +250,8 @@ TEST_F(Takas, SurecHalaCalisiyor) {
   EXPECT_EQ(surum(B), "eski");
   EXPECT_FALSE(fs::exists(Y));
   EXPECT_EQ(acilan(), "");  // hiçbir şey açılmaz
+  EXPECT_EQ(sonuc(), "Program kapanmadığı için güncelleme kurulmadı.");
+  EXPECT_EQ(sonuc(), std::nullopt) << "bir kez söylenir";
 }
 
 TEST_F(Takas, IlkAdDegistirmeBasarisiz) {
@@ -185,6 +259,7 @@ TEST_F(Takas, IlkAdDegistirmeBasarisiz) {
   EXPECT_EQ(calistir(999999999), 1);
   EXPECT_FALSE(fs::exists(Y));
   EXPECT_EQ(acilan(), "open " + B.string() + "\n");
+  EXPECT_EQ(sonuc(), "Uygulama yerinden taşınamadığı için güncelleme kurulmadı.");
 }
 
 TEST_F(Takas, IkinciAdDegistirmeBasarisizEskiGeriKonur) {
@@ -193,6 +268,7 @@ TEST_F(Takas, IkinciAdDegistirmeBasarisizEskiGeriKonur) {
   EXPECT_EQ(surum(B), "eski");
   EXPECT_FALSE(fs::exists(E));
   EXPECT_EQ(acilan(), "open " + B.string() + "\n");
+  EXPECT_EQ(sonuc(), "Yeni sürüm yerine konamadı; önceki sürüm geri kondu.");
 }
 
 TEST_F(Takas, EskiYedekSilinirYaDaSilinemezseVazgecilir) {
@@ -206,6 +282,7 @@ TEST_F(Takas, EskiYedekSilinirYaDaSilinemezseVazgecilir) {
   test::dosya_yaz(E / "bayat", "x");
   EXPECT_EQ(calistir(999999999, true, E.string()), 1);
   EXPECT_EQ(surum(B), "yeni");
+  EXPECT_EQ(sonuc(), "Önceki güncellemenin yedeği silinemediği için güncelleme kurulmadı.");
   EXPECT_FALSE(fs::exists(B / fs::path(E).filename()));
   EXPECT_FALSE(fs::exists(Y));
   EXPECT_EQ(acilan(), "open " + B.string() + "\n");
@@ -220,8 +297,10 @@ TEST(MacBetik, TirnaklamaVeBosSatirlar) {
   auto s = satirlar(guncelle::mac_betik_metni(12, "/A/T.app", "/A/.T.yeni", "/A/.T.eski", false), "\n");
   EXPECT_EQ(s[0], "#!/bin/sh");
   EXPECT_EQ(s[1], "PID=12");
-  EXPECT_EQ(s[6], "while kill -0 \"$PID\" 2>/dev/null && [ \"$i\" -lt 60 ]; do");
-  EXPECT_EQ(s[12], "  ");  // betik yolu yok: yalnız girinti
+  // sonucu bir sonraki açılış okur (paketin yanında)
+  EXPECT_EQ(s[5], "SONUC=" + guncelle::_sh_tirnak(test::ym(fs::path("/A") / ".T.sonuc")));
+  EXPECT_EQ(s[7], "while kill -0 \"$PID\" 2>/dev/null && [ \"$i\" -lt 60 ]; do");
+  EXPECT_EQ(s[14], "  ");  // betik yolu yok: yalnız girinti
   EXPECT_EQ(s[s.size() - 3], "");
   EXPECT_EQ(s[s.size() - 2], "");
   EXPECT_EQ(s.back(), "exit 0");
@@ -236,6 +315,7 @@ class MacKurulum : public ::testing::Test {
   fs::path B = k / "Uygulamalar" / "Tavro.app";
   std::optional<KayitliSistem> ks;
   void SetUp() override {
+    TAVRO_WINDOWS_ATLA("macOS araç taklitleri (hdiutil, codesign, ditto) /bin/sh betikleri");
     fs::create_directories(k / "gecici");
     ks.emplace(k / "gecici");
     auto s = guncelle::sistem();

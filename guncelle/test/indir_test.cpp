@@ -1,7 +1,11 @@
 // İndirme ve doğrulama, 127.0.0.1 üzerinde gerçek TLS ile (test CA'sı)
 #include <gtest/gtest.h>
 
+#include <mutex>
+#include <thread>
+
 #include "guncelle/guncelle.hpp"
+#include "ortak/dosya.hpp"
 #include "ortak/hata.hpp"
 #include "ortak/ozet.hpp"
 #include "sahte_indirme.hpp"
@@ -41,7 +45,9 @@ class Indir : public ::testing::Test {
   std::vector<std::string> dosyalar() {
     std::vector<std::string> v;
     std::error_code ec;
-    for (auto& g : fs::directory_iterator(klasor, ec)) v.push_back(g.path().filename().string());
+    // indirmelerin kilit dosyası klasörde kalır; sayılmaz
+    for (auto& g : fs::directory_iterator(klasor, ec))
+      if (g.path().filename() != ".indirme.kilit") v.push_back(test::ym(g.path().filename()));
     std::sort(v.begin(), v.end());
     return v;
   }
@@ -112,7 +118,12 @@ TEST_F(Indir, OnekVeOzetDenetimi) {
   for (const std::string& u : {http, sunucu.adres() + "/indir/../gizli/a.exe", sunucu.adres() + "/indir/%2e%2e/gizli/a.exe",
                                sunucu.adres() + "/indir/a/%2E/../../x.exe", sunucu.adres() + "/INDIR/a.exe",
                                "HTTPS://127.0.0.1:" + std::to_string(sunucu.port()) + "/indir/a.exe", sunucu.adres() + "/indir/a\\..\\..\\x",
-                               sunucu.adres() + "/indir/a b.exe", std::string("https://127.0.0.1:1/indir/"), sunucu.adres() + "/indirx/a.exe"})
+                               sunucu.adres() + "/indir/a b.exe", std::string("https://127.0.0.1:1/indir/"), sunucu.adres() + "/indirx/a.exe",
+                               // kodlu üst klasör biçimleri: sunucu çözebilir
+                               sunucu.adres() + "/indir/..%2fgizli%2fa.exe", sunucu.adres() + "/indir/%2e%2e%2fgizli.exe",
+                               sunucu.adres() + "/indir/%2E%2E%2Fgizli.exe", sunucu.adres() + "/indir/..%5cgizli.exe",
+                               sunucu.adres() + "/indir/..%5Cgizli.exe", sunucu.adres() + "/indir/..;/gizli.exe",
+                               sunucu.adres() + "/indir/a.exe;x=1", sunucu.adres() + "/indir/.%2e/gizli.exe"})
     EXPECT_EQ(hata([&] { guncelle::indir(u, ozet, klasor); }), "İndirme adresi izinli değil.") << u;
   for (std::string o : {ozet.substr(1), ozet + "0", "g" + ozet.substr(1), std::string()})
     EXPECT_EQ(hata([&] { guncelle::indir(dogru, o, klasor); }), "Güncelleme özeti (SHA-256) geçersiz.") << o;
@@ -182,6 +193,18 @@ TEST_F(Indir, IptalVeSinirlar) {
   EXPECT_EQ(hata([&] { guncelle::indir(adres("/indir/a.exe"), ozet, klasor, {}, {}, {.en_buyuk = 1 << 20}); }),
             "Güncelleme indirilemedi: dosya 1048576 bayt sınırını aşıyor");
   EXPECT_TRUE(dosyalar().empty());
+  // yönlendirme ve hata yanıtlarının sonsuz gövdesi de sınıra sayılır ve her okumadan önce iptal sorulur
+  for (int durum : {302, 500}) {
+    sunucu.yanit = [&](const std::string&) {
+      return SahteIndirme::Cevap{.durum = durum, .basliklar = {{"Location", adres("/indir/b.exe")}}, .sonsuz = true};
+    };
+    EXPECT_EQ(hata([&] { guncelle::indir(adres("/indir/a.exe"), ozet, klasor, {}, {}, {.en_buyuk = 1 << 20}); }),
+              "Sunucu hatası " + std::to_string(durum) + ": güncelleme indirilemedi.");
+    soru = 0;
+    EXPECT_EQ(hata([&] { guncelle::indir(adres("/indir/a.exe"), ozet, klasor, {}, [&] { return ++soru >= 5; }); }), "İndirme iptal edildi.");
+    EXPECT_EQ(soru, 5);
+    EXPECT_TRUE(dosyalar().empty());
+  }
 }
 
 // Veri gelmeyen aktarım süre sınırında biter (sınama 1 sn sınır verir); yavaş ama sürekli olan bitmez
@@ -204,6 +227,62 @@ TEST_F(Indir, GuvenilmeyenSertifika) {
   std::string h = hata([&] { guncelle::indir(adres("/indir/a.exe"), ozet, klasor); });
   EXPECT_TRUE(h.starts_with("Güncelleme indirilemedi: ")) << h;
   EXPECT_TRUE(dosyalar().empty());
+}
+
+// Türkçe harfli klasöre indirilen dosyanın yolu UTF-8 metnine ve geri çevrilip yeniden doğrulanır
+// (güncelleme komutu yolu metin olarak saklar; Windows'ta string() bu harfleri bozar)
+TEST_F(Indir, TurkceHarfliKlasordeYolMetniYenidenDogrulanir) {
+  fs::path tr = kok / test::yu("Şükrü Öğüt") / "AppData" / "Kelmor Tavro" / "guncelleme";
+  sunucu.yanit = [&](const std::string&) { return SahteIndirme::Cevap{.govde = icerik}; };
+  auto yol = guncelle::indir(adres("/indir/kurulum.exe"), ozet, tr);
+  EXPECT_EQ(yol, tr / "kurulum.exe");
+  fs::path geri = ortak::utf8_yol(ortak::yol_metni(yol));
+  EXPECT_EQ(geri, yol);
+  EXPECT_TRUE(guncelle::ozet_tutuyor(geri, ozet));
+}
+
+// Aynı klasöre iki indirme üst üste binmez: ikincisi ilki bitene dek bekler; her biri kendi parça
+// dosyasına yazar ve kendi doğruladığı baytları bırakır
+TEST_F(Indir, AyniKlasoreIkiIndirmeSirayla) {
+  const std::string ikinci = std::string(600000, 'm') + "başka";
+  sunucu.yanit = [&](const std::string& y) {
+    return SahteIndirme::Cevap{.govde = y.find("b=") != std::string::npos ? ikinci : icerik, .parca = 50000,
+                               .ara = std::chrono::milliseconds(15)};
+  };
+  std::mutex m;
+  std::vector<int> sira;
+  std::vector<std::string> parcalar;
+  auto indir = [&](int no, const std::string& sorgu, const std::string& oz) {
+    return guncelle::indir(adres("/indir/a.exe?" + sorgu), oz, klasor, [&, no](std::uint64_t, std::uint64_t) {
+      std::lock_guard<std::mutex> g(m);
+      sira.push_back(no);
+      for (const auto& a : dosyalar())
+        if (a.ends_with(".parca")) parcalar.push_back(a);
+    });
+  };
+  fs::path y1, y2;
+  std::thread a([&] { y1 = indir(1, "a=1", ozet); });
+  std::thread b([&] { y2 = indir(2, "b=1", ortak::sha256_hex(ikinci)); });
+  a.join();
+  b.join();
+  EXPECT_EQ(y1, klasor / "a.exe");
+  EXPECT_EQ(y2, klasor / "a.exe");
+  // ilerlemeler karışmaz: biri bütünüyle öbüründen önce
+  ASSERT_FALSE(sira.empty());
+  std::size_t degisim = 0;
+  for (std::size_t i = 1; i < sira.size(); ++i) degisim += sira[i] != sira[i - 1];
+  EXPECT_EQ(degisim, 1u);
+  // sonra biten kazanır ve dosyası kendi özetine uyar
+  EXPECT_TRUE(guncelle::ozet_tutuyor(klasor / "a.exe", sira.back() == 1 ? ozet : ortak::sha256_hex(ikinci)));
+  // her çağrının kendi parça adı (son ad + kimlik + ".parca"); iş bitince hiçbiri kalmaz
+  ASSERT_FALSE(parcalar.empty());
+  for (const auto& p : parcalar) EXPECT_TRUE(p.starts_with("a.exe.") && p != "a.exe.parca") << p;
+  EXPECT_EQ(dosyalar(), std::vector<std::string>{"a.exe"});
+  // klasörün temizliği de aynı kilitle: eski dosyalar gider, kilit dosyası kalır
+  test::dosya_yaz(klasor / "eski" / "x.exe", "x");
+  guncelle::indirme_klasorunu_temizle(klasor);
+  EXPECT_TRUE(dosyalar().empty());
+  EXPECT_TRUE(fs::exists(klasor / ".indirme.kilit"));
 }
 
 }  // namespace

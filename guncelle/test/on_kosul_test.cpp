@@ -1,10 +1,13 @@
 // Kurulum önkoşulları: tablonun sırası ve cümleleri, paket yolu, yazma izni, ekip kimliği
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
 #include <pwd.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include "guncelle/guncelle.hpp"
+#include "ortak/sistem.hpp"
 #include "yardimci.hpp"
 
 namespace {
@@ -20,6 +23,7 @@ struct SistemAyari {
   ~SistemAyari() { guncelle::sistem_ayarla(guncelle::gercek_sistem()); }
 };
 
+#if !defined(_WIN32)
 // Ayrıcalıksız bir kullanıcı olarak (sınamalar root çalışır) çocukta denenir
 bool nobody_olarak(const std::function<bool()>& f) {
   pid_t p = ::fork();
@@ -33,6 +37,9 @@ bool nobody_olarak(const std::function<bool()>& f) {
   EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) != 2) << "nobody olunamadı";
   return WIFEXITED(st) && WEXITSTATUS(st) == 0;
 }
+#endif
+
+bool ym_icerir(const fs::path& p, const char* s) { return test::ym(p).find(s) != std::string::npos; }
 
 TEST(OnKosul, SiraVeCumleler) {
   test::GeciciKlasor k;
@@ -52,6 +59,8 @@ TEST(OnKosul, SiraVeCumleler) {
       {"win", true, k / "win" / "tavro.exe", true, ""},
   };
   for (const auto& d : durumlar) {
+    // macOS'un metin denetimi "/" ayırıcılı yol ister: Windows'ta bu satır anlamsız
+    if (ortak::SISTEM == ortak::Sistem::windows && ym_icerir(d.yol, "AppTranslocation")) continue;
     SistemAyari a([&](guncelle::Sistem& s) {
       s.platform = d.platform;
       s.paketli = d.paketli;
@@ -61,6 +70,7 @@ TEST(OnKosul, SiraVeCumleler) {
     EXPECT_EQ(guncelle::kurulabilir(""), guncelle::kurulabilir()) << "boş metin argümansız gibi";
   }
   // /Volumes altındaki paket: disk görüntüsü cümlesi (root olarak gerçek bir klasörle)
+#if !defined(_WIN32)
   if (::geteuid() == 0) {
     fs::path v = "/Volumes/tavro-sinama-" + std::to_string(::getpid());
     fs::create_directories(v / "Tavro.app");
@@ -70,10 +80,17 @@ TEST(OnKosul, SiraVeCumleler) {
     std::error_code ec;
     fs::remove("/Volumes", ec);  // yalnız boşsa
   }
+#endif
 }
 
 TEST(OnKosul, YazmaIzniIsletimSistemindenSorulur) {
   test::GeciciKlasor k;
+#if defined(_WIN32)
+  // Wine'da erişim denetimi: var olan klasör yazılır, olmayan yazılmaz
+  EXPECT_TRUE(guncelle::_yazilabilir(k.yol));
+  EXPECT_FALSE(guncelle::_yazilabilir(k / "yok"));
+  TAVRO_WINDOWS_ATLA("Wine DACL'leri uygulamaz: yazma izni olmayan klasör kurulamıyor");
+#else
   fs::create_directories(k / "acik");
   fs::create_directories(k / "kapali");
   fs::create_directories(k / "aranamaz");
@@ -100,6 +117,56 @@ TEST(OnKosul, YazmaIzniIsletimSistemindenSorulur) {
     guncelle::sistem_ayarla(s);
     return mac && guncelle::kurulabilir().second == "Uygulamanın kurulu olduğu klasöre yazma izni yok.";
   }));
+  // kullanıcının klasöründe root'a ait paket: takas eski paketi silemezdi, güncelleme başlamaz
+  fs::create_directories(k / "acik" / "Kok.app" / "Contents" / "MacOS");
+  fs::permissions(k / "acik" / "Kok.app", fs::perms::all);
+  EXPECT_TRUE(nobody_olarak([&] {
+    guncelle::Sistem s = guncelle::gercek_sistem();
+    s.paketli = true;
+    s.platform = "mac";
+    s.calisan = k / "acik" / "Kok.app" / "Contents" / "MacOS";
+    guncelle::sistem_ayarla(s);
+    return guncelle::kurulabilir().second == "Uygulama paketinin içeriğini silme izni yok; güncelleme yapılamaz.";
+  }));
+#endif
+}
+
+// Silinemeyen eski yedek sessizce her güncellemeyi durdurmaz: önkoşul cümlesiyle söylenir
+TEST(OnKosul, SilinemeyenEskiYedekSoylenir) {
+  test::GeciciKlasor k;
+  fs::create_directories(k / "Uygulamalar" / "Tavro.app" / "Contents" / "MacOS");
+  fs::create_directories(k / "Uygulamalar" / ".Tavro.eski" / "Contents");
+  SistemAyari a([&](guncelle::Sistem& s) {
+    s.platform = "mac";
+    s.paketli = true;
+    s.calisan = k / "Uygulamalar" / "Tavro.app" / "Contents" / "MacOS" / "tavro";
+  });
+  EXPECT_EQ(guncelle::kurulabilir().second, "Önceki güncellemenin yedeği silinemiyor; güncelleme yapılamaz.");
+  // açılıştaki onarım silinebilen yedeği kaldırır; sonra güncelleme olanaklı
+  EXPECT_EQ(guncelle::mac_takas_onar(k / "Uygulamalar" / "Tavro.app"), std::nullopt);
+  EXPECT_EQ(guncelle::kurulabilir(), std::make_pair(true, std::string()));
+}
+
+// Yarım kalmış takas: hedef yoksa yeni kopya tamamlanır, o da yoksa eski geri konur; hedef
+// yerindeyken gizli kopyalar silinir
+TEST(OnKosul, YarimKalanTakasOnarilir) {
+  test::GeciciKlasor k;
+  const fs::path B = k / "Tavro.app", Y = k / ".Tavro.yeni", E = k / ".Tavro.eski";
+  auto kur = [&](std::initializer_list<std::pair<fs::path, const char*>> l) {
+    for (auto& [p, m] : l) test::dosya_yaz(p / "Contents" / "surum", m);
+  };
+  kur({{Y, "yeni"}, {E, "eski"}});
+  EXPECT_EQ(guncelle::mac_takas_onar(B), "Yarım kalan güncelleme tamamlandı.");
+  EXPECT_EQ(test::dosya_oku(B / "Contents" / "surum"), "yeni");
+  EXPECT_FALSE(fs::exists(Y) || fs::exists(E));
+  fs::remove_all(B);
+  kur({{E, "eski"}});
+  EXPECT_EQ(guncelle::mac_takas_onar(B), "Yarım kalan güncelleme geri alındı; önceki sürüm yerinde.");
+  EXPECT_EQ(test::dosya_oku(B / "Contents" / "surum"), "eski");
+  kur({{Y, "yeni"}, {E, "eski"}});
+  EXPECT_EQ(guncelle::mac_takas_onar(B), std::nullopt);
+  EXPECT_EQ(test::dosya_oku(B / "Contents" / "surum"), "eski");
+  EXPECT_FALSE(fs::exists(Y) || fs::exists(E));
 }
 
 TEST(OnKosul, PaketYoluEnDistaki) {
@@ -114,6 +181,7 @@ TEST(OnKosul, PaketYoluEnDistaki) {
 }
 
 TEST(OnKosul, EkipKimligiImzaAracindan) {
+  TAVRO_WINDOWS_ATLA("macOS araç taklitleri /bin/sh betiği");
   test::GeciciKlasor k;
   fs::path araclar = k / "araclar";
   test::dosya_yaz(k / "Tavro.app" / "Contents" / "MacOS" / "tavro", "");

@@ -8,6 +8,7 @@
 #include "ortak/json.hpp"
 #include "ortak/saat.hpp"
 #include "ag.hpp"
+#include "ortak/sistem.hpp"
 #include "yardimci.hpp"
 #include "yerel.hpp"
 
@@ -36,14 +37,17 @@ class Http : public ::testing::Test {
     fs::create_directories(sayfa / "klasor.js");
     test::dosya_yaz(kok / "gizli.txt", "sır");
     test::dosya_yaz(kok / "arayuz-yedek" / "x.txt", "komşu");
-    fs::create_directory_symlink(kok.yol, sayfa / "dis");
-    fs::create_symlink(kok / "gizli.txt", sayfa / "bag.txt");
-    fs::create_symlink(sayfa / "bag.txt", sayfa / "bagin-bagi.txt");
-    fs::create_symlink(sayfa / "assets" / "app.js", sayfa / "ic.js");
-    // dışarıdaki bir klasörden sayfaya geri dönen bağ
-    fs::create_directories(kok / "disari");
-    fs::create_symlink(sayfa / "assets" / "app.js", kok / "disari" / "geri.js");
-    fs::create_directory_symlink(kok / "disari", sayfa / "disari");
+    // Wine CreateSymbolicLinkW bağlarını izleyemez: bağlı fikstür yalnız POSIX'te
+    if (ortak::SISTEM != ortak::Sistem::windows) {
+      fs::create_directory_symlink(kok.yol, sayfa / "dis");
+      fs::create_symlink(kok / "gizli.txt", sayfa / "bag.txt");
+      fs::create_symlink(sayfa / "bag.txt", sayfa / "bagin-bagi.txt");
+      fs::create_symlink(sayfa / "assets" / "app.js", sayfa / "ic.js");
+      // dışarıdaki bir klasörden sayfaya geri dönen bağ
+      fs::create_directories(kok / "disari");
+      fs::create_symlink(sayfa / "assets" / "app.js", kok / "disari" / "geri.js");
+      fs::create_directory_symlink(kok / "disari", sayfa / "disari");
+    }
     json::array k = {json::object{{"id", "u1"}, {"name", "Ayşe"}, {"role", "operator"}, {"pinHash", lan::pin_ozeti("1234")}}};
     s = std::make_unique<lan::LanSunucu>(sayfa, std::string(R"({"events": [1, 2]})"), ortak::json_metni(k));
     port = static_cast<unsigned short>(s->baslat(0, "127.0.0.1"));
@@ -167,6 +171,7 @@ TEST_F(Http, KlasorDisinaCikilamaz) {
 // Nokta bölümleri önce sayfa klasörüne göre çözülür, sonra bütün bağlar; hangi bölümlerin var
 // olduğu sonucu değiştirmez.
 TEST_F(Http, BaglarVeNoktaBolumleri) {
+  TAVRO_WINDOWS_ATLA("Wine CreateSymbolicLinkW ile kurulan bağları izleyemez");
   struct Hedef { std::string yol; int kod; };
   const std::vector<Hedef> hedefler = {
       {"bag.txt", 404},            // dışarıya dosya bağı
@@ -216,6 +221,7 @@ TEST_F(Http, ProtokolAyrintilari) {
 TEST(HttpTarihi, YerelAyardanBagimsiz) {
   EXPECT_EQ(lan::http_tarihi(0), "Thu, 01 Jan 1970 00:00:00 GMT");
   EXPECT_EQ(lan::http_tarihi(1797809350), "Sun, 20 Dec 2026 23:29:10 GMT");
+  TAVRO_WINDOWS_ATLA("localedef yok: tr_TR yerel ayarı glibc'nin");
   test::TurkceYerel tr;
   char b[32];
   std::time_t t = 1797809350;
@@ -245,6 +251,8 @@ TEST_F(Http, DerinVeYalnizVekilliGovdeler) {
   q = s->kuyruk_al();
   ASSERT_EQ(q.size(), 1u);
   EXPECT_EQ(q[0].at("args"), json::parse(R"(["yar\ufffd", {"not": "\ufffdson"}])"));
+  // girişten önce gelen derin "pin" yazılırken sunucunun yığını tükenmez (Windows'ta 1-2 MB)
+  EXPECT_EQ(istek(port, "POST", "/api/giris", R"({"id": "u1", "pin": )" + derin(9990) + "}").kod, 403);
   // giriş: yarım vekil, yanlış PIN sayılır ve yanıt alır
   EXPECT_EQ(istek(port, "POST", "/api/giris", R"({"id": "u1", "pin": "12\ud83d"})").kod, 403);
   EXPECT_EQ(istek(port, "POST", "/api/giris", R"({"id": "u1", "pin": "1234"})").kod, 200);
@@ -296,8 +304,14 @@ TEST(LanBaslat, PortlarSiraylaDenenir) {
     s.baslat();
     ADD_FAILURE();
   } catch (const std::system_error& e) {
+#if defined(_WIN32)
+    // dışlayıcı kullanımlı dinleyici, başkasının tuttuğu portta WSAEACCES ya da WSAEADDRINUSE alır
+    // (Wine Winsock hata metinlerini bilmez: metin denetlenmez)
+    EXPECT_TRUE(e.code().value() == WSAEACCES || e.code().value() == WSAEADDRINUSE) << e.code().value();
+#else
     EXPECT_EQ(e.code().value(), EADDRINUSE);
     EXPECT_STREQ(e.what(), "Address already in use");
+#endif
   }
   EXPECT_FALSE(s.calisiyor());
 }

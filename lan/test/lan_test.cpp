@@ -55,6 +55,7 @@ TEST(Durum, AnlikGoruntuKirpilir) {
 }
 
 TEST(Durum, BuyukAnlikGoruntuTekGzipUyesi) {
+  TAVRO_WINDOWS_ATLA("gzip programı yok (standart okuyucuyla karşılaştırma POSIX'te)");
   // parçalar halinde sıkıştırılan büyük durum, standart bir gzip okuyucusuyla aynen açılır
   json::array projeler;
   for (int i = 0; i < 90000; ++i) projeler.push_back(json::object{{"kod", "P-" + std::to_string(i)}, {"ad", "Şaft " + std::to_string(i * 7919 % 1000)}});
@@ -218,6 +219,7 @@ TEST(Giris, KimlikKilidiHerAdresten) {
 
 // Sayfa PIN'i JavaScript'in trim()'iyle kırpar; sunucu aynı kod noktalarını kırpmalı.
 TEST(Giris, PinKirpmaJavaScriptIleAyni) {
+  TAVRO_WINDOWS_ATLA("node programı yok (JavaScript ile karşılaştırma POSIX'te)");
   test::Surec node({"node", "-e",
                     "const o=[];for(let c=0;c<0x110000;c++){if(c>=0xD800&&c<=0xDFFF)continue;"
                     "if((String.fromCodePoint(c)+'x').trim()==='x')o.push(c)}console.log(o.join(' '))"});

@@ -63,6 +63,7 @@ std::string kaynak(int i) { return "127.0.0." + std::to_string(2 + i % 50); }
 // Telefonların yanıttan sonra soketi bir an açık tutması: sunucunun boşaltma ve yazma süreleri
 // binlerce kez dolar; süreç çökmez, her yanıt gelir ve sunucu sonra da hizmet verir.
 TEST(Yuk, SuresiDolanBaglantilarCokertmez) {
+  TAVRO_WINDOWS_ATLA("Wine'ın soket katmanı 500 eşzamanlı bağlantıyı 127.0.0.x kaynaklarından karşılamıyor (yük ölçütü değil)");
   test::GeciciKlasor k;
   test::dosya_yaz(k / "index.html", "<head>");
   test::dosya_yaz(k / "buyuk.bin", std::string(300 * 1024, 'x'));

@@ -30,6 +30,10 @@ std::string yol_metni(const fs::path& yol) {
   return std::string(u.begin(), u.end());
 }
 
+fs::path utf8_yol(std::string_view metin) {
+  return fs::path(std::u8string(reinterpret_cast<const char8_t*>(metin.data()), metin.size()));
+}
+
 std::FILE* dosya_ac(const fs::path& yol, const char* kip) { return ic::dosya_ac(yol, kip); }
 
 std::string dosya_oku(const fs::path& yol) {
@@ -138,7 +142,13 @@ SurecKilidi::SurecKilidi(const fs::path& yol) : t_(ic::kilit_ac(yol, fs::is_dire
 
 SurecKilidi::~SurecKilidi() { ic::kilit_kapat(t_); }
 
-bool SurecKilidi::al() { return tutuluyor_ || (tutuluyor_ = ic::kilitle(t_)); }
+bool SurecKilidi::al() { return tutuluyor_ || (tutuluyor_ = ic::kilitle(t_, false)); }
+
+void SurecKilidi::bekle() {
+  if (!tutuluyor_ && !ic::kilitle(t_, true))
+    throw std::filesystem::filesystem_error("kilitlenemedi", std::make_error_code(std::errc::resource_unavailable_try_again));
+  tutuluyor_ = true;
+}
 
 void dosya_degistir(const fs::path& hedef, std::string_view veri, DegistirmeSecenekleri s) {
   GeciciDosya g(hedef, s);
@@ -188,7 +198,7 @@ std::optional<fs::path> kok_icinde_dosya(const fs::path& kok, std::string_view y
   }
   if (bolumler.empty()) return std::nullopt;
   fs::path hedef = kok;
-  for (auto b : bolumler) hedef /= fs::path(std::u8string(reinterpret_cast<const char8_t*>(b.data()), b.size()));
+  for (auto b : bolumler) hedef /= utf8_yol(b);
   std::error_code ec;
   fs::path gercek = fs::canonical(hedef, ec);
   if (ec || !kok_icinde(kok, gercek) || !fs::is_regular_file(gercek, ec)) return std::nullopt;

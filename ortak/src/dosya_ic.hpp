@@ -34,7 +34,9 @@ void klasor_esitle(const std::filesystem::path& klasor);
 
 // Süreçler arası özel kilit: tanımlayıcısı açık kaldıkça tutulur, süreç bitince çekirdek bırakır.
 std::intptr_t kilit_ac(const std::filesystem::path& yol, bool klasor);
-bool kilitle(std::intptr_t t);  // beklemeden; alındıysa true
+bool kilitle(std::intptr_t t, bool bekle);  // alındıysa true
 void kilit_kapat(std::intptr_t t);
+// Değişiklik zamanını tam çözünürlükle koyar
+void zaman_koy(const std::filesystem::path& yol, std::filesystem::file_time_type zaman);
 
 }  // namespace ortak::ic

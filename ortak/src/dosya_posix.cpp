@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "dosya_ic.hpp"
+#include "ortak/dosya.hpp"
 
 namespace ortak::ic {
 
@@ -94,7 +95,7 @@ void yerine_tasi(std::intptr_t t, const fs::path& gecici, const fs::path& hedef,
   int fd = static_cast<int>(t);
   try {
     if (esitle && ::fsync(fd) != 0) hata("eşitlenemedi", gecici);
-    if (zaman) fs::last_write_time(gecici, *zaman);
+    if (zaman) zaman_koy(gecici, *zaman);
     if (::rename(gecici.c_str(), hedef.c_str()) != 0)
       throw fs::filesystem_error("yeniden adlandırılamadı", gecici, hedef, std::error_code(errno, std::generic_category()));
   } catch (...) {
@@ -132,8 +133,8 @@ std::intptr_t kilit_ac(const fs::path& yol, bool klasor) {
   return fd;
 }
 
-bool kilitle(std::intptr_t t) {
-  while (::flock(static_cast<int>(t), LOCK_EX | LOCK_NB) != 0) {
+bool kilitle(std::intptr_t t, bool bekle) {
+  while (::flock(static_cast<int>(t), bekle ? LOCK_EX : LOCK_EX | LOCK_NB) != 0) {
     if (errno == EINTR) continue;
     return false;
   }
@@ -142,4 +143,8 @@ bool kilitle(std::intptr_t t) {
 
 void kilit_kapat(std::intptr_t t) { ::close(static_cast<int>(t)); }
 
+void zaman_koy(const fs::path& yol, fs::file_time_type zaman) { fs::last_write_time(yol, zaman); }
+
 }  // namespace ortak::ic
+
+std::filesystem::file_time_type ortak::dosya_zamani(const std::filesystem::path& yol) { return std::filesystem::last_write_time(yol); }

@@ -1,10 +1,12 @@
 // Windows: geniş karakterli yollar, FlushFileBuffers ve MOVEFILE_WRITE_THROUGH ile değiştirme.
 #include <windows.h>
 
+#include <chrono>
 #include <cstdio>
 #include <system_error>
 
 #include "dosya_ic.hpp"
+#include "ortak/dosya.hpp"
 
 namespace ortak::ic {
 
@@ -57,8 +59,52 @@ void yerine_tasi(std::intptr_t t, const fs::path& gecici, const fs::path& hedef,
     hata("eşitlenemedi", gecici);
   }
   if (!CloseHandle(tutamak(t))) hata("kapatılamadı", gecici);
-  if (zaman) fs::last_write_time(gecici, *zaman);
-  if (!MoveFileExW(gecici.c_str(), hedef.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) hata("yeniden adlandırılamadı", gecici);
+  if (zaman) zaman_koy(gecici, *zaman);
+  // Hedefte açık bir tutamak varken (virüs tarayıcısı, dizinleyici, eşitleme aracı çoğu zaman kısa
+  // bir an açar) MoveFileExW "erişim engellendi" ya da paylaşım ihlali verir: Windows'ta kaydeden
+  // programların yaptığı gibi kısa ve sınırlı bir süre (toplam ~1,5 sn) yeniden denenir.
+  DWORD bekle = 5, toplam = 0;
+  for (;;) {
+    if (MoveFileExW(gecici.c_str(), hedef.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return;
+    DWORD e = GetLastError();
+    bool gecici_engel = e == ERROR_ACCESS_DENIED || e == ERROR_SHARING_VIOLATION || e == ERROR_LOCK_VIOLATION;
+    if (!gecici_engel || toplam >= 1500) {
+      SetLastError(e);
+      hata("yeniden adlandırılamadı", gecici);
+    }
+    Sleep(bekle);
+    toplam += bekle;
+    bekle = bekle * 2 > 200 ? 200 : bekle * 2;
+  }
+}
+
+namespace {
+// FILETIME (1601'den beri 100 ns) ile file_time_type arasında, sistem saati üzerinden
+constexpr long long FILETIME_1970 = 116444736000000000LL;
+fs::file_time_type zamana(const FILETIME& f) {
+  long long t = (static_cast<long long>(f.dwHighDateTime) << 32 | f.dwLowDateTime) - FILETIME_1970;
+  std::chrono::sys_time<std::chrono::nanoseconds> s{std::chrono::nanoseconds(t * 100)};
+  return std::chrono::file_clock::from_sys(s);
+}
+FILETIME filetime(fs::file_time_type z) {
+  auto s = std::chrono::file_clock::to_sys(z);
+  long long t = std::chrono::duration_cast<std::chrono::nanoseconds>(s.time_since_epoch()).count() / 100 + FILETIME_1970;
+  return FILETIME{static_cast<DWORD>(t & 0xffffffff), static_cast<DWORD>(t >> 32)};
+}
+}  // namespace
+
+void zaman_koy(const fs::path& yol, fs::file_time_type zaman) {
+  HANDLE h = CreateFileW(yol.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) hata("zamanı konamadı", yol);
+  FILETIME f = filetime(zaman);
+  BOOL r = SetFileTime(h, nullptr, nullptr, &f);
+  DWORD e = GetLastError();
+  CloseHandle(h);
+  if (!r) {
+    SetLastError(e);
+    hata("zamanı konamadı", yol);
+  }
 }
 
 bool bag_kur(const fs::path& kaynak, const fs::path& hedef) {
@@ -84,11 +130,17 @@ std::intptr_t kilit_ac(const fs::path& yol, bool klasor) {
   return reinterpret_cast<std::intptr_t>(h);
 }
 
-bool kilitle(std::intptr_t t) {
+bool kilitle(std::intptr_t t, bool bekle) {
   OVERLAPPED o{};
-  return LockFileEx(tutamak(t), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &o);
+  return LockFileEx(tutamak(t), LOCKFILE_EXCLUSIVE_LOCK | (bekle ? 0 : LOCKFILE_FAIL_IMMEDIATELY), 0, 1, 0, &o);
 }
 
 void kilit_kapat(std::intptr_t t) { CloseHandle(tutamak(t)); }
 
 }  // namespace ortak::ic
+
+std::filesystem::file_time_type ortak::dosya_zamani(const std::filesystem::path& yol) {
+  WIN32_FILE_ATTRIBUTE_DATA d;
+  if (!GetFileAttributesExW(yol.c_str(), GetFileExInfoStandard, &d)) ortak::ic::hata("zamanı okunamadı", yol);
+  return ortak::ic::zamana(d.ftLastWriteTime);
+}

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -174,7 +175,8 @@ void ascii_dize(std::string& o, const unsigned char* p, std::size_t n) {
   }
 }
 
-void ekle(std::string& o, const json::value& v, const YazmaBicimi& b) {
+// Dizi ve nesne dışındaki değerler
+void yaprak_ekle(std::string& o, const json::value& v, const YazmaBicimi& b) {
   switch (v.kind()) {
     case json::kind::null: o += "null"; break;
     case json::kind::bool_: o += v.get_bool() ? "true" : "false"; break;
@@ -202,31 +204,55 @@ void ekle(std::string& o, const json::value& v, const YazmaBicimi& b) {
       json_dize_ekle(o, std::string_view(s.data(), s.size()), b.ascii);
       break;
     }
-    case json::kind::array: {
-      const auto& a = v.get_array();
-      o.push_back('[');
-      bool ilk = true;
-      for (const auto& e : a) {
-        if (!ilk) o.append(b.bosluklu ? ", " : ",");
-        ilk = false;
-        ekle(o, e, b);
+    default: break;
+  }
+}
+
+// Yığınla (özyinelemesiz): dışarıdan gelen derin iç içelik iş parçacığının yığınını tüketmesin
+// (Windows'ta iş parçacığı yığını 1–2 MB; okuyucu JSON_DERINLIK düzeye dek kabul eder).
+void ekle(std::string& o, const json::value& kok, const YazmaBicimi& b) {
+  struct Kat {
+    const json::value* kap;
+    std::size_t i;
+  };
+  std::vector<Kat> yigin;
+  const std::string_view ayirici = b.bosluklu ? ", " : ",";
+  const json::value* v = &kok;
+  for (;;) {
+    if (v) {
+      if (v->is_array()) {
+        o.push_back('[');
+        yigin.push_back({v, 0});
+      } else if (v->is_object()) {
+        o.push_back('{');
+        yigin.push_back({v, 0});
+      } else {
+        yaprak_ekle(o, *v, b);
       }
-      o.push_back(']');
-      break;
+      v = nullptr;
     }
-    case json::kind::object: {
-      const auto& ob = v.get_object();
-      o.push_back('{');
-      bool ilk = true;
-      for (const auto& e : ob) {
-        if (!ilk) o.append(b.bosluklu ? ", " : ",");
-        ilk = false;
-        json_dize_ekle(o, std::string_view(e.key().data(), e.key().size()), b.ascii);
-        o.append(b.bosluklu ? ": " : ":");
-        ekle(o, e.value(), b);
+    if (yigin.empty()) return;
+    Kat& k = yigin.back();
+    if (const auto* a = k.kap->if_array()) {
+      if (k.i == a->size()) {
+        o.push_back(']');
+        yigin.pop_back();
+        continue;
       }
-      o.push_back('}');
-      break;
+      if (k.i) o.append(ayirici);
+      v = &(*a)[k.i++];
+    } else {
+      const auto& ob = k.kap->get_object();
+      if (k.i == ob.size()) {
+        o.push_back('}');
+        yigin.pop_back();
+        continue;
+      }
+      if (k.i) o.append(ayirici);
+      const auto& e = *(ob.begin() + k.i++);
+      json_dize_ekle(o, std::string_view(e.key().data(), e.key().size()), b.ascii);
+      o.append(b.bosluklu ? ": " : ":");
+      v = &e.value();
     }
   }
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ortak/saat.hpp"
+#include "ortak/dosya.hpp"
 #include "ortak/sistem.hpp"
 
 namespace ortak {
@@ -59,7 +60,7 @@ std::filesystem::path ev_dizini() {
     CoTaskMemFree(yol);
     return p;
   }
-  if (auto h = ortam_dolu("USERPROFILE")) return std::filesystem::path(std::u8string(h->begin(), h->end()));
+  if (auto h = ortam_dolu("USERPROFILE")) return utf8_yol(*h);
   return std::filesystem::path(L"C:\\");
 }
 

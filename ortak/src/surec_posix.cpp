@@ -44,7 +44,7 @@ struct Eylemler {
   }
 };
 
-pid_t baslat(const std::vector<std::string>& argv, Eylemler& e, bool ara) {
+pid_t baslat(const std::vector<std::string>& argv, Eylemler& e, bool ara, char** ortam = environ) {
   bos_degil(argv);
   // 0–2 dışındaki bütün tanımlayıcılar kapanır (dinleyen soketler, dosyalar)
   denetle(posix_spawn_file_actions_addclosefrom_np(&e.fa, 3), "posix_spawn_file_actions_addclosefrom_np");
@@ -52,7 +52,7 @@ pid_t baslat(const std::vector<std::string>& argv, Eylemler& e, bool ara) {
   for (auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));
   a.push_back(nullptr);
   pid_t pid;
-  int r = ara ? posix_spawnp(&pid, a[0], &e.fa, &e.at, a.data(), environ) : posix_spawn(&pid, a[0], &e.fa, &e.at, a.data(), environ);
+  int r = ara ? posix_spawnp(&pid, a[0], &e.fa, &e.at, a.data(), ortam) : posix_spawn(&pid, a[0], &e.fa, &e.at, a.data(), ortam);
   if (r != 0) hata(r, argv[0]);
   return pid;
 }
@@ -133,15 +133,26 @@ SurecSonucu calistir(const std::vector<std::string>& argv, std::chrono::millisec
   return s;
 }
 
-void ayrik_baslat(const std::vector<std::string>& argv, const std::filesystem::path& klasor) {
+void ayrik_baslat(const std::vector<std::string>& argv, const std::filesystem::path& klasor, const EkOrtam& ek_ortam) {
   bos_degil(argv);
+  std::vector<std::string> degiskenler;
+  for (char** o = environ; *o; ++o) {
+    std::string_view d(*o);
+    bool ezilir = false;
+    for (const auto& [ad, _] : ek_ortam) ezilir = ezilir || (d.size() > ad.size() && d.starts_with(ad) && d[ad.size()] == '=');
+    if (!ezilir) degiskenler.emplace_back(d);
+  }
+  for (const auto& [ad, deger] : ek_ortam) degiskenler.push_back(ad + "=" + deger);
+  std::vector<char*> ortam;
+  for (auto& d : degiskenler) ortam.push_back(d.data());
+  ortam.push_back(nullptr);
   Eylemler e;
   for (int fd = 0; fd < 3; ++fd)
     denetle(posix_spawn_file_actions_addopen(&e.fa, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0),
             "posix_spawn_file_actions_addopen");
   if (!klasor.empty()) denetle(posix_spawn_file_actions_addchdir_np(&e.fa, klasor.c_str()), "posix_spawn_file_actions_addchdir_np");
   denetle(posix_spawnattr_setflags(&e.at, POSIX_SPAWN_SETSID), "posix_spawnattr_setflags");
-  pid_t pid = baslat(argv, e, argv[0].find('/') == std::string::npos);
+  pid_t pid = baslat(argv, e, argv[0].find('/') == std::string::npos, ortam.data());
   // çocuk beklenmez; bitince zombi kalmasın diye arka planda toplanır (iş parçacığı açılamazsa
   // çocuk yine koşar, yalnız zombi kalır)
   try {

@@ -1,6 +1,8 @@
 // Windows: CreateProcessW; standart tutamaklar NUL aygıtı, yalnız onlar miras kalır.
 #include <windows.h>
 
+#include <cwchar>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
@@ -25,9 +27,55 @@ HANDLE bos_aygit(DWORD erisim) {
   return CreateFileW(L"NUL", erisim, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING, 0, nullptr);
 }
 
+// Klasör içermeyen program adı PATH'te aranır (POSIX'in execvp'si gibi; CreateProcessW'ya verilen
+// uygulama adı aranmaz, yalnız çalışma klasörüne göre çözülür)
+std::wstring uygulama_yolu(const std::string& ad) {
+  std::wstring a = genis(ad);
+  if (a.find_first_of(L"\\/:") != std::wstring::npos) return a;
+  auto yol = ortam("PATH");
+  if (!yol) return a;
+  std::wstring y = genis(*yol);
+  std::vector<wchar_t> b(MAX_PATH);
+  for (;;) {
+    DWORD n = SearchPathW(y.c_str(), a.c_str(), L".exe", static_cast<DWORD>(b.size()), b.data(), nullptr);
+    if (n == 0) {
+      SetLastError(ERROR_FILE_NOT_FOUND);
+      hata(ad);
+    }
+    if (n < b.size()) return std::wstring(b.data(), n);
+    b.resize(n);
+  }
+}
+
+// Ortamın bir kopyası, ek değişkenler aynı adlıların (büyük küçük harf ayırt edilmeden) yerine
+std::wstring ortam_blogu(const EkOrtam& ek) {
+  std::vector<std::wstring> ekler;
+  for (const auto& [ad, deger] : ek) ekler.push_back(genis(ad + "=" + deger));
+  auto ayni_ad = [](std::wstring_view d, std::wstring_view e) {
+    auto i = e.find(L'=');
+    return d.size() > i && d[i] == L'=' && CompareStringOrdinal(d.data(), static_cast<int>(i), e.data(), static_cast<int>(i), TRUE) == CSTR_EQUAL;
+  };
+  std::wstring o;
+  wchar_t* kok = GetEnvironmentStringsW();
+  for (const wchar_t* p = kok; p && *p; p += std::wcslen(p) + 1) {
+    std::wstring_view d(p);
+    bool ezilir = false;
+    for (const auto& e : ekler) ezilir = ezilir || ayni_ad(d, e);
+    if (!ezilir) o.append(d).push_back(L'\0');
+  }
+  if (kok) FreeEnvironmentStringsW(kok);
+  for (const auto& e : ekler) o.append(e).push_back(L'\0');
+  o.push_back(L'\0');
+  return o;
+}
+
 // Yalnız verilen tutamakları miras bırakarak başlatır
 PROCESS_INFORMATION baslat(const std::vector<std::string>& argv, const std::filesystem::path& klasor, DWORD bayraklar,
-                           HANDLE girdi, HANDLE cikti, HANDLE hata_cikti, bool gizli) {
+                           HANDLE girdi, HANDLE cikti, HANDLE hata_cikti, bool gizli, const EkOrtam& ek = {}) {
+  if (argv.empty()) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    hata("boş komut");
+  }
   STARTUPINFOEXW si{};
   si.StartupInfo.cb = sizeof si;
   si.StartupInfo.dwFlags = STARTF_USESTDHANDLES | (gizli ? STARTF_USESHOWWINDOW : 0);
@@ -43,11 +91,13 @@ PROCESS_INFORMATION baslat(const std::vector<std::string>& argv, const std::file
   if (!InitializeProcThreadAttributeList(si.lpAttributeList, 1, 0, &boyut)) hata("öznitelik listesi");
   DWORD adet = cikti == hata_cikti ? 2 : 3;
   UpdateProcThreadAttribute(si.lpAttributeList, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, liste, adet * sizeof(HANDLE), nullptr, nullptr);
-  std::wstring uygulama = genis(argv.at(0));
+  std::wstring uygulama = uygulama_yolu(argv[0]);
+  std::wstring blok = ek.empty() ? std::wstring() : ortam_blogu(ek);
   std::wstring satir = genis(win_komut_satiri(argv));
   PROCESS_INFORMATION pi{};
-  BOOL r = CreateProcessW(uygulama.c_str(), satir.data(), nullptr, nullptr, TRUE, bayraklar | EXTENDED_STARTUPINFO_PRESENT,
-                          nullptr, klasor.empty() ? nullptr : klasor.c_str(), &si.StartupInfo, &pi);
+  BOOL r = CreateProcessW(uygulama.c_str(), satir.data(), nullptr, nullptr, TRUE,
+                          bayraklar | EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT, blok.empty() ? nullptr : blok.data(),
+                          klasor.empty() ? nullptr : klasor.c_str(), &si.StartupInfo, &pi);
   DeleteProcThreadAttributeList(si.lpAttributeList);
   if (!r) hata(argv[0]);
   return pi;
@@ -86,12 +136,12 @@ SurecSonucu calistir(const std::vector<std::string>& argv, std::chrono::millisec
   return s;
 }
 
-void ayrik_baslat(const std::vector<std::string>& argv, const std::filesystem::path& klasor) {
+void ayrik_baslat(const std::vector<std::string>& argv, const std::filesystem::path& klasor, const EkOrtam& ek_ortam) {
   Tutamak girdi, cikti;
   girdi.h = bos_aygit(GENERIC_READ);
   cikti.h = bos_aygit(GENERIC_WRITE);
   // pencere yok, kendi süreç grubu: programın bitişi onu durdurmaz (134218240)
-  PROCESS_INFORMATION pi = baslat(argv, klasor, CREATE_NO_WINDOW | CREATE_NEW_PROCESS_GROUP, girdi.h, cikti.h, cikti.h, true);
+  PROCESS_INFORMATION pi = baslat(argv, klasor, CREATE_NO_WINDOW | CREATE_NEW_PROCESS_GROUP, girdi.h, cikti.h, cikti.h, true, ek_ortam);
   CloseHandle(pi.hThread);
   CloseHandle(pi.hProcess);
 }

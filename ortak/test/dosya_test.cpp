@@ -1,13 +1,21 @@
 // Dosyaların yerine konması: geçici adlar, kalıntılar, izinler, başarısızlıkta hedefin korunması.
 #include <gtest/gtest.h>
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
+
+#include <thread>
 
 #include "ortak/dosya.hpp"
+#include "ortak/sistem.hpp"
+#include "ortak/surec.hpp"
 #include "yardimci.hpp"
 #include "yerel.hpp"
 
@@ -17,11 +25,12 @@ namespace fs = std::filesystem;
 
 std::vector<std::string> adlar(const fs::path& k) {
   std::vector<std::string> v;
-  for (auto& g : fs::directory_iterator(k)) v.push_back(g.path().filename().string());
+  for (auto& g : fs::directory_iterator(k)) v.push_back(test::ym(g.path().filename()));
   std::sort(v.begin(), v.end());
   return v;
 }
 
+#if !defined(_WIN32)
 // Kalıntı, kilidi boşta kalmış geçici dosyadır; adındaki süreç kimliğine bakılmaz: başka bir
 // süreç ad alanındaki (ör. korumalı alanda çalışan bir kopya) canlı yazarın dosyası silinmez.
 TEST(DosyaDegistir, YalnizKilidiBostaGecicilerSilinir) {
@@ -136,6 +145,35 @@ TEST(SurecKilidi, IkinciSurecAlamazOleninkiBirakilir) {
   ortak::SurecKilidi sonra(k.yol);
   EXPECT_TRUE(sonra.al());
 }
+#endif
+
+// Aynı süreçte de ikinci bir tutucu kilidi alamaz; ilk tutucu bırakınca alınır.
+TEST(SurecKilidi, IkinciTutucuAlamaz) {
+  test::GeciciKlasor k;
+  auto ilk = std::make_unique<ortak::SurecKilidi>(k.yol);
+  ASSERT_TRUE(ilk->al());
+  ortak::SurecKilidi ikinci(k.yol);
+  EXPECT_FALSE(ikinci.al());
+  ilk.reset();
+  EXPECT_TRUE(ikinci.al());
+}
+
+#if defined(_WIN32)
+// Yazılmakta olan (paylaşımsız açık) geçici dosya artık sayılmaz; kapanınca silinir.
+TEST(DosyaDegistir, YazilanGeciciSilinmez) {
+  test::GeciciKlasor k;
+  const fs::path canli = k / ".d.json~999999999-4.gecici";
+  test::dosya_yaz(canli, "canlı yazar");
+  test::dosya_yaz(k / ".a.json~999999999-3.gecici", "ölü yazar");
+  HANDLE h = CreateFileW(canli.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  ortak::dosya_degistir(k / "a.json", "yeni");
+  EXPECT_EQ(adlar(k.yol), (std::vector<std::string>{".d.json~999999999-4.gecici", "a.json"}));
+  CloseHandle(h);
+  ortak::dosya_degistir(k / "a.json", "son");
+  EXPECT_EQ(adlar(k.yol), std::vector<std::string>{"a.json"});
+}
+#endif
 
 TEST(DosyaDegistir, BasarisizlikHedefiKorurGeciciBirakmaz) {
   test::GeciciKlasor k;
@@ -157,8 +195,13 @@ TEST(DosyaDegistir, SahipYalnizVeZaman) {
   test::GeciciKlasor k;
   auto zaman = fs::file_time_type::clock::now() - std::chrono::hours(30);
   ortak::dosya_degistir(k / "hesap.json", "{}", {.sahip_yalniz = true, .zaman = zaman});
-  EXPECT_EQ(fs::status(k / "hesap.json").permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
-  EXPECT_EQ(fs::last_write_time(k / "hesap.json"), zaman);
+  // Windows'ta kip yok (kullanıcı profili zaten yalnız sahibine açık); zaman orada 100 ns adımlı
+  if (ortak::SISTEM != ortak::Sistem::windows)
+    EXPECT_EQ(fs::status(k / "hesap.json").permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  auto adim = ortak::SISTEM == ortak::Sistem::windows ? std::chrono::nanoseconds(100) : std::chrono::nanoseconds(1);
+  EXPECT_EQ(ortak::dosya_zamani(k / "hesap.json"), zaman - zaman.time_since_epoch() % adim);
+  EXPECT_NE(ortak::dosya_zamani(k / "hesap.json").time_since_epoch() % std::chrono::seconds(1), std::chrono::seconds(0))
+      << "saniyenin kesri korunur";
   // ardışık parçalar
   ortak::GeciciDosya g(k / "parca.bin");
   for (int i = 0; i < 100; ++i) g.ekle(std::string(70000, static_cast<char>('a' + i % 26)));
@@ -166,10 +209,60 @@ TEST(DosyaDegistir, SahipYalnizVeZaman) {
   EXPECT_EQ(fs::file_size(k / "parca.bin"), 7000000u);
 }
 
+// UTF-8 metinden yol ve geri: Türkçe harfler her sistemde aynı kalır; dosya o adla kurulur
+TEST(Yol, Utf8MetindenYolVeGeri) {
+  test::GeciciKlasor k;
+  for (const std::string ad : {"Gül Şahin", "Veri Şubesi", "İĞÜŞÖÇ ığüşöç", "a&b (c) 100%"}) {
+    fs::path p = k / ortak::utf8_yol(ad);
+    EXPECT_EQ(ortak::yol_metni(p.filename()), ad);
+    ortak::dosya_degistir(p, "x");
+    EXPECT_EQ(adlar(k.yol).back(), ad) << "klasörde o adla";
+    EXPECT_EQ(ortak::dosya_oku(ortak::utf8_yol(ortak::yol_metni(p))), "x");
+    fs::remove(p);
+  }
+}
+
+// Klasörsüz program adı PATH'te aranır; bulunamayan ad başlatma hatasıdır
+TEST(Surec, KlasorsuzAdPathteAranir) {
+  std::vector<std::string> komut = ortak::SISTEM == ortak::Sistem::windows ? std::vector<std::string>{"cmd", "/c", "exit 3"}
+                                                                          : std::vector<std::string>{"sh", "-c", "exit 3"};
+  EXPECT_EQ(ortak::calistir(komut, std::chrono::seconds(30)).durum, 3);
+  EXPECT_THROW(ortak::calistir({"boyle-bir-program-yok-7f3a"}, std::chrono::seconds(30)), std::system_error);
+}
+
+#if defined(_WIN32)
+// Hedefte başka bir programın açık tutamağı varken (virüs tarayıcısı, dizinleyici) yerine koyma
+// kısa bir süre yeniden dener; tutamak kapanınca kayıt başarılıdır. Hiç kapanmazsa hata, hedef eski.
+TEST(DosyaDegistir, HedefBaskasindaAcikkenYenidenDener) {
+  test::GeciciKlasor k;
+  fs::path hedef = k / "tavro_veri.json";
+  ortak::dosya_degistir(hedef, "eski");
+  auto ac = [&] {
+    return CreateFileW(hedef.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  };
+  HANDLE h = ac();
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  std::thread birak([h] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    CloseHandle(h);
+  });
+  EXPECT_NO_THROW(ortak::dosya_degistir(hedef, "yeni"));
+  birak.join();
+  EXPECT_EQ(test::dosya_oku(hedef), "yeni");
+  h = ac();
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  EXPECT_THROW(ortak::dosya_degistir(hedef, "daha yeni"), fs::filesystem_error);
+  CloseHandle(h);
+  EXPECT_EQ(test::dosya_oku(hedef), "yeni");
+  EXPECT_EQ(adlar(k.yol), std::vector<std::string>{"tavro_veri.json"}) << "geçici kalmaz";
+}
+#endif
+
 }  // namespace
 
 // Türkçe yerel ayarda da büyük harfli uzantılar ("I" içerenler dahil) tanınır
 TEST(OrtamTuru, BuyukHarfliUzantiTurkceYerelde) {
+  TAVRO_WINDOWS_ATLA("localedef yok: tr_TR yerel ayarı glibc'nin");
   test::TurkceYerel yerel;
   const std::pair<const char*, const char*> durumlar[] = {
       {"logo.GIF", "image/gif"}, {"simge.ICO", "image/vnd.microsoft.icon"}, {"BELGE.PDF", "application/pdf"},

@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <pthread.h>
+#endif
 
+#include <functional>
 #include <random>
 
 #include "ortak/islemci.hpp"
@@ -90,6 +96,49 @@ TEST(Utf8, GecerliVeGecersiz) {
 }
 
 // Sayfanın JSON.stringify'ının yazabildiği her metin okunur
+// İşi küçük yığınlı bir iş parçacığında yapar (Windows'ta iş parçacığı yığını 1-2 MB; burada 256 KB)
+void kucuk_yiginda(const std::function<void()>& f) {
+  constexpr std::size_t YIGIN = 256 * 1024;
+#if defined(_WIN32)
+  HANDLE h = CreateThread(
+      nullptr, YIGIN, [](void* p) -> DWORD { (*static_cast<const std::function<void()>*>(p))(); return 0; },
+      const_cast<std::function<void()>*>(&f), STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+  ASSERT_NE(h, nullptr);
+  WaitForSingleObject(h, INFINITE);
+  CloseHandle(h);
+#else
+  pthread_attr_t a;
+  pthread_attr_init(&a);
+  pthread_attr_setstacksize(&a, YIGIN);
+  pthread_t t;
+  ASSERT_EQ(pthread_create(&t, &a, [](void* p) -> void* { (*static_cast<const std::function<void()>*>(p))(); return nullptr; },
+                           const_cast<std::function<void()>*>(&f)), 0);
+  pthread_attr_destroy(&a);
+  pthread_join(t, nullptr);
+#endif
+}
+
+// Okuyucunun kabul ettiği en derin iç içelik yazılırken yığın tükenmez (LAN'da girişten önce gelen
+// derin bir "pin" bütün programı düşürmesin)
+TEST(JsonYazici, DerinIcIcelikKucukYigindaYazilir) {
+  const std::size_t n = JSON_DERINLIK;
+  std::string dizi = std::string(n - 2, '[') + "{\"a\": [1, \"ş\"]}" + std::string(n - 2, ']');
+  std::string nesne;
+  for (std::size_t i = 0; i < n - 1; ++i) nesne += "{\"k\": ";
+  nesne += "null" + std::string(n - 1, '}');
+  auto v = json_oku(dizi), o = json_oku(nesne);
+  ASSERT_TRUE(v && o);
+  std::string yazilan, yazilan_o, metin_o;
+  kucuk_yiginda([&] {
+    yazilan = json_metni(*v);
+    yazilan_o = json_metni(*o, {.bosluklu = false});
+    metin_o = metin(*o);
+  });
+  EXPECT_EQ(yazilan, dizi);
+  EXPECT_EQ(yazilan_o.size(), nesne.size() - (n - 1));  // ": " yerine ":"
+  EXPECT_EQ(metin_o, nesne);
+}
+
 TEST(JsonOku, DerinlikVeYarimVekiller) {
   auto derin = [](std::size_t n) { return std::string(n, '[') + std::string(n, ']'); };
   EXPECT_TRUE(json_oku(derin(JSON_DERINLIK)));

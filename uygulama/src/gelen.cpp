@@ -20,7 +20,7 @@ constexpr std::uintmax_t PAKET_SINIRI = 50000000;
 
 std::string metin_oku(const fs::path& p) {
   std::string m = ortak::dosya_oku(p);
-  if (!ortak::utf8_gecerli(m)) throw std::runtime_error("Paket geçerli bir UTF-8 metni değil: " + p.filename().string());
+  if (!ortak::utf8_gecerli(m)) throw std::runtime_error("Paket geçerli bir UTF-8 metni değil: " + ortak::yol_metni(p.filename()));
   return m;
 }
 
@@ -69,13 +69,13 @@ json::object Api::gelen_listele() {
     };
     std::vector<Paket> paketler;
     for (const auto& g : fs::directory_iterator(klasor)) {
-      if (!g.path().filename().string().ends_with(".tavro") || !g.is_regular_file()) continue;
+      if (!ortak::yol_metni(g.path().filename()).ends_with(".tavro") || !g.is_regular_file()) continue;
       paketler.push_back({g.path(), fs::last_write_time(g.path()), fs::file_size(g.path())});
     }
     std::stable_sort(paketler.begin(), paketler.end(), [](const Paket& a, const Paket& b) { return a.zaman > b.zaman; });
     json::array liste;
     for (const auto& p : paketler) {
-      json::object g{{"ad", p.yol.filename().string()},
+      json::object g{{"ad", ortak::yol_metni(p.yol.filename())},
                      {"boyut", static_cast<std::int64_t>(p.boyut)},
                      {"tarih", yerel_zaman(p.zaman)}};
       if (p.boyut < PAKET_SINIRI) {
@@ -89,7 +89,7 @@ json::object Api::gelen_listele() {
       }
       liste.push_back(std::move(g));
     }
-    return {{"ok", true}, {"liste", std::move(liste)}, {"klasor", klasor.string()}};
+    return {{"ok", true}, {"liste", std::move(liste)}, {"klasor", ortak::yol_metni(klasor)}};
   });
 }
 
@@ -111,13 +111,13 @@ json::object Api::gelen_arsivle(const json::value& ad) {
 
 json::object Api::cizim_ac(const json::value& yol) {
   try {
-    fs::path p(ortak::metin(yol));
-    std::string uzanti = ortak::ascii_kucuk(p.extension().string());
+    fs::path p = ortak::utf8_yol(ortak::metin(yol));
+    std::string uzanti = ortak::ascii_kucuk(ortak::yol_metni(p.extension()));
     const auto& izinli = CIZIM_UZANTILARI();
     std::error_code ec;
     if (!p.is_absolute() || std::find(izinli.begin(), izinli.end(), uzanti) == izinli.end() || !fs::is_regular_file(p, ec))
       return basarisiz("Çizim bulunamadı");
-    acici->dosya_ac(dosya_adresi(p.string()));
+    acici->dosya_ac(dosya_adresi(ortak::yol_metni(p)));
     return {{"ok", true}};
   } catch (...) {
     return basarisiz(ortak::hata_metni(std::current_exception()));

@@ -60,9 +60,8 @@ std::string guncelleme_iletisi(std::exception_ptr e, const std::string& onek) {
 void indirme(json::object bilgi) {
   try {
     fs::path klasor = depo::veri_dizini() / "guncelleme";
-    std::error_code ec;
-    fs::remove_all(klasor, ec);
-    ortak::klasor_olustur(klasor);
+    // indirmelerin kilidi altında: başka bir süreçte süren indirmenin dosyalarına dokunmaz
+    guncelle::indirme_klasorunu_temizle(klasor);
     auto ilerle = [](std::uint64_t inen, std::uint64_t toplam) {
       int y = toplam == 0 ? 0 : static_cast<int>(std::min<std::uint64_t>(99, inen * 100 / toplam));
       std::lock_guard<std::mutex> g(_gun().kilit);
@@ -73,7 +72,7 @@ void indirme(json::object bilgi) {
     std::lock_guard<std::mutex> g(_gun().kilit);
     _gun().asama = "hazir";
     _gun().yuzde = 100;
-    _gun().dosya = yol.string();
+    _gun().dosya = ortak::yol_metni(yol);
     _gun().ozet = ozet;
   } catch (...) {
     auto e = std::current_exception();
@@ -87,7 +86,7 @@ void indirme(json::object bilgi) {
 
 }  // namespace
 
-json::object Api::surum() { return {{"surum", ortak::SURUM}, {"veri_dizini", depo::veri_dizini().string()}}; }
+json::object Api::surum() { return {{"surum", ortak::SURUM}, {"veri_dizini", ortak::yol_metni(depo::veri_dizini())}}; }
 
 json::object Api::surum_denetle() {
   try {
@@ -171,14 +170,14 @@ json::object Api::guncelleme_kur() {
       return elle(_son_surum ? alan(*_son_surum, "indir") : std::string(), neden);
     }
     // doğrulanmış dosya saatler sonra kullanılıyor olabilir: özet yeniden hesaplanır
-    if (!guncelle::ozet_tutuyor(dosya, ozet)) return ayarla_hata("İndirilen dosyanın özeti uyuşmuyor; güvenlik için kurulum yapılmadı.");
+    if (!guncelle::ozet_tutuyor(ortak::utf8_yol(dosya), ozet)) return ayarla_hata("İndirilen dosyanın özeti uyuşmuyor; güvenlik için kurulum yapılmadı.");
     {
       // ikinci bir çağrı ikinci bir kurulumu başlatmaz
       std::lock_guard<std::mutex> g(_gun().kilit);
       if (_gun().devredildi) return {{"ok", true}};
       _gun().devredildi = true;
     }
-    guncelle::kur(dosya);
+    guncelle::kur(ortak::utf8_yol(dosya));
     if (pencere)
       std::thread([this] {
         ortak::uyu(0.8);

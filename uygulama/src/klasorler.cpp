@@ -88,12 +88,12 @@ json::array dizini_yeniden_kur(const fs::path& klasor, const fs::path& dizin) {
 fs::path gelen_dizini() {
   fs::path d;
   if (auto v = ortak::ortam_dolu("KELMOR_TAVRO_GELEN")) {
-    d = *v;
+    d = ortak::utf8_yol(*v);
   } else if constexpr (ortak::SISTEM == ortak::Sistem::macos) {
     d = ortak::ev_dizini() / "Library" / "Application Support" / "Kelmor" / "tavro-gelen";
   } else if constexpr (ortak::SISTEM == ortak::Sistem::windows) {
     auto a = ortak::ortam("APPDATA");
-    d = (a ? fs::path(*a) : ortak::ev_dizini()) / "Kelmor" / "tavro-gelen";
+    d = (a ? ortak::utf8_yol(*a) : ortak::ev_dizini()) / "Kelmor" / "tavro-gelen";
   } else {
     d = ortak::ev_dizini() / ".config" / "Kelmor" / "tavro-gelen";
   }
@@ -106,8 +106,8 @@ std::optional<fs::path> _gelen_yolu(const json::value& ad) {
   if (!s.ends_with(".tavro")) return std::nullopt;
   if (s.find('/') != std::string::npos || s.find('\\') != std::string::npos) return std::nullopt;
   if (s.starts_with(".")) return std::nullopt;
-  if (nul_var(s) || fs::path(s).filename().string() != s) return std::nullopt;
-  return gelen_dizini() / s;
+  if (nul_var(s) || ortak::yol_metni(ortak::utf8_yol(s).filename()) != s) return std::nullopt;
+  return gelen_dizini() / ortak::utf8_yol(s);
 }
 
 std::optional<fs::path> _model_yolu(const json::value& pid) {
@@ -149,7 +149,7 @@ void _dosya_dizin_yaz(const json::array& liste) {
 
 fs::path arayuz_dizini() {
   if (ortak::PAKETLI) return paket_kaynaklari() / "arayuz";
-  if (auto v = ortak::ortam_dolu("TAVRO_ARAYUZ")) return *v;
+  if (auto v = ortak::ortam_dolu("TAVRO_ARAYUZ")) return ortak::utf8_yol(*v);
   return fs::canonical(modul_dosyasi()).parent_path().parent_path().parent_path() / "dist-masaustu";
 }
 

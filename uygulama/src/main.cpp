@@ -178,6 +178,10 @@ int main(int argc, char** argv) {
   }
 
   log().info("{} {} başlatıldı", ortak::UYGULAMA_ADI, ortak::SURUM);
+  // macOS: yarım kalmış bir güncelleme takası tamamlanır ya da geri alınır
+  if (guncelle::platform_adi() == "mac")
+    if (auto b = guncelle::mac_paket_yolu(ortak::calistirilabilir_yolu()))
+      if (auto ne = guncelle::mac_takas_onar(*b)) log().warn("{}", *ne);
   try {
     auto arac = pencere::arac_takimi_yukle();
     // Köprü nesnesi süreç sonuna dek yaşar: arka plan iş parçacıkları ona dokunabilir

@@ -34,6 +34,7 @@ class Guncelleme : public ::testing::Test {
   test::Ortam onek{"TAVRO_INDIRME_ONEKI", indirme.adres() + "/indir/"};
   test::Ortam indirme_ca{"TAVRO_INDIRME_CA", ca->ca().string()};
   std::vector<std::pair<std::vector<std::string>, fs::path>> baslatilan;
+  std::vector<ortak::EkOrtam> ortamlar;
   std::mutex m;
   const std::string kurulum = std::string(1000, 'K');
 
@@ -44,9 +45,10 @@ class Guncelleme : public ::testing::Test {
     s.calisan = kok / "Program" / "tavro.exe";
     s.gecici_klasor = kok.yol;
     s.sistem_klasoru = "C:\\Windows\\System32";
-    s.ayrik_baslat = [this](const std::vector<std::string>& a, const fs::path& k) {
+    s.ayrik_baslat = [this](const std::vector<std::string>& a, const fs::path& k, const ortak::EkOrtam& o) {
       std::lock_guard<std::mutex> g(m);
       baslatilan.emplace_back(a, k);
+      ortamlar.push_back(o);
     };
     guncelle::sistem_ayarla(s);
   }
@@ -166,9 +168,9 @@ TEST_F(Guncelleme, IndirmeVeDevirYasami) {
   EXPECT_EQ(api.guncelleme_kur(), (json::object{{"ok", true}}));
   ASSERT_EQ(baslatilan.size(), 1u);
   EXPECT_EQ(baslatilan[0].first, guncelle::win_baslatma_komutu("C:\\Windows\\System32"));
-  std::string betik = test::dosya_oku(baslatilan[0].second / "kur.cmd");
-  EXPECT_NE(betik.find(guncelle::_cmd_tirnak(dosya)), std::string::npos);
-  EXPECT_NE(betik.find("start \"\" " + guncelle::_cmd_tirnak(kok / "Program" / "tavro.exe")), std::string::npos);
+  // betik yalnız ASCII; doğrulanmış dosya ve program yolu ortamla gider
+  EXPECT_TRUE(fs::exists(baslatilan[0].second / "kur.cmd"));
+  EXPECT_EQ(ortamlar[0], guncelle::win_betik_ortami(dosya, kok / "Program" / "tavro.exe"));
 }
 
 TEST(GuncellemeDenemesi, KomutSatiri) {

@@ -35,7 +35,8 @@ struct Sistem {
   std::filesystem::path gecici_klasor;   // sistemin geçici klasörü
   long pid = 0;                          // bu süreç
   // Ayrık başlatma (kendi oturumu, 0–2 boş aygıt, başka tanımlayıcı yok)
-  std::function<void(const std::vector<std::string>& argv, const std::filesystem::path& klasor)> ayrik_baslat;
+  std::function<void(const std::vector<std::string>& argv, const std::filesystem::path& klasor, const ortak::EkOrtam& ortam)>
+      ayrik_baslat;
 };
 Sistem gercek_sistem();
 Sistem sistem();
@@ -59,6 +60,9 @@ struct IndirmeSinirlari {
 std::filesystem::path indir(const std::string& url, const std::string& sha256, const std::filesystem::path& hedef_klasor,
                             Ilerleme ilerleme = {}, Iptal iptal = {}, IndirmeSinirlari sinir = {});
 std::string _dosya_adi(const std::string& url);
+// İndirme klasöründeki eski dosyaları siler (kilit dosyası kalır); o klasöre süren bir indirme
+// varsa onun bitmesini bekler
+void indirme_klasorunu_temizle(const std::filesystem::path& klasor);
 // Dosyanın SHA-256'sı verilen onaltılık özete (boşluklu, büyük harfli de olabilir) eşit mi;
 // okunamayan dosya eşit değildir
 bool ozet_tutuyor(const std::filesystem::path& dosya, const std::string& sha256);
@@ -77,6 +81,10 @@ std::string win_betik_metni(long pid, const std::filesystem::path& setup_yolu, c
 std::string _cmd_tirnak(const std::filesystem::path& yol);
 // Betiği başlatan komut: sistem klasöründeki cmd.exe, betiğin klasöründe, ".\kur.cmd"
 std::vector<std::string> win_baslatma_komutu(const std::filesystem::path& sistem_klasoru);
+// Betiğin iki yolu, ortam değişkenleri olarak (betik metni yalnız ASCII kalır)
+inline constexpr const char* KURULUM_DEGISKENI = "KELMOR_KURULUM";
+inline constexpr const char* UYGULAMA_DEGISKENI = "KELMOR_UYGULAMA";
+ortak::EkOrtam win_betik_ortami(const std::filesystem::path& setup_yolu, const std::filesystem::path& exe_yolu);
 
 // ---- macOS kurulumu
 // Araç (ilk öğe) araç klasöründe aranır; çıkış durumu döner, başlatılamaz ya da süresi dolarsa
@@ -88,6 +96,12 @@ std::string mac_betik_metni(long pid, const std::filesystem::path& hedef, const 
                             const std::filesystem::path& eski, bool yeniden_ac = true,
                             const std::optional<std::filesystem::path>& betik_yolu = {});
 std::string _sh_tirnak(const std::string& s);
+// Yarım kalmış takası tamamlar ya da geri alır (betik iki ad değiştirmenin arasında öldürüldüyse
+// ya da ikinci ad değiştirme ve geri koyma başarısız olduysa): hedef yoksa gizli yeni kopya,
+// o da yoksa gizli eski kopya hedefin adını alır; hedef varken kalan gizli kopyalar silinir.
+// Takas betiğinin bıraktığı sonuç da burada okunur (bir kez): kurulum olmadıysa nedeni.
+// Programın her açılışında ve her kurulumdan önce çağrılır. Kullanıcıya söylenecek cümle döner.
+std::optional<std::string> mac_takas_onar(const std::filesystem::path& hedef);
 
 // ---- Kurulum önkoşulları
 std::string platform_adi();

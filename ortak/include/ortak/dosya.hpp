@@ -11,6 +11,9 @@ namespace ortak {
 
 // Yolun UTF-8 metni (Windows'ta da; string() orada yerel kod sayfasını verir)
 std::string yol_metni(const std::filesystem::path& yol);
+// UTF-8 metinden yol; UTF-8'den gelen her yol bununla kurulur (Windows'ta fs::path(std::string)
+// her baytı bir karakter sayar, "Gül" "GÃ¼l" olur)
+std::filesystem::path utf8_yol(std::string_view metin);
 // fopen, her sistemde yolun kendi karakterleriyle (Windows'ta geniş karakterli)
 std::FILE* dosya_ac(const std::filesystem::path& yol, const char* kip);
 // Dosyanın bütün baytları; açılamaz ya da okunamazsa filesystem_error.
@@ -71,12 +74,17 @@ class SurecKilidi {
   SurecKilidi& operator=(const SurecKilidi&) = delete;
   // Beklemeden dener; bu nesne tutuyorsa ya da şimdi aldıysa true.
   bool al();
+  // Tutan bırakana dek bekleyerek alır.
+  void bekle();
   bool tutuluyor() const { return tutuluyor_; }
 
  private:
   std::intptr_t t_;
   bool tutuluyor_ = false;
 };
+
+// Değişiklik zamanı, sistemin tam çözünürlüğüyle (Windows'ta 100 ns: libstdc++ orada saniyeye keser)
+std::filesystem::file_time_type dosya_zamani(const std::filesystem::path& yol);
 
 // Uzantı tabloda yoksa "application/octet-stream".
 std::string ortam_turu(const std::filesystem::path& dosya);

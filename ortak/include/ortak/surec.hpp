@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ortak {
@@ -23,9 +24,12 @@ struct SureDoldu : std::runtime_error {
 // aranır. Başlatılamazsa system_error, süre dolarsa SureDoldu.
 SurecSonucu calistir(const std::vector<std::string>& argv, std::chrono::milliseconds sure);
 
+// Başlatılan programın ortamına eklenen (aynı adlıların yerine geçen) değişkenler, UTF-8
+using EkOrtam = std::vector<std::pair<std::string, std::string>>;
+
 // Programı ayrık başlatır (kendi oturumu ve süreç grubu; program bitince durmaz), 0–2 boş aygıta
 // bağlı, beklemez. klasor boş değilse çalışma klasörü odur. Başlatılamazsa system_error.
-void ayrik_baslat(const std::vector<std::string>& argv, const std::filesystem::path& klasor = {});
+void ayrik_baslat(const std::vector<std::string>& argv, const std::filesystem::path& klasor = {}, const EkOrtam& ek_ortam = {});
 
 }  // namespace ortak
 

@@ -422,6 +422,7 @@ TEST_F(Depo, SaatGeriAlinincaYeniKopyaKalir) {
 // Yeni veri dizini ve dosyaları yalnız sahibine açık; kullanıcının değiştirdiği izin kayıtla
 // bozulmaz; eski kurulum ilk sahiplenmede daraltılır.
 TEST_F(Depo, IzinlerYalnizSahibe) {
+  TAVRO_WINDOWS_ATLA("izin bitleri yok (veri dizini kullanıcı profilinde)");
   ::umask(022);
   depo::yaz({{"a", "1"}});
   test::SabitSaat::ayarla(test::yerel_an(2024, 5, 4, 9));
@@ -450,6 +451,7 @@ TEST_F(Depo, IzinlerYalnizSahibe) {
 
 // Bağlı veri dosyası: kayıt bağı düz dosyaya çevirmez, bağın gösterdiği dosyayı değiştirir.
 TEST_F(Depo, BagliVeriDosyasiBagdanYazilir) {
+  TAVRO_WINDOWS_ATLA("Wine CreateSymbolicLinkW bağlarını izleyemiyor");
   fs::path asil = kok / "baska" / "asil.json";
   dosya_yaz(asil, R"({"a": "1"})");
   fs::create_directories(veri);
@@ -463,30 +465,20 @@ TEST_F(Depo, BagliVeriDosyasiBagdanYazilir) {
 // İki süreç bir veri dizinine yazamaz: dizini tutan süreç varken ikincisinin kaydı reddedilir
 // (onaylanıp sonra kaybolmaz); tutan ölünce (öldürülse bile) dizin serbesttir.
 TEST_F(Depo, IkinciSurecYazamaz) {
-  fs::path yazici = fs::path(TAVRO_TEST_DIZINI) / "depo_yazici";
-  int boru[2];
-  ASSERT_EQ(::pipe(boru), 0);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, boru[1], 1);
-  posix_spawn_file_actions_addclose(&fa, boru[0]);
-  char* argv[] = {const_cast<char*>(yazici.c_str()), const_cast<char*>("100"), nullptr};
-  pid_t pid;
-  ASSERT_EQ(posix_spawn(&pid, yazici.c_str(), &fa, nullptr, argv, environ), 0);
-  posix_spawn_file_actions_destroy(&fa);
-  ::close(boru[1]);
-  char b[64];
-  ASSERT_GT(::read(boru[0], b, sizeof b), 0);
-  EXPECT_FALSE(depo::dizini_ayir());
-  try {
-    depo::yaz({{"ikinci", "1"}});
-    ADD_FAILURE() << "ikinci süreç yazabildi";
-  } catch (const std::exception& e) {
-    EXPECT_STREQ(e.what(), "Veri klasörü başka bir Kelmor Tavro penceresinde açık; kayıt yapılmadı.");
+  fs::path yazici = fs::path(TAVRO_TEST_DIZINI) / (ortak::SISTEM == ortak::Sistem::windows ? "depo_yazici.exe" : "depo_yazici");
+  {
+    Yazici y(yazici, "100");
+    char b[64];
+    ASSERT_GT(y.oku(b, sizeof b), 0);
+    EXPECT_FALSE(depo::dizini_ayir());
+    try {
+      depo::yaz({{"ikinci", "1"}});
+      ADD_FAILURE() << "ikinci süreç yazabildi";
+    } catch (const std::exception& e) {
+      EXPECT_STREQ(e.what(), "Veri klasörü başka bir Kelmor Tavro penceresinde açık; kayıt yapılmadı.");
+    }
+    y.oldur();
   }
-  ::kill(pid, SIGKILL);
-  ::close(boru[0]);
-  ::waitpid(pid, nullptr, 0);
   EXPECT_FALSE(depo::yukle().contains("ikinci"));
   EXPECT_TRUE(depo::dizini_ayir());
   depo::yaz({{"ikinci", "1"}});

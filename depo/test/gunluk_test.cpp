@@ -48,7 +48,7 @@ TEST(Gunluk, HataIziKendiSatirlarinda) {
   }
   ASSERT_EQ(g.satirlar().size(), 1u);
   const std::string& s = g.satirlar()[0];
-  EXPECT_TRUE(s.ends_with(" ERROR tavro: Veri yazılamadı\nHata: std::runtime_error: dış\nNedeni: std::logic_error: iç\\nneden\n")) << s;
+  EXPECT_TRUE(s.ends_with(test::ss(" ERROR tavro: Veri yazılamadı\nHata: std::runtime_error: dış\nNedeni: std::logic_error: iç\\nneden\n"))) << s;
 }
 
 // Dışarıdan gelen metin (yöntem adı, yol, ileti) kaydı bölemez: her kayıt tek satır geçerli UTF-8.
@@ -69,7 +69,7 @@ TEST(Gunluk, DisaridanGelenMetinKacislanir) {
     EXPECT_EQ(ortak::gunluk_kacis(d.girdi), d.cikti) << d.girdi;
     EXPECT_EQ(ortak::gunluk_kacis(d.cikti), d.cikti) << d.cikti;  // iki kez kaçışlamak bir şey değiştirmez
     std::string satir = ortak::kayit_satiri(kayit(spdlog::level::info, "tavro", d.girdi));
-    EXPECT_EQ(satir, "2024-05-03 14:07:09,123 INFO tavro: " + d.cikti + "\n");
+    EXPECT_EQ(satir, "2024-05-03 14:07:09,123 INFO tavro: " + d.cikti + std::string(ortak::SATIR_SONU));
     EXPECT_TRUE(ortak::utf8_gecerli(satir));
   }
 }

@@ -177,9 +177,9 @@ std::size_t baslik_geldi_(char* p, std::size_t boyut, std::size_t n, void* v) {
   } else if (s.size() > 15) {
     if (ortak::ascii_kucuk(s.substr(0, 15)) == "content-length:") {
       std::string d(s.substr(15));
-      while (!d.empty() && std::isspace(static_cast<unsigned char>(d.back()))) d.pop_back();
+      while (!d.empty() && ortak::ascii_bosluk(d.back())) d.pop_back();
       std::size_t i = 0;
-      while (i < d.size() && std::isspace(static_cast<unsigned char>(d[i]))) ++i;
+      while (i < d.size() && ortak::ascii_bosluk(d[i])) ++i;
       d.erase(0, i);
       bool sayi = !d.empty();
       for (char c : d) sayi = sayi && c >= '0' && c <= '9';
@@ -256,8 +256,8 @@ void artik_parcalari_sil(const fs::path& klasor, const std::string& ad) {
 
 std::string ozet_metni(const std::string& s) {
   std::size_t b = 0, e = s.size();
-  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
-  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
+  while (b < e && ortak::ascii_bosluk(s[b])) ++b;
+  while (e > b && ortak::ascii_bosluk(s[e - 1])) --e;
   return ortak::ascii_kucuk(std::string_view(s).substr(b, e - b));
 }
 
@@ -288,7 +288,7 @@ std::string _dosya_adi(const std::string& url) {
   std::string ad;
   for (std::size_t i = 0; i < cozulmus.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(cozulmus[i]);
-    bool izinli = std::isalnum(c) && c < 0x80;
+    bool izinli = ortak::ascii_harf(static_cast<char>(c)) || ortak::ascii_rakam(static_cast<char>(c));
     if (izinli || c == '.' || c == '_' || c == '-') {
       ad += static_cast<char>(c);
     } else if (c < 0x80 || (c & 0xC0) != 0x80) {
@@ -364,21 +364,21 @@ fs::path indir(const std::string& url, const std::string& sha256, const fs::path
     a.ilerleme = &ilerleme;
     a.iptal = &iptal;
     a.sinir = sinir.en_buyuk;
-    curl_easy_setopt(c.get(), CURLOPT_USERAGENT, "Kelmor-Guncelleme");
-    curl_easy_setopt(c.get(), CURLOPT_BUFFERSIZE, static_cast<long>(PARCA));
+    ortak::https::ayarla(c.get(), CURLOPT_USERAGENT, "Kelmor-Guncelleme");
+    ortak::https::ayarla(c.get(), CURLOPT_BUFFERSIZE, static_cast<long>(PARCA));
     // denetlenen yol aynen gönderilir (istemci nokta bölümlerini çözmez)
-    curl_easy_setopt(c.get(), CURLOPT_PATH_AS_IS, 1L);
-    curl_easy_setopt(c.get(), CURLOPT_HEADERFUNCTION, baslik_geldi);
-    curl_easy_setopt(c.get(), CURLOPT_HEADERDATA, &a);
-    curl_easy_setopt(c.get(), CURLOPT_WRITEFUNCTION, veri_geldi);
-    curl_easy_setopt(c.get(), CURLOPT_WRITEDATA, &a);
-    curl_easy_setopt(c.get(), CURLOPT_XFERINFOFUNCTION, aktarim_durumu);
-    curl_easy_setopt(c.get(), CURLOPT_XFERINFODATA, &a);
-    curl_easy_setopt(c.get(), CURLOPT_NOPROGRESS, 0L);
+    ortak::https::ayarla(c.get(), CURLOPT_PATH_AS_IS, 1L);
+    ortak::https::ayarla(c.get(), CURLOPT_HEADERFUNCTION, baslik_geldi);
+    ortak::https::ayarla(c.get(), CURLOPT_HEADERDATA, &a);
+    ortak::https::ayarla(c.get(), CURLOPT_WRITEFUNCTION, veri_geldi);
+    ortak::https::ayarla(c.get(), CURLOPT_WRITEDATA, &a);
+    ortak::https::ayarla(c.get(), CURLOPT_XFERINFOFUNCTION, aktarim_durumu);
+    ortak::https::ayarla(c.get(), CURLOPT_XFERINFODATA, &a);
+    ortak::https::ayarla(c.get(), CURLOPT_NOPROGRESS, 0L);
     if (iptal && iptal()) throw GuncellemeHatasi("İndirme iptal edildi.");
     std::string adres = url;
     for (int sekme = 0;; ++sekme) {
-      curl_easy_setopt(c.get(), CURLOPT_URL, adres.c_str());
+      ortak::https::ayarla(c.get(), CURLOPT_URL, adres.c_str());
       a.kod = 0;
       CURLcode r = curl_easy_perform(c.get());
       if (a.geri_cagirma_hatasi) std::rethrow_exception(a.geri_cagirma_hatasi);

@@ -5,6 +5,7 @@
 #include "ic.hpp"
 #include "ortak/dosya.hpp"
 #include "ortak/json.hpp"
+#include "ortak/metin.hpp"
 #include "ortak/ozet.hpp"
 
 namespace guncelle {
@@ -47,7 +48,8 @@ std::string _sh_tirnak(const std::string& s) {
   if (s.empty()) return "''";
   bool duz = true;
   for (unsigned char c : s)
-    duz = duz && (std::isalnum(c) ? c < 0x80 : std::string_view("@%+=:,./-_").find(static_cast<char>(c)) != std::string_view::npos);
+    duz = duz && (ortak::ascii_harf(static_cast<char>(c)) || ortak::ascii_rakam(static_cast<char>(c)) ||
+                   std::string_view("@%+=:,./-_").find(static_cast<char>(c)) != std::string_view::npos);
   if (duz) return s;
   std::string o = "'";
   for (char c : s) {

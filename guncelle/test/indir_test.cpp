@@ -84,6 +84,7 @@ TEST_F(Indir, DogrulanmisDosyaVeIlerleme) {
 // GTK kullanıcının yerel ayarını kurar: Türkçe yerelde de büyük harfli başlık adı ("CONTENT-LENGTH")
 // ve büyük harfli özet tanınır; uzunluk denetlenir, ilerleme toplamı doğru.
 TEST_F(Indir, BuyukHarfliBaslikVeOzetTurkceYerelde) {
+  TAVRO_WINDOWS_ATLA("localedef yok: tr_TR yerel ayarı glibc'nin");
   test::TurkceYerel yerel;
   std::string buyuk = ozet;
   for (auto& c : buyuk) c = c >= 'a' && c <= 'f' ? static_cast<char>(c - 'a' + 'A') : c;

@@ -3,9 +3,13 @@
 
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <system_error>
 
 #include "dosya_ic.hpp"
+#include "ortak/dosya.hpp"
+#include "ortak/ozet.hpp"
+#include "ortak/sistem.hpp"
 #include "ortak/dosya.hpp"
 
 namespace ortak::ic {
@@ -121,21 +125,62 @@ bool klasor_yap(const fs::path& yol) {
 
 void klasor_esitle(const fs::path&) {}
 
-// Klasör kilitlenemez: içindeki gizli ".kilit" dosyası kilitlenir
+namespace {
+// Dosya kilidi: LockFileEx. Klasör kilitlenemez ve içinde açık tutulan bir dosya klasörün
+// silinmesini engeller: klasörün kilidi, kanonik yolundan adlandırılmış bir çekirdek nesnesidir
+// (adlı muteks; son tutamağıyla, süreç ölünce de, yok olur). Nesneyi ilk kuran sahibidir.
+struct Kilit {
+  HANDLE h = nullptr;
+  bool klasor = false;
+  std::wstring ad;
+};
+
+std::wstring klasor_kilidi_adi(const fs::path& klasor) {
+  std::error_code ec;
+  fs::path k = fs::weakly_canonical(klasor, ec);
+  std::wstring w = (ec ? klasor : k).wstring();
+  CharLowerBuffW(w.data(), static_cast<DWORD>(w.size()));
+  return L"Local\\kelmor-tavro-" + genis(sha256_hex(yol_metni(fs::path(w))).substr(0, 32));
+}
+}  // namespace
+
 std::intptr_t kilit_ac(const fs::path& yol, bool klasor) {
-  fs::path dosya = klasor ? yol / L".kilit" : yol;
-  HANDLE h = CreateFileW(dosya.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN, nullptr);
-  if (h == INVALID_HANDLE_VALUE) hata("kilit açılamadı", dosya);
-  return reinterpret_cast<std::intptr_t>(h);
+  auto k = std::make_unique<Kilit>();
+  k->klasor = klasor;
+  if (klasor) {
+    k->ad = klasor_kilidi_adi(yol);
+  } else {
+    k->h = CreateFileW(yol.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN, nullptr);
+    if (k->h == INVALID_HANDLE_VALUE) hata("kilit açılamadı", yol);
+  }
+  return reinterpret_cast<std::intptr_t>(k.release());
 }
 
 bool kilitle(std::intptr_t t, bool bekle) {
-  OVERLAPPED o{};
-  return LockFileEx(tutamak(t), LOCKFILE_EXCLUSIVE_LOCK | (bekle ? 0 : LOCKFILE_FAIL_IMMEDIATELY), 0, 1, 0, &o);
+  auto* k = reinterpret_cast<Kilit*>(t);
+  if (!k->klasor) {
+    OVERLAPPED o{};
+    return LockFileEx(k->h, LOCKFILE_EXCLUSIVE_LOCK | (bekle ? 0 : LOCKFILE_FAIL_IMMEDIATELY), 0, 1, 0, &o);
+  }
+  for (;;) {
+    HANDLE h = CreateMutexW(nullptr, FALSE, k->ad.c_str());
+    if (!h) return false;
+    if (GetLastError() != ERROR_ALREADY_EXISTS) {
+      k->h = h;
+      return true;
+    }
+    CloseHandle(h);
+    if (!bekle) return false;
+    Sleep(100);
+  }
 }
 
-void kilit_kapat(std::intptr_t t) { CloseHandle(tutamak(t)); }
+void kilit_kapat(std::intptr_t t) {
+  auto* k = reinterpret_cast<Kilit*>(t);
+  if (k->h) CloseHandle(k->h);
+  delete k;
+}
 
 }  // namespace ortak::ic
 

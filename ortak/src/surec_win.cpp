@@ -1,6 +1,8 @@
 // Windows: CreateProcessW; standart tutamaklar NUL aygıtı, yalnız onlar miras kalır.
 #include <windows.h>
 
+#include <cerrno>
+
 #include <cwchar>
 #include <string_view>
 #include <system_error>
@@ -72,10 +74,7 @@ std::wstring ortam_blogu(const EkOrtam& ek) {
 // Yalnız verilen tutamakları miras bırakarak başlatır
 PROCESS_INFORMATION baslat(const std::vector<std::string>& argv, const std::filesystem::path& klasor, DWORD bayraklar,
                            HANDLE girdi, HANDLE cikti, HANDLE hata_cikti, bool gizli, const EkOrtam& ek = {}) {
-  if (argv.empty()) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    hata("boş komut");
-  }
+  if (argv.empty() || argv[0].empty()) throw std::system_error(EINVAL, std::generic_category(), "boş komut");
   STARTUPINFOEXW si{};
   si.StartupInfo.cb = sizeof si;
   si.StartupInfo.dwFlags = STARTF_USESTDHANDLES | (gizli ? STARTF_USESHOWWINDOW : 0);

@@ -4,13 +4,21 @@
 #include <filesystem>
 #include <system_error>
 
+#include "ortak/sistem.hpp"
 #include "ortak/surec.hpp"
+#include "yardimci.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-long tanimlayicilar() { return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator{}); }
+// açık tanımlayıcı sayısı (Linux; başka yerde sayılmaz)
+long tanimlayicilar() {
+  if (ortak::SISTEM == ortak::Sistem::windows) return 0;  // Wine'da /proc bu sürecin değil
+  std::error_code ec;
+  fs::directory_iterator it("/proc/self/fd", ec);
+  return ec ? 0 : std::distance(it, fs::directory_iterator{});
+}
 
 TEST(Surec, BosVeBaslatilamayanKomut) {
   const long once = tanimlayicilar();
@@ -33,6 +41,7 @@ TEST(Surec, BosVeBaslatilamayanKomut) {
     EXPECT_THROW(ortak::ayrik_baslat({yok}), std::system_error) << yok;
   }
   EXPECT_EQ(tanimlayicilar(), once);
+  TAVRO_WINDOWS_ATLA("echo bir program değil (cmd'nin iç komutu)");
   auto s = ortak::calistir({"echo", "çalıştı"}, std::chrono::seconds(20));
   EXPECT_EQ(s.durum, 0);
   EXPECT_EQ(s.cikti, "çalıştı\n");

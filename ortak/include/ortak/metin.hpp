@@ -16,6 +16,7 @@ inline std::string ascii_kucuk(std::string_view s) {
 
 inline bool ascii_harf(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 inline bool ascii_rakam(char c) { return c >= '0' && c <= '9'; }
+inline bool ascii_bosluk(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
 
 // Onaltılık rakamın değeri (büyük ya da küçük harf); rakam değilse -1
 inline int hex_deger(char c) {

@@ -1,5 +1,6 @@
 // Köprü ölçümü (Xvfb altında gerçek pencere): küçük ve 10 MB'lık veri_yukle gidiş-dönüşü ve
-// açılıştan sayfa yüklenmesine süre; her biri aynı araç takımının yalın yoluyla karşılaştırılır.
+// açılıştan sayfa yüklenmesine süre, 1000 eşzamanlı küçük çağrı; her biri aynı araç takımının yalın
+// yoluyla karşılaştırılır (patlama: yalın yolun 1000 sıralı gidiş-dönüşüyle).
 #include <gtk/gtk.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -150,7 +151,8 @@ int main(int argc, char** argv) {
 
   // Köprü ve yalın yol aynı döngüde, turlar sırayla (A B A B …); oranların ortancası
   std::vector<double> kucuk_oran, buyuk_oran, kk, kb, yk, yb;
-  double patlama_ms = 0;
+  std::vector<double> patlama_oran;
+  double patlama_ms = 0, patlama_yalin_ms = 0;
   int once_ip = 0, tepe_ip = 0;
   {
     auto arac = pencere::arac_takimi_yukle();
@@ -170,9 +172,9 @@ int main(int argc, char** argv) {
       while (!y.yuklendi) std::this_thread::sleep_for(std::chrono::milliseconds(10));
       api.pencere->degerlendir("olc(2, 20)");
       y.olc("return olcHam(2, 20, 'k')");
-      for (int tur = 0; tur < 7; ++tur) {
-        kk.push_back(api.pencere->degerlendir("olc(3, 40)").to_number<double>());
-        yk.push_back(y.olc("return olcHam(3, 40, 'k')"));
+      for (int tur = 0; tur < 9; ++tur) {
+        kk.push_back(api.pencere->degerlendir("olc(3, 100)").to_number<double>());
+        yk.push_back(y.olc("return olcHam(3, 100, 'k')"));
         kucuk_oran.push_back(kk.back() / yk.back());
       }
       ::setenv("TAVRO_VERI", buyuk.c_str(), 1);
@@ -194,9 +196,16 @@ int main(int argc, char** argv) {
         }
       });
       api.pencere->degerlendir("patlama(100)");
-      std::vector<double> p;
-      for (int i = 0; i < 5; ++i) p.push_back(api.pencere->degerlendir("patlama(1000)").to_number<double>());
+      y.olc("return olcHam(1, 100, 'k')");
+      // patlamanın çağrı başına süresi, yalın yolun 1000 sıralı gidiş-dönüşüyle turlar sırayla
+      std::vector<double> p, ph;
+      for (int i = 0; i < 7; ++i) {
+        p.push_back(api.pencere->degerlendir("patlama(1000)").to_number<double>());
+        ph.push_back(y.olc("return olcHam(1, 1000, 'k')") * 1000);
+        patlama_oran.push_back(p.back() / ph.back());
+      }
       patlama_ms = medyan(p);
+      patlama_yalin_ms = medyan(ph);
       dur = true;
       ornek.join();
       api._kapatilabilir = true;
@@ -210,7 +219,7 @@ int main(int argc, char** argv) {
 
   // Açılış
   std::vector<double> bizim, yalin;
-  for (int i = 0; i < 5; ++i) {
+  for (int i = 0; i < 7; ++i) {
     fs::path v = gecici("tavro-kopru-a");
     fs::path g = v / "log" / "tavro.log";
     bizim.push_back(acilis_suresi({std::string(TAVRO_BIN_DIZINI) + "/tavro"}, {{"TAVRO_VERI", v.string()}, {"TAVRO_ARAYUZ", SAYFA.string()}}, &g));
@@ -221,10 +230,12 @@ int main(int argc, char** argv) {
   auto yayilim = [](std::vector<double> v) { std::sort(v.begin(), v.end()); return std::make_pair(v.front(), v.back()); };
   auto [ko_min, ko_max] = yayilim(kucuk_oran);
   auto [bo_min, bo_max] = yayilim(buyuk_oran);
-  std::printf("kucuk: kopru=%.3fms yalin=%.3fms oran %.2f-%.2f | buyuk(10MB): kopru=%.2fms yalin=%.2fms oran %.2f-%.2f | acilis: %.1fms yalin=%.1fms | patlama(1000): %.1fms, is parcacigi %d -> en cok %d\n",
-              medyan(kk), medyan(yk), ko_min, ko_max, medyan(kb), medyan(yb), bo_min, bo_max, ab, ay, patlama_ms, once_ip, tepe_ip);
-  std::printf("kopru: small_ratio=%.2f large_ratio=%.2f start_ratio=%.2f small_ms=%.3f small_floor_ms=%.3f large_ms=%.2f large_floor_ms=%.2f start_ms=%.1f start_floor_ms=%.1f burst_ms=%.1f burst_threads=%d threads_before=%d\n",
-              medyan(kucuk_oran), medyan(buyuk_oran), ab / ay, medyan(kk), medyan(yk), medyan(kb), medyan(yb), ab, ay, patlama_ms, tepe_ip, once_ip);
+  auto [po_min, po_max] = yayilim(patlama_oran);
+  std::printf("kucuk: kopru=%.3fms yalin=%.3fms oran %.2f-%.2f | buyuk(10MB): kopru=%.2fms yalin=%.2fms oran %.2f-%.2f | acilis: %.1fms yalin=%.1fms | patlama(1000): %.1fms yalin sirali=%.1fms oran %.2f-%.2f, is parcacigi %d -> en cok %d\n",
+              medyan(kk), medyan(yk), ko_min, ko_max, medyan(kb), medyan(yb), bo_min, bo_max, ab, ay, patlama_ms, patlama_yalin_ms, po_min, po_max, once_ip, tepe_ip);
+  std::printf("kopru: small_ratio=%.2f large_ratio=%.2f start_ratio=%.2f small_ms=%.3f small_floor_ms=%.3f large_ms=%.2f large_floor_ms=%.2f start_ms=%.1f start_floor_ms=%.1f burst_ratio=%.2f burst_ms=%.1f burst_per_call_ms=%.3f burst_floor_ms=%.1f burst_threads=%d threads_before=%d\n",
+              medyan(kucuk_oran), medyan(buyuk_oran), ab / ay, medyan(kk), medyan(yk), medyan(kb), medyan(yb), ab, ay, medyan(patlama_oran),
+              patlama_ms, patlama_ms / 1000, patlama_yalin_ms, tepe_ip, once_ip);
   fs::remove_all(kucuk);
   fs::remove_all(buyuk);
   return 0;

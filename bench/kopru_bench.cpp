@@ -1,5 +1,6 @@
 // Köprü ölçümü (Xvfb altında gerçek pencere): küçük ve 10 MB'lık veri_yukle gidiş-dönüşü ve
-// açılıştan sayfa yüklenmesine süre; her biri aynı araç takımının yalın yoluyla karşılaştırılır.
+// açılıştan sayfa yüklenmesine süre, 1000 eşzamanlı küçük çağrı; her biri aynı araç takımının yalın
+// yoluyla karşılaştırılır (patlama: yalın yolun 1000 sıralı gidiş-dönüşüyle).
 #include <gtk/gtk.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -12,6 +13,7 @@
 #include <fstream>
 #include <atomic>
 #include <future>
+#include <mutex>
 #include <thread>
 
 #include "../test/surec.hpp"
@@ -39,12 +41,35 @@ double medyan(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
+// Sıralı çağrıların yerel tarafa varış anları: ardışık iki varış arası bir tam gidiş-dönüş. Sayfanın
+// saati 1 ms'ye yuvarlandığından tek tek gidiş-dönüşler burada ölçülür; ortanca, makinedeki başka
+// işlerin araya girdiği seyrek turlardan etkilenmez.
+struct Varislar {
+  std::mutex m;
+  std::vector<Saat::time_point> v;
+  void damga() {
+    std::lock_guard<std::mutex> g(m);
+    v.push_back(Saat::now());
+  }
+  void temizle() {
+    std::lock_guard<std::mutex> g(m);
+    v.clear();
+  }
+  double ortanca_ms() {
+    std::lock_guard<std::mutex> g(m);
+    std::vector<double> d;
+    for (std::size_t i = 1; i < v.size(); ++i) d.push_back(std::chrono::duration<double, std::milli>(v[i] - v[i - 1]).count());
+    return d.empty() ? -1 : medyan(d);
+  }
+};
+
 // Yalın pencere: "ham" iletisine aynı yükü hemen betikle geri verir. Ölçüm betikleri işçi
 // iş parçacığından çağrılır, ana iş parçacığında koşar.
 struct Yalin {
   WebKitWebView* gorunum = nullptr;
   GtkWidget* pencere = nullptr;
   std::string kucuk, buyuk;
+  Varislar varis;
   bool yalniz_yukleme = false;
   std::atomic<bool> yuklendi{false};
 
@@ -57,6 +82,7 @@ struct Yalin {
       std::string ileti = m;
       g_free(m);
       if (ileti == "yuklendi") return;
+      y->varis.damga();
       const std::string& yuk = ileti.find("\"tur\":\"b\"") != std::string::npos ? y->buyuk : y->kucuk;
       std::string betik = "window.__hamYanit(" + yuk + ")";
       webkit_web_view_evaluate_javascript(y->gorunum, betik.c_str(), static_cast<gssize>(betik.size()), nullptr, nullptr,
@@ -149,8 +175,9 @@ int main(int argc, char** argv) {
   ::setenv("TAVRO_VERI", kucuk.c_str(), 1);
 
   // Köprü ve yalın yol aynı döngüde, turlar sırayla (A B A B …); oranların ortancası
-  std::vector<double> kucuk_oran, buyuk_oran, kk, kb, yk, yb;
-  double patlama_ms = 0;
+  std::vector<double> kucuk_oran, buyuk_oran, kk, kb, yk, yb, kj, yj;
+  std::vector<double> patlama_oran;
+  double patlama_ms = 0, patlama_yalin_ms = 0;
   int once_ip = 0, tepe_ip = 0;
   {
     auto arac = pencere::arac_takimi_yukle();
@@ -159,7 +186,13 @@ int main(int argc, char** argv) {
     a.adres = (SAYFA / "index.html").string();
     a.genislik = 1600;
     a.yukseklik = 1000;
-    api.pencere = arac->pencere_olustur(a, api.kopru());
+    Varislar varis;
+    auto kopru = api.kopru();
+    kopru.cagir = [&varis, asil = kopru.cagir](std::string_view ad, const json::array& x) {
+      varis.damga();
+      return asil(ad, x);
+    };
+    api.pencere = arac->pencere_olustur(a, kopru);
     Yalin y;
     y.kucuk = ortak::json_metni(json::object{{"ok", true}, {"veri", json::object{}}});
     y.buyuk = buyuk_yuk;
@@ -170,9 +203,13 @@ int main(int argc, char** argv) {
       while (!y.yuklendi) std::this_thread::sleep_for(std::chrono::milliseconds(10));
       api.pencere->degerlendir("olc(2, 20)");
       y.olc("return olcHam(2, 20, 'k')");
-      for (int tur = 0; tur < 7; ++tur) {
-        kk.push_back(api.pencere->degerlendir("olc(3, 40)").to_number<double>());
-        yk.push_back(y.olc("return olcHam(3, 40, 'k')"));
+      for (int tur = 0; tur < 15; ++tur) {
+        varis.temizle();
+        kj.push_back(api.pencere->degerlendir("olc(1, 200)").to_number<double>());
+        kk.push_back(varis.ortanca_ms());
+        y.varis.temizle();
+        yj.push_back(y.olc("return olcHam(1, 200, 'k')"));
+        yk.push_back(y.varis.ortanca_ms());
         kucuk_oran.push_back(kk.back() / yk.back());
       }
       ::setenv("TAVRO_VERI", buyuk.c_str(), 1);
@@ -194,9 +231,16 @@ int main(int argc, char** argv) {
         }
       });
       api.pencere->degerlendir("patlama(100)");
-      std::vector<double> p;
-      for (int i = 0; i < 5; ++i) p.push_back(api.pencere->degerlendir("patlama(1000)").to_number<double>());
+      y.olc("return olcHam(1, 100, 'k')");
+      // patlamanın çağrı başına süresi, yalın yolun 1000 sıralı gidiş-dönüşüyle turlar sırayla
+      std::vector<double> p, ph;
+      for (int i = 0; i < 7; ++i) {
+        p.push_back(api.pencere->degerlendir("patlama(1000)").to_number<double>());
+        ph.push_back(y.olc("return olcHam(1, 1000, 'k')") * 1000);
+        patlama_oran.push_back(p.back() / ph.back());
+      }
       patlama_ms = medyan(p);
+      patlama_yalin_ms = medyan(ph);
       dur = true;
       ornek.join();
       api._kapatilabilir = true;
@@ -210,7 +254,7 @@ int main(int argc, char** argv) {
 
   // Açılış
   std::vector<double> bizim, yalin;
-  for (int i = 0; i < 5; ++i) {
+  for (int i = 0; i < 7; ++i) {
     fs::path v = gecici("tavro-kopru-a");
     fs::path g = v / "log" / "tavro.log";
     bizim.push_back(acilis_suresi({std::string(TAVRO_BIN_DIZINI) + "/tavro"}, {{"TAVRO_VERI", v.string()}, {"TAVRO_ARAYUZ", SAYFA.string()}}, &g));
@@ -221,10 +265,12 @@ int main(int argc, char** argv) {
   auto yayilim = [](std::vector<double> v) { std::sort(v.begin(), v.end()); return std::make_pair(v.front(), v.back()); };
   auto [ko_min, ko_max] = yayilim(kucuk_oran);
   auto [bo_min, bo_max] = yayilim(buyuk_oran);
-  std::printf("kucuk: kopru=%.3fms yalin=%.3fms oran %.2f-%.2f | buyuk(10MB): kopru=%.2fms yalin=%.2fms oran %.2f-%.2f | acilis: %.1fms yalin=%.1fms | patlama(1000): %.1fms, is parcacigi %d -> en cok %d\n",
-              medyan(kk), medyan(yk), ko_min, ko_max, medyan(kb), medyan(yb), bo_min, bo_max, ab, ay, patlama_ms, once_ip, tepe_ip);
-  std::printf("kopru: small_ratio=%.2f large_ratio=%.2f start_ratio=%.2f small_ms=%.3f small_floor_ms=%.3f large_ms=%.2f large_floor_ms=%.2f start_ms=%.1f start_floor_ms=%.1f burst_ms=%.1f burst_threads=%d threads_before=%d\n",
-              medyan(kucuk_oran), medyan(buyuk_oran), ab / ay, medyan(kk), medyan(yk), medyan(kb), medyan(yb), ab, ay, patlama_ms, tepe_ip, once_ip);
+  auto [po_min, po_max] = yayilim(patlama_oran);
+  std::printf("kucuk (tek tek ortanca): kopru=%.3fms yalin=%.3fms oran %.2f-%.2f, sayfa saatiyle ortalama kopru=%.3fms yalin=%.3fms | buyuk(10MB): kopru=%.2fms yalin=%.2fms oran %.2f-%.2f | acilis: %.1fms yalin=%.1fms | patlama(1000): %.1fms yalin sirali=%.1fms oran %.2f-%.2f, is parcacigi %d -> en cok %d\n",
+              medyan(kk), medyan(yk), ko_min, ko_max, medyan(kj), medyan(yj), medyan(kb), medyan(yb), bo_min, bo_max, ab, ay, patlama_ms, patlama_yalin_ms, po_min, po_max, once_ip, tepe_ip);
+  std::printf("kopru: small_ratio=%.2f large_ratio=%.2f start_ratio=%.2f small_ms=%.3f small_floor_ms=%.3f large_ms=%.2f large_floor_ms=%.2f start_ms=%.1f start_floor_ms=%.1f burst_ratio=%.2f burst_ms=%.1f burst_per_call_ms=%.3f burst_floor_ms=%.1f burst_threads=%d threads_before=%d\n",
+              medyan(kucuk_oran), medyan(buyuk_oran), ab / ay, medyan(kk), medyan(yk), medyan(kb), medyan(yb), ab, ay, medyan(patlama_oran),
+              patlama_ms, patlama_ms / 1000, patlama_yalin_ms, tepe_ip, once_ip);
   fs::remove_all(kucuk);
   fs::remove_all(buyuk);
   return 0;

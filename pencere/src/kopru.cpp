@@ -17,14 +17,18 @@ struct IsHavuzu::Durum {
   std::deque<std::function<void()>> kuyruk;
   std::size_t en_az, en_cok, bekleyen_siniri;
   std::chrono::milliseconds bos_sure;
+  std::chrono::microseconds donme;
   Baslatici baslatici;
   std::size_t sayi = 0, bosta = 0, tepe = 0;
-  bool bitti = false;
+  std::size_t donen = 0;  // kilitsiz işe bakan boşta iş parçacıkları (uyandırılmaları gerekmez)
+  std::atomic<std::size_t> bekleyen{0};  // kuyruğun boyu, kilitsiz bakış için
+  std::atomic<bool> bitti{false};
 };
 
 IsHavuzu::IsHavuzu(std::size_t en_az, std::size_t en_cok, std::chrono::milliseconds bos_sure, std::size_t bekleyen_siniri,
-                   Baslatici baslatici)
+                   Baslatici baslatici, std::chrono::microseconds donme)
     : d_(std::make_shared<Durum>()) {
+  d_->donme = donme;
   d_->en_az = en_az;
   d_->en_cok = std::max<std::size_t>(1, en_cok);
   d_->bekleyen_siniri = bekleyen_siniri;
@@ -43,6 +47,7 @@ bool IsHavuzu::ekle(std::function<void()> is) {
   std::lock_guard<std::mutex> g(d_->m);
   if (d_->kuyruk.size() >= d_->bekleyen_siniri) return false;
   d_->kuyruk.push_back(std::move(is));
+  d_->bekleyen.store(d_->kuyruk.size(), std::memory_order_release);
   if (d_->kuyruk.size() > d_->bosta && d_->sayi < d_->en_cok) {
     try {
       d_->baslatici([d = d_] { calis(d); });
@@ -54,12 +59,14 @@ bool IsHavuzu::ekle(std::function<void()> is) {
       if (d_->sayi == 0) {
         // işi koşturacak kimse yok: çağıran hemen yanıtlasın
         d_->kuyruk.pop_back();
+        d_->bekleyen.store(d_->kuyruk.size(), std::memory_order_release);
         throw;
       }
       // var olan iş parçacıkları sırayla bitirir
     }
   }
-  d_->cv.notify_one();
+  // dönen iş parçacığı işi kendisi görür; uyuyanı uyandırmak gereksiz bir sistem çağrısı olur
+  if (d_->kuyruk.size() > d_->donen) d_->cv.notify_one();
   return true;
 }
 
@@ -67,6 +74,19 @@ void IsHavuzu::calis(std::shared_ptr<Durum> d) {
   std::unique_lock<std::mutex> k(d->m);
   for (;;) {
     ++d->bosta;
+    if (d->kuyruk.empty() && !d->bitti && d->donme.count() > 0) {
+      ++d->donen;
+      k.unlock();
+      auto son = std::chrono::steady_clock::now() + d->donme;
+      for (unsigned i = 1;; ++i) {
+        if (d->bekleyen.load(std::memory_order_acquire) > 0 || d->bitti.load(std::memory_order_relaxed)) break;
+        if (i % 16 == 0 && std::chrono::steady_clock::now() >= son) break;
+        // çekirdeği bırakarak: aynı çekirdekteki ana iş parçacığı ya da sayfa süreci beklemesin
+        std::this_thread::yield();
+      }
+      k.lock();
+      --d->donen;
+    }
     bool is_var = d->cv.wait_for(k, d->bos_sure, [&] { return !d->kuyruk.empty() || d->bitti; });
     --d->bosta;
     if (d->kuyruk.empty()) {
@@ -78,6 +98,7 @@ void IsHavuzu::calis(std::shared_ptr<Durum> d) {
     }
     auto is = std::move(d->kuyruk.front());
     d->kuyruk.pop_front();
+    d->bekleyen.store(d->kuyruk.size(), std::memory_order_release);
     k.unlock();
     // işin kendi hatası havuzu durdurmaz
     ortak::c_siniri("köprü işi", [&] { is(); });
@@ -161,7 +182,7 @@ bool kimlik_mi(std::string_view s) {
 KopruCekirdegi::KopruCekirdegi(Kopru k, Gonder g, std::size_t en_az, std::size_t en_cok, IsHavuzu::Baslatici baslatici)
     : kopru_(std::make_shared<const Kopru>(std::move(k))),
       gonder_(std::make_shared<const Gonder>(std::move(g))),
-      havuz_(en_az, en_cok, std::chrono::seconds(30), KOPRU_BEKLEYEN_SINIRI, std::move(baslatici)) {}
+      havuz_(en_az, en_cok, std::chrono::seconds(30), KOPRU_BEKLEYEN_SINIRI, std::move(baslatici), KOPRU_DONME) {}
 
 void KopruCekirdegi::ileti(std::string metin) {
   auto b1 = metin.find(' ');

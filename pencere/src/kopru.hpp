@@ -19,13 +19,15 @@ namespace pencere {
 // Büyüyüp küçülen iş havuzu: boşta iş parçacığı yoksa en_cok'a dek yenisi açılır; en_az'ın
 // üstündekiler bos_sure boyunca iş gelmezse biter. Uzun süren (diyalog, bulut aktarımı) çağrılar
 // başka çağrıların sonucunu beklemediğinden havuz dolsa da kilitlenme olmaz, yalnız sıra bekler.
-// Sırada en çok bekleyen_siniri iş bekler; ötesi alınmaz.
+// Sırada en çok bekleyen_siniri iş bekler; ötesi alınmaz. İşini bitiren iş parçacığı uyumadan önce
+// donme süresi boyunca yeni işe bakar: art arda gelen çağrı uyandırma beklemeden başlar.
 class IsHavuzu {
  public:
   // Verilen gövdeyle bir iş parçacığı başlatır; başlatamazsa fırlatır (testler yerine başkasını koyar).
   using Baslatici = std::function<void(std::function<void()>)>;
   IsHavuzu(std::size_t en_az, std::size_t en_cok, std::chrono::milliseconds bos_sure = std::chrono::seconds(30),
-           std::size_t bekleyen_siniri = SIZE_MAX, Baslatici baslatici = {});
+           std::size_t bekleyen_siniri = SIZE_MAX, Baslatici baslatici = {},
+           std::chrono::microseconds donme = std::chrono::microseconds(0));
   ~IsHavuzu();
   IsHavuzu(const IsHavuzu&) = delete;
   IsHavuzu& operator=(const IsHavuzu&) = delete;
@@ -45,6 +47,8 @@ inline constexpr std::size_t KOPRU_EN_AZ = 2;
 inline constexpr std::size_t KOPRU_EN_COK = 16;
 // Sırada bekleyebilen çağrı sayısı; ötesi hemen KOPRU_DOLU iletisiyle reddedilir.
 inline constexpr std::size_t KOPRU_BEKLEYEN_SINIRI = 4096;
+// Boşalan iş parçacığının uyumadan yeni çağrıya baktığı süre (sayfanın sıralı çağrıları arası)
+inline constexpr std::chrono::microseconds KOPRU_DONME{400};
 inline constexpr const char* KOPRU_DOLU = "Köprüde bekleyen çağrı çok; bu çağrı yapılmadı. Biraz sonra yeniden deneyin.";
 
 // Sayfa tarafı: window.kopru.AD(...args) bir söz döndürür; ileti "KİMLİK AD [args]" biçimindedir.

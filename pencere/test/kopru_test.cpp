@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <future>
 #include <latch>
 #include <mutex>
 #include <regex>
@@ -215,6 +216,26 @@ TEST(KopruCekirdegi, IsParcacigiAcilamayincaCagriReddedilirSayilmaz) {
   EXPECT_TRUE(a[1].as_bool());
   EXPECT_EQ(g.ozet().size(), 20u);
   EXPECT_EQ(g.ozet()[0], "ERROR Köprü çağrısı başlatılamadı");
+}
+
+// Tek iş parçacıklı havuzda dönen iş parçacığı, uyandırılmadan (uyuyan yok) sıradaki işi alır: hiçbir
+// iş takılmaz; dönerken yıkılan havuzun iş parçacığı da takılmaz.
+TEST(IsHavuzu, DonenIsParcacigiSiradakiIsiAlir) {
+  std::promise<void> son;
+  auto son_f = son.get_future();
+  {
+    pencere::IsHavuzu h(0, 1, std::chrono::seconds(30), SIZE_MAX, {}, std::chrono::seconds(5));
+    for (int i = 0; i < 200; ++i) {
+      std::promise<void> s;
+      auto f = s.get_future();
+      ASSERT_TRUE(h.ekle([&s] { s.set_value(); }));
+      ASSERT_EQ(f.wait_for(std::chrono::seconds(60)), std::future_status::ready) << i;
+    }
+    EXPECT_EQ(h.tepe(), 1u);
+    // son iş bitince iş parçacığı dönmeye başlar; havuz o sırada yıkılır
+    ASSERT_TRUE(h.ekle([&son] { son.set_value(); }));
+    ASSERT_EQ(son_f.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  }
 }
 
 TEST(KopruBetigi, YontemlerVeIletiBicimi) {

@@ -23,6 +23,7 @@ const char* neden(int kod) {
     case 404: return "Not Found";
     case 429: return "Too Many Requests";
     case 501: return "Not Implemented";
+    case 503: return "Service Unavailable";
     default: return "";
   }
 }
@@ -146,8 +147,18 @@ std::optional<Yanit> Isleyici::isle(const Istek& r, bool govde_okundu, const std
   if (k.is_null()) return _j(401, json::object{{"ok", false}});
   if (yol == "/api/islem") {
     auto* a = govde.if_contains("args");
-    bool ok = sunucu.islem(k, uye("ad"), a ? *a : json::value(nullptr));
-    return ok ? _j(200, json::object{{"ok", true}}) : _j(400, json::object{{"ok", false}});
+    std::optional<std::string> kimlik;
+    if (auto* v = govde.if_contains("kimlik"); v && !v->is_null()) {
+      if (!v->is_string()) return _j(400, json::object{{"ok", false}, {"hata", "kimlik"}});
+      kimlik = std::string(v->get_string());
+    }
+    auto sonuc = sunucu.islem(k, uye("ad"), a ? *a : json::value(nullptr), kimlik);
+    if (sonuc == IslemSonucu::kabul || sonuc == IslemSonucu::tekrar) return _j(200, json::object{{"ok", true}});
+    json::object h{{"ok", false}, {"hata", islem_kodu(sonuc)}};
+    // dolu kuyruk geçicidir: aynı kimlikle biraz sonra yeniden denenir
+    if (sonuc == IslemSonucu::kuyruk_dolu)
+      return _yanit(503, pay(ortak::json_metni(h)), "application/json; charset=utf-8", {{"Retry-After", "5"}});
+    return _j(400, h);
   }
   if (yol == "/api/cikis") {
     std::string a = r.baslik("Authorization");

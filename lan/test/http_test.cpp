@@ -62,10 +62,13 @@ TEST_F(Http, YolTablosu) {
       {"POST", "/api/giris", R"({"id": "u1", "pin": "0000"})", false, 403, R"({"ok": false, "hata": "pin"})"},
       {"POST", "/api/islem", R"({"ad": "action", "args": ["P-1", "produce"]})", false, 401, R"({"ok": false})"},
       {"POST", "/api/islem", R"({"ad": "action", "args": ["P-1", "produce"]})", true, 200, R"({"ok": true})"},
-      {"POST", "/api/islem", R"({"ad": "action", "args": ["P-1", "uc"]})", true, 400, R"({"ok": false})"},
+      {"POST", "/api/islem", R"({"ad": "action", "args": ["P-1", "uc"]})", true, 400, R"({"ok": false, "hata": "adim"})"},
+      {"POST", "/api/islem", R"({"ad": "action", "args": ["P-1", "produce", 0.5]})", true, 400, R"({"ok": false, "hata": "adet"})"},
+      {"POST", "/api/islem", R"({"ad": "action", "args": ["P-1", "produce"], "kimlik": 12345678})", true, 400, R"({"ok": false, "hata": "kimlik"})"},
+      {"POST", "/api/islem", R"({"ad": "sil", "args": ["P-1", "produce"]})", true, 400, R"({"ok": false, "hata": "tur"})"},
       {"POST", "/api/yok", "{}", false, 401, R"({"ok": false})"},
       {"POST", "/api/yok", "{}", true, 404, R"({"ok": false})"},
-      {"POST", "/api/islem", "[1, 2]", true, 400, R"({"ok": false})"},
+      {"POST", "/api/islem", "[1, 2]", true, 400, R"({"ok": false, "hata": "tur"})"},
   };
   for (const auto& d : durumlar) {
     auto y = istek(port, d.yontem, d.yol, d.govde, d.jetonlu ? std::vector<std::string>{yetki()} : std::vector<std::string>{});
@@ -80,6 +83,29 @@ TEST_F(Http, YolTablosu) {
   // çıkış: jeton artık geçmez
   EXPECT_EQ(istek(port, "POST", "/api/cikis", "", {yetki()}).govde, R"({"ok": true})");
   EXPECT_EQ(istek(port, "GET", "/api/durum", "", {yetki()}).kod, 401);
+}
+
+// Yanıtı kaybolan işlemin yeniden denemesi aynı başarıyı alır ve kuyruğa ikinci kez girmez;
+// dolu kuyruğun kendi kodu ve durumu var.
+TEST_F(Http, IslemKimligiVeDoluKuyruk) {
+  const std::string govde = R"({"ad": "action", "args": ["is-7", "produce", 1], "kimlik": "6f1c2a9e-1111-4e7a-9c5b-1d2e3f4a5b6c"})";
+  for (int i = 0; i < 3; ++i) {
+    auto y = istek(port, "POST", "/api/islem", govde, {yetki()});
+    EXPECT_EQ(y.kod, 200);
+    EXPECT_EQ(y.govde, R"({"ok": true})");
+  }
+  auto q = s->kuyruk_al();
+  ASSERT_EQ(q.size(), 1u);
+  EXPECT_EQ(q[0].at("kimlik"), "6f1c2a9e-1111-4e7a-9c5b-1d2e3f4a5b6c");
+  for (int i = 0; i < 501; ++i) ASSERT_EQ(istek(port, "POST", "/api/islem", R"({"ad": "action", "args": ["is-7", "start"]})", {yetki()}).kod, 200);
+  auto dolu = istek(port, "POST", "/api/islem", R"({"ad": "action", "args": ["is-7", "start"], "kimlik": "yeni-kimlik-1"})", {yetki()});
+  EXPECT_EQ(dolu.kod, 503);
+  EXPECT_EQ(dolu.govde, R"({"ok": false, "hata": "kuyruk_dolu"})");
+  EXPECT_EQ(dolu.baslik("Retry-After"), "5");
+  EXPECT_EQ(istek(port, "POST", "/api/islem", govde, {yetki()}).kod, 200);  // önceki kimliğin tekrarı
+  EXPECT_EQ(s->kuyruk_al().size(), 501u);
+  EXPECT_EQ(istek(port, "POST", "/api/islem", R"({"ad": "action", "args": ["is-7", "start"], "kimlik": "yeni-kimlik-1"})", {yetki()}).kod, 200);
+  EXPECT_EQ(s->kuyruk_al().size(), 1u);
 }
 
 TEST_F(Http, DurumSatiriVeBaslikSirasi) {
@@ -235,7 +261,7 @@ TEST(HttpTarihi, YerelAyardanBagimsiz) {
 TEST_F(Http, DerinVeYalnizVekilliGovdeler) {
   auto derin = [](int n) { return std::string(static_cast<std::size_t>(n), '[') + std::string(static_cast<std::size_t>(n), ']'); };
   for (int n : {33, 1000, 9990}) {
-    auto y = istek(port, "POST", "/api/islem", R"({"ad": "action", "args": ["P-1", "produce", )" + derin(n) + "]}", {yetki()});
+    auto y = istek(port, "POST", "/api/islem", R"({"ad": "action", "args": ["P-1", "assign", )" + derin(n) + "]}", {yetki()});
     EXPECT_EQ(y.kod, 200) << n;
   }
   auto q = s->kuyruk_al();

@@ -266,21 +266,35 @@ TEST(Oturum, BitisAniGecerliSonrasiYok) {
 TEST(Kuyruk, IslemBicimleriVeSinirlar) {
   lan::LanSunucu s("/yok");
   json::value kul = json::object{{"id", "u1"}, {"name", "Ayşe"}, {"role", "operator"}};
-  struct D { const char* ad; const char* args; bool kabul; };
-  for (auto [ad, args, kabul] : {D{"action", R"(["P-1/3", "produce", 5])", true}, D{"action", R"(["P-1", "Produce"])", false},
-                                 D{"action", R"([5, "produce"])", false}, D{"action", R"(["P-1"])", false},
-                                 D{"action", R"(["P-1", 3])", false}, D{"muayeneKaydet", R"(["P-1", {"sonuc": "uygun"}])", true},
-                                 D{"muayeneKaydet", R"(["P-1", {}, 1])", false}, D{"muayeneKaydet", R"(["P-1", []])", false},
-                                 D{"action", "null", false}, D{"action", "{}", false}, D{"sil", R"(["a", "start"])", false}}) {
-    EXPECT_EQ(s.islem(kul, ad, json::parse(args)), kabul) << ad << " " << args;
+  using S = lan::IslemSonucu;
+  struct D { const char* ad; const char* args; S sonuc; };
+  for (auto [ad, args, sonuc] : {D{"action", R"(["P-1/3", "produce", 5])", S::kabul}, D{"action", R"(["P-1", "Produce"])", S::adim},
+                                 D{"action", R"([5, "produce"])", S::bicim}, D{"action", R"(["P-1"])", S::adim},
+                                 D{"action", R"(["P-1", 3])", S::adim}, D{"muayeneKaydet", R"(["P-1", {"sonuc": "uygun"}])", S::kabul},
+                                 D{"muayeneKaydet", R"(["P-1", {}, 1])", S::bicim}, D{"muayeneKaydet", R"(["P-1", []])", S::bicim},
+                                 D{"action", "null", S::bicim}, D{"action", "{}", S::bicim}, D{"sil", R"(["a", "start"])", S::tur},
+                                 D{"action", R"(["", "start"])", S::bicim}, D{"action", "[]", S::bicim},
+                                 // adet: 1..10000 arası tam sayı; yoksa masaüstü 1 sayar
+                                 D{"action", R"(["P-1", "produce", -1000])", S::adet}, D{"action", R"(["P-1", "produce", 0])", S::adet},
+                                 D{"action", R"(["P-1", "scrap", 0.5])", S::adet}, D{"action", R"(["P-1", "produce", 1e15])", S::adet},
+                                 D{"action", R"(["P-1", "produce", "3"])", S::adet}, D{"action", R"(["P-1", "scrap", null])", S::adet},
+                                 D{"action", R"(["P-1", "produce", 10001])", S::adet}, D{"action", R"(["P-1", "produce", 18446744073709551615])", S::adet},
+                                 D{"action", R"(["P-1", "produce", 10000])", S::kabul}, D{"action", R"(["P-1", "scrap", 2.0])", S::kabul},
+                                 D{"action", R"(["P-1", "produce"])", S::kabul}, D{"action", R"(["P-1", "assign", "op-7"])", S::kabul},
+                                 D{"action", R"(["P-1", "pause", -3])", S::kabul}}) {
+    EXPECT_EQ(s.islem(kul, ad, json::parse(args)), sonuc) << ad << " " << args;
   }
+  EXPECT_STREQ(lan::islem_kodu(S::kuyruk_dolu), "kuyruk_dolu");
+  EXPECT_STREQ(lan::islem_kodu(S::adet), "adet");
   auto k = s.kuyruk_al();
-  ASSERT_EQ(k.size(), 2u);
+  ASSERT_EQ(k.size(), 7u);
   auto& r = k[0].as_object();
   std::vector<std::string> anahtarlar;
   for (auto& e : r) anahtarlar.emplace_back(e.key());
-  EXPECT_EQ(anahtarlar, (std::vector<std::string>{"ad", "args", "kullanici", "zaman"}));
+  EXPECT_EQ(anahtarlar, (std::vector<std::string>{"ad", "args", "kullanici", "zaman", "kimlik", "kullanici_id"}));
   EXPECT_EQ(r.at("kullanici"), "Ayşe");
+  EXPECT_EQ(r.at("kullanici_id"), "u1");
+  EXPECT_EQ(r.at("kimlik"), nullptr);
   EXPECT_EQ(r.at("args"), json::parse(R"(["P-1/3", "produce", 5])"));
   EXPECT_TRUE(s.kuyruk_al().empty());
 
@@ -290,16 +304,62 @@ TEST(Kuyruk, IslemBicimleriVeSinirlar) {
     for (std::size_t i = 0; i < n; ++i) m += harf;
     return json::array{json::value(m), json::value("start")};
   };
-  EXPECT_TRUE(s.islem(kul, "action", args(20000 - 13, "a")));
-  EXPECT_FALSE(s.islem(kul, "action", args(20000 - 12, "a")));
-  EXPECT_TRUE(s.islem(kul, "action", args((20000 - 13) / 6, "ş")));
-  EXPECT_FALSE(s.islem(kul, "action", args((20000 - 13) / 6 + 1, "ş")));
+  EXPECT_EQ(s.islem(kul, "action", args(20000 - 13, "a")), S::kabul);
+  EXPECT_EQ(s.islem(kul, "action", args(20000 - 12, "a")), S::boyut);
+  EXPECT_EQ(s.islem(kul, "action", args((20000 - 13) / 6, "ş")), S::kabul);
+  EXPECT_EQ(s.islem(kul, "action", args((20000 - 13) / 6 + 1, "ş")), S::boyut);
   s.kuyruk_al();
-  for (int i = 0; i < 501; ++i) ASSERT_TRUE(s.islem(kul, "action", args(1, "a")));
-  EXPECT_FALSE(s.islem(kul, "action", args(1, "a")));
+  for (int i = 0; i < 501; ++i) ASSERT_EQ(s.islem(kul, "action", args(1, "a")), S::kabul);
+  EXPECT_EQ(s.islem(kul, "action", args(1, "a")), S::kuyruk_dolu);
   EXPECT_EQ(s.kuyruk_al().size(), 501u);
-  EXPECT_TRUE(s.islem(nullptr, "action", args(1, "a")));
+  EXPECT_EQ(s.islem(nullptr, "action", args(1, "a")), S::kabul);
   EXPECT_EQ(s.kuyruk_al()[0].at("kullanici"), nullptr);
+}
+
+// Yanıtı kaybolan işlem aynı kimlikle yeniden gelir: kuyruğa bir kez girer, tekrarı da başarıdır.
+TEST(Kuyruk, AyniKimlikBirKez) {
+  test::SabitSaat saat(ortak::Zaman(std::chrono::seconds(1000000)));
+  lan::LanSunucu s("/yok");
+  json::value ayse = json::object{{"id", "u1"}, {"name", "Ayşe"}}, hasan = json::object{{"id", "u2"}, {"name", "Hasan"}};
+  json::value a = json::parse(R"(["is-7", "produce", 1])");
+  using S = lan::IslemSonucu;
+  const std::string k1 = "0b8e2c1a-6f3d-4e7a-9c5b-1d2e3f4a5b6c";
+  EXPECT_EQ(s.islem(ayse, "action", a, k1), S::kabul);
+  EXPECT_EQ(s.islem(ayse, "action", a, k1), S::tekrar);
+  EXPECT_EQ(s.islem(hasan, "action", a, k1), S::kabul);  // kimlikler kullanıcı başına
+  auto q = s.kuyruk_al();
+  ASSERT_EQ(q.size(), 2u);
+  EXPECT_EQ(q[0].at("kimlik"), json::value(k1));
+  // masaüstü kuyruğu aldıktan sonra da tekrar kuyruğa girmez
+  EXPECT_EQ(s.islem(ayse, "action", a, k1), S::tekrar);
+  EXPECT_TRUE(s.kuyruk_al().empty());
+  for (const std::string& kotu : std::vector<std::string>{"kisa", "", "boşluk var ama uzun", "a/b/c/d/e/f", std::string(65, 'x')})
+    EXPECT_EQ(s.islem(ayse, "action", a, kotu), S::kimlik) << kotu;
+  EXPECT_EQ(s.islem(ayse, "action", a, std::string(64, 'x')), S::kabul);
+  // dolu kuyrukta kimlik hatırlanmaz; kuyruk boşalınca aynı kimlik kabul edilir, önceki kimliğin tekrarı dolu kuyrukta da başarı
+  s.kuyruk_al();
+  for (int i = 0; i < 501; ++i) ASSERT_EQ(s.islem(ayse, "action", a), S::kabul);
+  EXPECT_EQ(s.islem(ayse, "action", a, std::string("dolu-kuyruk-1")), S::kuyruk_dolu);
+  EXPECT_EQ(s.islem(ayse, "action", a, k1), S::tekrar);
+  s.kuyruk_al();
+  EXPECT_EQ(s.islem(ayse, "action", a, std::string("dolu-kuyruk-1")), S::kabul);
+  // 24 saat sonra unutulur
+  test::SabitSaat::ilerlet(lan::KIMLIK_SURE - 1);
+  EXPECT_EQ(s.islem(ayse, "action", a, k1), S::tekrar);
+  test::SabitSaat::ilerlet(1);
+  EXPECT_EQ(s.islem(ayse, "action", a, k1), S::kabul);
+  s.kuyruk_al();
+  // kullanıcı başına en yeni 1000 kimlik: en eskisi unutulur
+  for (std::size_t i = 0; i < lan::KIMLIK_KULLANICI_SINIRI; ++i) {
+    ASSERT_EQ(s.islem(hasan, "action", a, "hasan-" + std::to_string(100000 + i)), S::kabul);
+    if (i % 400 == 0) s.kuyruk_al();
+  }
+  s.kuyruk_al();
+  EXPECT_EQ(s.islem(hasan, "action", a, std::string("hasan-100999")), S::tekrar);
+  EXPECT_EQ(s.islem(hasan, "action", a, std::string("hasan-100000")), S::tekrar);
+  EXPECT_EQ(s.islem(hasan, "action", a, std::string("hasan-yeni-1")), S::kabul);  // 1001. kayıt en eskisini düşürür
+  EXPECT_EQ(s.islem(hasan, "action", a, std::string("hasan-100000")), S::kabul);
+  EXPECT_EQ(s.islem(hasan, "action", a, std::string("hasan-100002")), S::tekrar);
 }
 
 TEST(Adresler, YerelIplerHicBosDegil) {

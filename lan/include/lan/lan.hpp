@@ -5,13 +5,16 @@
 
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <filesystem>
 #include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace lan {
@@ -26,6 +29,19 @@ inline constexpr double KILIT_SURE = 300;
 inline constexpr double OTURUM_SURE = 43200;
 inline constexpr std::size_t KUYRUK_SINIRI = 500;
 inline constexpr std::size_t ISLEM_METIN_SINIRI = 20000;
+// "produce" ve "scrap" adedi 1..ADET_SINIRI arası tam sayı
+inline constexpr std::int64_t ADET_SINIRI = 10000;
+// Kabul edilen işlem kimlikleri (telefonun yeniden denemesi ikinci kez kuyruğa girmesin)
+inline constexpr double KIMLIK_SURE = 86400;
+inline constexpr std::size_t KIMLIK_KULLANICI_SINIRI = 1000;
+inline constexpr std::size_t KIMLIK_TOPLAM_SINIRI = 50000;
+
+// İşlem isteğinin sonucu; kabul ve tekrar başarıdır
+enum class IslemSonucu { kabul, tekrar, tur, adim, adet, bicim, boyut, kimlik, kuyruk_dolu };
+// Sayfanın gördüğü kısa kod ("tur", "adet", "kuyruk_dolu" …); başarıda boş
+const char* islem_kodu(IslemSonucu s);
+// 8-64 karakter, harf, rakam, "-" ve "_"
+bool islem_kimligi_gecerli(std::string_view k);
 
 // Metin boşsa ya da ayrıştırılamıyorsa varsayılan; hiç hata vermez.
 json::value _json(const std::optional<std::string>& metin, json::value varsayilan);
@@ -69,7 +85,8 @@ class LanSunucu {
   json::value oturum(const std::optional<std::string>& tok);
   void oturum_bitir(const std::string& tok);
 
-  bool islem(const json::value& kul, const std::string& ad, const json::value& args);
+  IslemSonucu islem(const json::value& kul, const std::string& ad, const json::value& args,
+                    const std::optional<std::string>& kimlik = std::nullopt);
   json::array kuyruk_al();
 
   std::string index_html() const;
@@ -85,6 +102,12 @@ class LanSunucu {
   using Hatalar = std::unordered_map<std::string, std::vector<Hata>>;
   std::shared_ptr<const json::value> kullanicilar() const;
   void eski_hatalari_at(double simdi);
+  struct KabulKimlikleri {
+    std::deque<std::pair<std::string, double>> sira;
+    std::unordered_set<std::string> kume;
+  };
+  bool kimlik_gorulmus(const std::string& kul, const std::string& kimlik, double simdi);
+  void kimlik_kaydet(const std::string& kul, const std::string& kimlik, double simdi);
 
   mutable std::mutex _kilit;
   std::shared_ptr<const std::string> _durum_ham;
@@ -98,6 +121,8 @@ class LanSunucu {
   Hatalar _hatalar;          // adres → o adresin hataları
   Hatalar _kimlik_hatalari;  // kullanıcı kimliği → her adresten hataları
   json::array _kuyruk;
+  std::unordered_map<std::string, KabulKimlikleri> _kimlikler;  // kullanıcı → kabul edilen işlem kimlikleri
+  std::size_t _kimlik_sayisi = 0;
 
   mutable std::mutex baslatma_;
   std::unique_ptr<HttpSunucu> httpd_;

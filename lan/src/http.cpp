@@ -165,8 +165,8 @@ namespace {
 // Bir bağlantının bütün işlemleri, soketin kendi sırasında (strand) çalışır.
 class Baglanti : public std::enable_shared_from_this<Baglanti> {
  public:
-  Baglanti(tcp::socket s, std::shared_ptr<BaglantiOrtak> o, std::string ip)
-      : akis_(std::move(s)), o_(std::move(o)), istemci_(std::move(ip)) {}
+  Baglanti(tcp::socket s, std::shared_ptr<BaglantiOrtak> o, std::string ip, std::string yerel)
+      : akis_(std::move(s)), o_(std::move(o)), istemci_(std::move(ip)), yerel_(std::move(yerel)) {}
   ~Baglanti() { o_->yer_birak(istemci_); }
   asio::any_io_executor yurutucu() { return akis_.get_executor(); }
 
@@ -204,7 +204,7 @@ class Baglanti : public std::enable_shared_from_this<Baglanti> {
   void yanitla(bool govde_okundu) {
     std::optional<Yanit> y;
     try {
-      y = o_->is.isle(bas_.istek, govde_okundu, istemci_);
+      y = o_->is.isle(bas_.istek, govde_okundu, istemci_, yerel_);
     } catch (...) {
       // isteğin hatası yalnız o isteği bitirir
     }
@@ -241,7 +241,7 @@ class Baglanti : public std::enable_shared_from_this<Baglanti> {
 
   beast::tcp_stream akis_;
   std::shared_ptr<BaglantiOrtak> o_;
-  std::string istemci_;
+  std::string istemci_, yerel_;
   std::string tampon_;
   IstekBasi bas_;
   std::array<char, 1024> cop_;
@@ -259,9 +259,9 @@ BaglantiSinirlari sinirlari_coz(BaglantiSinirlari s) {
   return s;
 }
 
-std::string adres_metni(const tcp::socket& s) {
+std::string adres_metni(const tcp::socket& s, bool yerel = false) {
   beast::error_code ec;
-  auto uc = s.remote_endpoint(ec);
+  auto uc = yerel ? s.local_endpoint(ec) : s.remote_endpoint(ec);
   if (ec) return {};
   auto a = uc.address();
   if (a.is_v6() && a.to_v6().is_v4_mapped()) return asio::ip::make_address_v4(asio::ip::v4_mapped, a.to_v6()).to_string();
@@ -355,7 +355,8 @@ void HttpSunucu::baglanti_ac(tcp::socket s) {
     return;
   }
   // bağlantı kendi bağlamında başlar ve hep orada yürür
-  auto b = std::make_shared<Baglanti>(std::move(s), ortak_, std::move(ip));
+  std::string yerel = adres_metni(s, true);
+  auto b = std::make_shared<Baglanti>(std::move(s), ortak_, std::move(ip), std::move(yerel));
   auto ex = b->yurutucu();
   asio::post(ex, [b] { b->basla(); });
 }

@@ -54,13 +54,20 @@ std::string http_tarihi(std::time_t t);
 // İstek işleyici: istekten tam yanıt baytları; boşsa bağlantı yanıtsız kapanır.
 class Isleyici {
  public:
-  Isleyici(LanSunucu& s, std::filesystem::path kok) : sunucu(s), kok(std::move(kok)) {}
-  // govde_okundu false ise gövde yoktu ya da sınırı aştı ve okunmadı
-  std::optional<Yanit> isle(const Istek& r, bool govde_okundu, const std::string& istemci);
+  Isleyici(LanSunucu& s, std::filesystem::path kok);
+  // govde_okundu false ise gövde yoktu ya da sınırı aştı ve okunmadı; yerel: istemcinin bağlandığı adres
+  std::optional<Yanit> isle(const Istek& r, bool govde_okundu, const std::string& istemci, const std::string& yerel = "127.0.0.1");
 
   LanSunucu& sunucu;
   const std::filesystem::path kok;
+
+ private:
+  bool bu_makine(std::string_view host, const std::string& yerel) const;
+  std::vector<std::string> adlar_;  // küçük harfli: localhost, makine adı, adı.local, adresleri
 };
+
+// Bütün yanıtların Content-Security-Policy değeri
+const std::string& icerik_politikasi_metni();
 
 // Ham baytları tek istek olarak ayrıştırıp işler (sınama ve bulanık deneme için).
 std::optional<std::string> ham_istek_isle(Isleyici& is, std::string_view ham, const std::string& istemci);

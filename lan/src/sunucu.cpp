@@ -275,7 +275,7 @@ std::string LanSunucu::index_html() const {
   std::string m = ortak::dosya_oku(arayuz / "index.html");
   if (!ortak::utf8_gecerli(m)) throw std::runtime_error("index.html geçerli UTF-8 değil");
   auto i = m.find("<head>");
-  if (i != std::string::npos) m.replace(i, 6, "<head><script>window.__TAVRO_UZAK__=true</script>");
+  if (i != std::string::npos) m.replace(i, 6, std::string("<head><script>") + AG_BAYRAGI_BETIGI + "</script>");
   return m;
 }
 

@@ -114,7 +114,8 @@ TEST_F(Http, DurumSatiriVeBaslikSirasi) {
   std::vector<std::string> adlar;
   for (auto& [k, v] : y200.basliklar) adlar.push_back(k);
   EXPECT_EQ(adlar, (std::vector<std::string>{"Server", "Date", "Content-Type", "Content-Length", "X-Content-Type-Options",
-                                             "Referrer-Policy", "Cache-Control", "ETag", "Content-Encoding"}));
+                                             "Referrer-Policy", "X-Frame-Options", "Content-Security-Policy", "Cache-Control", "ETag",
+                                             "Content-Encoding"}));
   EXPECT_TRUE(y200.baslik("Server").starts_with("KelmorTavro"));
   EXPECT_TRUE(y200.baslik("Date").ends_with(" GMT"));
   EXPECT_EQ(y200.baslik("Content-Type"), "application/json; charset=utf-8");
@@ -130,10 +131,10 @@ TEST_F(Http, DurumSatiriVeBaslikSirasi) {
   EXPECT_EQ(y304.durum_satiri, "HTTP/1.0 304 Not Modified");
   adlar.clear();
   for (auto& [k, v] : y304.basliklar) adlar.push_back(k);
-  EXPECT_EQ(adlar, (std::vector<std::string>{"Server", "Date", "Content-Type", "Content-Length", "X-Content-Type-Options",
-                                             "Referrer-Policy", "Cache-Control", "ETag"}));
+  // 304'te Content-Length yok
+  EXPECT_EQ(adlar, (std::vector<std::string>{"Server", "Date", "Content-Type", "X-Content-Type-Options", "Referrer-Policy",
+                                             "X-Frame-Options", "Content-Security-Policy", "Cache-Control", "ETag"}));
   EXPECT_EQ(y304.govde, "");
-  EXPECT_EQ(y304.baslik("Content-Length"), "0");
   EXPECT_EQ(istek(port, "GET", "/api/durum", "", {yetki(), "If-None-Match: 1"}).kod, 200);
   s->durum_guncelle(std::string("{}"), std::nullopt);
   EXPECT_EQ(istek(port, "GET", "/api/durum", "", {yetki(), "If-None-Match: \"1\""}).kod, 200);
@@ -143,8 +144,10 @@ TEST_F(Http, DurumSatiriVeBaslikSirasi) {
   adlar.clear();
   for (auto& [k, v] : y404.basliklar) adlar.push_back(k);
   EXPECT_EQ(adlar, (std::vector<std::string>{"Server", "Date", "Content-Type", "Content-Length", "X-Content-Type-Options",
-                                             "Referrer-Policy", "Cache-Control"}));
+                                             "Referrer-Policy", "X-Frame-Options", "Content-Security-Policy", "Cache-Control"}));
   EXPECT_EQ(y404.govde, "");
+  EXPECT_EQ(y404.baslik("X-Frame-Options"), "DENY");
+  EXPECT_TRUE(y404.baslik("Content-Security-Policy").ends_with("frame-ancestors 'none'"));
 }
 
 TEST_F(Http, SayfaVeDosyalar) {
@@ -219,7 +222,7 @@ TEST_F(Http, BaglarVeNoktaBolumleri) {
 TEST_F(Http, ProtokolAyrintilari) {
   // boş Content-Length 0 sayılır: gövdesiz giriş
   for (const char* cl : {"Content-Length:", "Content-Length:   ", "content-length:\t"}) {
-    auto y = test::ayristir(test::ham(port, std::string("POST /api/giris HTTP/1.0\r\n") + cl + "\r\n\r\n"));
+    auto y = test::ayristir(test::ham(port, std::string("POST /api/giris HTTP/1.0\r\nContent-Type: application/json\r\n") + cl + "\r\n\r\n"));
     EXPECT_EQ(y.kod, 403) << cl;
     EXPECT_EQ(y.govde, R"({"ok": false, "hata": "pin"})");
   }
@@ -237,6 +240,62 @@ TEST_F(Http, ProtokolAyrintilari) {
   EXPECT_EQ(test::ayristir(test::ham(port, "GET HTTP://ornek:1/api/durum HTTP/1.0\r\n\r\n")).kod, 401);
   EXPECT_EQ(test::ayristir(test::ham(port, "GET http://ornek:1/assets/app.js HTTP/1.0\r\n\r\n")).govde, "console.log(1)");
   EXPECT_EQ(test::ayristir(test::ham(port, "GET http://ornek:1 HTTP/1.0\r\n\r\n")).baslik("Content-Type"), "text/html; charset=utf-8");
+}
+
+// Başka bir sitenin sayfası (no-cors, text/plain) giriş deneyemez; DNS yeniden bağlamayla gelen
+// yabancı ad sunulmaz; sayfa başka sitenin çerçevesine giremez.
+TEST_F(Http, KokenAnaMakineVeIcerikTuru) {
+  const std::string p = std::to_string(port);
+  const std::string giris = R"({"id": "u1", "pin": "0000"})";
+  struct D { std::vector<std::string> ek; int kod; std::string govde; };
+  const std::vector<D> durumlar = {
+      {{"Content-Type: text/plain;charset=UTF-8"}, 415, R"({"ok": false, "hata": "icerik_turu"})"},
+      {{"Content-Type: application/x-www-form-urlencoded"}, 415, ""},
+      {{"Content-Type: multipart/form-data; boundary=x"}, 415, ""},
+      {{"Content-Type: application/jsonx"}, 415, ""},
+      {{"Content-Type: Application/JSON; charset=utf-8"}, 403, R"({"ok": false, "hata": "pin"})"},
+      {{"Content-Type: application/json", "Origin: http://saldirgan.example"}, 403, R"({"ok": false, "hata": "koken"})"},
+      {{"Content-Type: application/json", "Origin: null"}, 403, R"({"ok": false, "hata": "koken"})"},
+      {{"Content-Type: application/json", "Origin: http://127.0.0.1:1"}, 403, R"({"ok": false, "hata": "koken"})"},
+      {{"Content-Type: application/json", "Origin: https://127.0.0.1:" + p}, 403, R"({"ok": false, "hata": "koken"})"},
+      {{"Content-Type: application/json", "Origin: http://localhost:" + p}, 403, R"({"ok": false, "hata": "koken"})"},  // Host 127.0.0.1
+      {{"Content-Type: application/json", "Origin: http://127.0.0.1:" + p}, 403, R"({"ok": false, "hata": "pin"})"},
+  };
+  for (const auto& d : durumlar) {
+    auto y = istek(port, "POST", "/api/giris", giris, d.ek);
+    EXPECT_EQ(y.kod, d.kod) << d.ek.back();
+    if (!d.govde.empty()) EXPECT_EQ(y.govde, d.govde) << d.ek.back();
+  }
+  // sayılan hatalar yalnız gerçekten denenenler: iki "pin" yanıtı, üç hata daha kilitler
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(istek(port, "POST", "/api/giris", giris).kod, 403);
+  EXPECT_EQ(istek(port, "POST", "/api/giris", giris).kod, 429);  // beşinci hata adresi kilitledi
+
+  // Host: bu makinenin adresleri ve adları, portlu ya da portsuz; başkası 421
+  auto host = [&](const std::string& h, const std::string& yol = "/api/kullanicilar") {
+    return test::ayristir(test::ham(port, "GET " + yol + " HTTP/1.1\r\nHost: " + h + "\r\n\r\n"));
+  };
+  for (const std::string& h : std::vector<std::string>{"127.0.0.1", "127.0.0.1:" + p, "localhost", "LOCALHOST:" + p, "localhost.", boost::asio::ip::host_name(),
+                        boost::asio::ip::host_name() + ".local:" + p})
+    EXPECT_EQ(host(h).kod, 200) << h;
+  for (const auto& ip : lan::yerel_ipler()) EXPECT_EQ(host(ip + ":" + p).kod, 200) << ip;
+  for (const std::string& h : std::vector<std::string>{"saldirgan.example", "saldirgan.example:" + p, "127.0.0.1:1", "127.0.0.2", "localhost.saldirgan.example",
+                        "127.0.0.1:" + p + "x", "[::1]:" + p, ":" + p, "", "127.0.0.1:", "1.2.3.4"}) {
+    auto y = host(h);
+    EXPECT_EQ(y.kod, 421) << h;
+    EXPECT_EQ(y.govde, R"({"ok": false, "hata": "ana_makine"})") << h;
+  }
+  EXPECT_EQ(host("saldirgan.example", "/").kod, 421);  // sayfa da
+  // yabancı kökenli GET de
+  EXPECT_EQ(istek(port, "GET", "/api/kullanicilar", "", {"Origin: http://saldirgan.example"}).kod, 403);
+  EXPECT_EQ(istek(port, "GET", "/", "", {"Origin: http://127.0.0.1:" + p}).kod, 200);
+  // sayfa ve API çerçevelenemez; CSP ağ bayrağının betiğine özetiyle izin verir
+  for (const char* yol : {"/", "/api/kullanicilar", "/assets/app.js"}) {
+    auto y = istek(port, "GET", yol);
+    EXPECT_EQ(y.baslik("X-Frame-Options"), "DENY") << yol;
+    EXPECT_EQ(y.baslik("Content-Security-Policy"), lan::icerik_politikasi_metni()) << yol;
+  }
+  EXPECT_NE(lan::icerik_politikasi_metni().find("'sha256-gX+W33Yiu430diHzhRO3fHVgj80+D8MPyy5RLoB8IR8='"), std::string::npos);
+  EXPECT_NE(lan::icerik_politikasi_metni().find("frame-ancestors 'none'"), std::string::npos);
 }
 
 TEST(HttpTarihi, YerelAyardanBagimsiz) {

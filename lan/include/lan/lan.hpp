@@ -43,6 +43,9 @@ const char* islem_kodu(IslemSonucu s);
 // 8-64 karakter, harf, rakam, "-" ve "_"
 bool islem_kimligi_gecerli(std::string_view k);
 
+// Sunucunun sayfaya koyduğu ağ bayrağı: "<head>" yerine "<head><script>" + bu + "</script>"
+inline constexpr const char* AG_BAYRAGI_BETIGI = "window.__TAVRO_UZAK__=true";
+
 // Metin boşsa ya da ayrıştırılamıyorsa varsayılan; hiç hata vermez.
 json::value _json(const std::optional<std::string>& metin, json::value varsayilan);
 // Makinenin ağdan görünen IPv4 adresleri; hiç boş değil.

@@ -235,9 +235,17 @@ std::optional<Yanit> Isleyici::isle(const Istek& r, bool govde_okundu, const std
     return v ? ortak::metin(*v) : std::string();
   };
   if (yol == "/api/giris") {
-    json::value s = sunucu.giris(istemci, uye("id"), uye("pin"));
-    if (s.is_object() && s.get_object().contains("kilitli")) return _j(429, json::object{{"ok", false}, {"hata", "kilitli"}});
-    if (s.is_null()) return _j(403, json::object{{"ok", false}, {"hata", "pin"}});
+    std::optional<std::string> cihaz;
+    if (auto* c = govde.if_contains("cihaz"); c && c->is_string()) cihaz = std::string(c->get_string());
+    json::value s = sunucu.giris(istemci, uye("id"), uye("pin"), cihaz);
+    if (s.is_null()) return _j(403, hata("pin"));
+    if (s.get_object().contains("bicim")) return _j(400, hata("bicim"));
+    for (const char* neden : {"kilitli", "gecikme"})
+      if (s.get_object().contains(neden)) {
+        auto bekle = s.at("bekle").to_number<std::int64_t>();
+        json::object h{{"ok", false}, {"hata", neden}, {"bekle", bekle}};
+        return _yanit(429, pay(ortak::json_metni(h)), "application/json; charset=utf-8", {{"Retry-After", std::to_string(bekle)}});
+      }
     json::object o{{"ok", true}};
     for (auto& e : s.get_object()) o[e.key()] = e.value();
     return _j(200, o);

@@ -136,7 +136,10 @@ void LanSunucu::durum_guncelle(const std::optional<std::string>& metin, const st
       _durum_kirpik.reset();
       ++surum_;
     }
-    if (k) _kullanicilar = std::move(k);
+    if (k) {
+      _kullanicilar = std::move(k);
+      kullanicilara_uydur();
+    }
     return;
   }
 }

@@ -25,7 +25,7 @@ class Http : public ::testing::Test {
   fs::path sayfa = kok / "arayuz";
   std::unique_ptr<lan::LanSunucu> s;
   unsigned short port = 0;
-  std::string jeton;
+  std::string jeton, cihaz;
 
   void SetUp() override {
     test::dosya_yaz(sayfa / "index.html", "<!doctype html><html><head><title>t</title></head><body>ç</body></html>");
@@ -49,6 +49,7 @@ class Http : public ::testing::Test {
     port = static_cast<unsigned short>(s->baslat(0, "127.0.0.1"));
     auto g = istek(port, "POST", "/api/giris", R"({"id": "u1", "pin": "1234"})");
     jeton = std::string(json::parse(g.govde).at("token").as_string());
+    cihaz = std::string(json::parse(g.govde).at("cihaz").as_string());
   }
   std::string yetki() const { return "Authorization: Bearer " + jeton; }
 };
@@ -106,6 +107,30 @@ TEST_F(Http, IslemKimligiVeDoluKuyruk) {
   EXPECT_EQ(s->kuyruk_al().size(), 501u);
   EXPECT_EQ(istek(port, "POST", "/api/islem", R"({"ad": "action", "args": ["is-7", "start"], "kimlik": "yeni-kimlik-1"})", {yetki()}).kod, 200);
   EXPECT_EQ(s->kuyruk_al().size(), 1u);
+}
+
+// Hesap gecikmesi 429 ve Retry-After ile söylenir; güvenilir cihaz jetonu muaftır
+TEST_F(Http, GirisGecikmesiVeGuvenilirCihaz) {
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(istek(port, "POST", "/api/giris", R"({"id": "u1", "pin": "0000"})", {}, "127.0.0." + std::to_string(20 + i)).kod, 403);
+  auto y = istek(port, "POST", "/api/giris", R"({"id": "u1", "pin": "1234"})", {}, "127.0.0.30");
+  EXPECT_EQ(y.kod, 429);
+  EXPECT_EQ(y.govde, R"({"ok": false, "hata": "gecikme", "bekle": 30})");
+  EXPECT_EQ(y.baslik("Retry-After"), "30");
+  auto g = istek(port, "POST", "/api/giris", R"({"id": "u1", "pin": "1234", "cihaz": ")" + cihaz + "\"}");
+  EXPECT_EQ(g.kod, 200);
+  auto o = json::parse(g.govde).as_object();
+  std::vector<std::string> anahtarlar;
+  for (auto& e : o) anahtarlar.emplace_back(e.key());
+  EXPECT_EQ(anahtarlar, (std::vector<std::string>{"ok", "token", "kullanici", "cihaz"}));
+  EXPECT_EQ(o.at("cihaz"), json::value(cihaz));
+  // adres kilidi de bekleme süresini söyler
+  for (int i = 0; i < 5; ++i) istek(port, "POST", "/api/giris", R"({"id": "yok", "pin": "0"})", {}, "127.0.0.40");
+  auto k = istek(port, "POST", "/api/giris", R"({"id": "yok", "pin": "0"})", {}, "127.0.0.40");
+  EXPECT_EQ(k.kod, 429);
+  EXPECT_EQ(json::parse(k.govde).at("hata"), "kilitli");
+  EXPECT_FALSE(k.baslik("Retry-After").empty());
+  EXPECT_EQ(istek(port, "POST", "/api/giris", R"({"id": ")" + std::string(200, 'x') + R"(", "pin": "0"})").govde, R"({"ok": false, "hata": "bicim"})");
 }
 
 TEST_F(Http, DurumSatiriVeBaslikSirasi) {
@@ -246,7 +271,7 @@ TEST_F(Http, ProtokolAyrintilari) {
 // yabancı ad sunulmaz; sayfa başka sitenin çerçevesine giremez.
 TEST_F(Http, KokenAnaMakineVeIcerikTuru) {
   const std::string p = std::to_string(port);
-  const std::string giris = R"({"id": "u1", "pin": "0000"})";
+  const std::string giris = R"({"id": "yok", "pin": "0000"})";
   struct D { std::vector<std::string> ek; int kod; std::string govde; };
   const std::vector<D> durumlar = {
       {{"Content-Type: text/plain;charset=UTF-8"}, 415, R"({"ok": false, "hata": "icerik_turu"})"},

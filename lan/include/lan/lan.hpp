@@ -23,10 +23,25 @@ namespace json = boost::json;
 
 inline constexpr int VARSAYILAN_PORT = 8787;
 inline constexpr int KILIT_DENEME = 5;
-// Bir kullanıcı kimliği, hangi adreslerden gelirse gelsin, bu kadar hatada herkese kilitlenir
-inline constexpr int KIMLIK_KILIT_DENEME = 10;
 inline constexpr double KILIT_SURE = 300;
 inline constexpr double OTURUM_SURE = 43200;
+// Hesap gecikmesi: bir kullanıcıya son HESAP_PENCERE saniyede her adresten yapılan hatalar sayılır;
+// ilk HESAP_SERBEST hata serbest, sonra her hatadan sonra 30, 60, 120 … en çok HESAP_EN_COK_BEKLEME sn
+inline constexpr double HESAP_PENCERE = 3600;
+inline constexpr int HESAP_SERBEST = 3;
+inline constexpr double HESAP_ILK_BEKLEME = 30;
+inline constexpr double HESAP_EN_COK_BEKLEME = 300;
+// Güvenilir cihaz jetonu: her başarılı girişte süresi yenilenir; bu jetonla bu kadar yanlış PIN onu kaldırır
+inline constexpr double CIHAZ_SURE = 30 * 86400.0;
+inline constexpr int CIHAZ_HATA_SINIRI = 5;
+inline constexpr std::size_t CIHAZ_KULLANICI_SINIRI = 10;
+inline constexpr std::size_t CIHAZ_TOPLAM_SINIRI = 4096;
+inline constexpr std::size_t OTURUM_KULLANICI_SINIRI = 16;
+inline constexpr std::size_t OTURUM_TOPLAM_SINIRI = 4096;
+// Giriş isteğindeki kimliğin en çok uzunluğu (bayt); daha uzunu reddedilir, sayılmaz
+inline constexpr std::size_t GIRIS_KIMLIK_SINIRI = 128;
+// Hata kaydı tutulan en çok adres
+inline constexpr std::size_t ADRES_KAYIT_SINIRI = 8192;
 inline constexpr std::size_t KUYRUK_SINIRI = 500;
 inline constexpr std::size_t ISLEM_METIN_SINIRI = 20000;
 // "produce" ve "scrap" adedi 1..ADET_SINIRI arası tam sayı
@@ -83,10 +98,17 @@ class LanSunucu {
   std::int64_t surum() const { return surum_.load(); }
 
   json::array kullanici_listesi() const;
-  // {"kilitli": true} | null | {"token": ..., "kullanici": ...}
-  json::value giris(const std::string& ip, const std::string& kid, const std::string& pin);
+  // {"kilitli": true, "bekle": sn} (adres kilitli) | {"gecikme": true, "bekle": sn} (hesap gecikmesi) |
+  // {"bicim": true} (kimlik çok uzun) | null (yanlış PIN ya da kimlik) |
+  // {"token": ..., "kullanici": ..., "cihaz": güvenilir cihaz jetonu}
+  json::value giris(const std::string& ip, const std::string& kid, const std::string& pin,
+                    const std::optional<std::string>& cihaz = std::nullopt);
   json::value oturum(const std::optional<std::string>& tok);
   void oturum_bitir(const std::string& tok);
+  // Masaüstüne: kullanıcı başına hatalı girişler, kilitli adresler ve güvenilir cihazlar
+  json::object giris_raporu();
+  // Numarası verilen (yoksa bütün) güvenilir cihazları ve onlardan açılmış oturumları kaldırır
+  std::size_t cihaz_kaldir(const std::optional<std::string>& no);
 
   IslemSonucu islem(const json::value& kul, const std::string& ad, const json::value& args,
                     const std::optional<std::string>& kimlik = std::nullopt);
@@ -98,13 +120,29 @@ class LanSunucu {
   BaglantiSinirlari sinirlar;
 
  private:
-  struct Hata {
-    double an;
-    std::string diger;  // adres kaydında kullanıcı kimliği, kimlik kaydında adres
+  struct Oturum {
+    json::value kullanici;
+    std::string kid, ozet, cihaz_no;
+    double acilis, bitis;
   };
-  using Hatalar = std::unordered_map<std::string, std::vector<Hata>>;
+  struct AdresHatasi {
+    double an;
+    std::string kid;
+  };
+  struct HesapKaydi {
+    std::deque<double> hatalar, geri_cevrilen;  // son saatin anları
+    std::vector<std::string> adresler;          // hata yapan adresler (sınırlı)
+  };
+  struct Cihaz {
+    std::string no, kid, ozet, adres;
+    double son, bitis;
+    int hata = 0;
+  };
   std::shared_ptr<const json::value> kullanicilar() const;
-  void eski_hatalari_at(double simdi);
+  // _kilit altında
+  void supur(double simdi);
+  void kullanicilara_uydur();
+  double hesap_bekleme(HesapKaydi& h, double simdi);
   struct KabulKimlikleri {
     std::deque<std::pair<std::string, double>> sira;
     std::unordered_set<std::string> kume;
@@ -120,9 +158,12 @@ class LanSunucu {
   std::shared_future<std::shared_ptr<const std::string>> kurulan_;
   std::atomic<std::int64_t> surum_{1};
   std::shared_ptr<const json::value> _kullanicilar;
-  json::object _oturumlar;
-  Hatalar _hatalar;          // adres → o adresin hataları
-  Hatalar _kimlik_hatalari;  // kullanıcı kimliği → her adresten hataları
+  std::unordered_map<std::string, Oturum> _oturumlar;                // jeton → oturum
+  std::unordered_map<std::string, std::vector<AdresHatasi>> _hatalar;  // adres → son hataları
+  std::unordered_map<std::string, HesapKaydi> _hesaplar;              // kullanıcı kimliği → hesap hataları
+  std::deque<double> _bilinmeyen;                                      // kullanıcısı olmayan kimliklerle hatalar
+  std::unordered_map<std::string, Cihaz> _cihazlar;                   // cihaz jetonu → kayıt
+  double _son_supurme = 0;
   json::array _kuyruk;
   std::unordered_map<std::string, KabulKimlikleri> _kimlikler;  // kullanıcı → kabul edilen işlem kimlikleri
   std::size_t _kimlik_sayisi = 0;

@@ -138,7 +138,8 @@ TEST_F(SayfaKayit, KuyrukSunucuSonradanAcilsaDaAlinir) {
     auto port = static_cast<unsigned short>(*api.lan()->port());
     auto g = test::istek(port, "POST", "/api/giris", R"({"id": "u1", "pin": "1"})");
     std::string jeton(json::parse(g.govde).at("token").as_string());
-    for (const char* adim : {R"(["Flanş", "produce", 2])", R"(["Flanş", "scrap", 1])"})
+    // iş kimliğini sayfa yüklerken verdi (kimliksiz eski durum)
+    for (const char* adim : {R"(["pr1", "produce", 2], "kimlik": "uretim-0001")", R"(["pr1", "scrap", 1], "kimlik": "fire-0001")"})
       ASSERT_EQ(test::istek(port, "POST", "/api/islem", std::string(R"({"ad": "action", "args": )") + adim + "}", {"Authorization: Bearer " + jeton}).kod, 200);
     bool uygulandi = false;
     for (int i = 0; i < 200 && !uygulandi; ++i) {

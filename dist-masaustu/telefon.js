@@ -299,15 +299,19 @@
   function ciz() {
     var g = $("uzak-isler");
     var isler = (durum && Array.isArray(durum.isler)) ? durum.isler : [];
-    var gorulen = new Set(), i = 0;
+    var gorulen = new Set(), i = 0, onceki = null;
+    var islemli = new Set(Object.keys(islemler).map(function (k) { return islemler[k].is; }));
     for (var n = 0; n < isler.length; n++) {
       var id = isKimligi(isler[n]);
       if (!id || gorulen.has(id)) continue;
       gorulen.add(id);
       var c = kartlar.get(id);
-      if (!c) { c = kartYap(id); kartlar.set(id, c); kartGuncelle(c, isler[n]); kartSonuclari(id); }
+      if (!c) { c = kartYap(id); kartlar.set(id, c); kartGuncelle(c, isler[n]); if (islemli.has(id)) kartSonuclari(id); }
       else kartGuncelle(c, isler[n]);
-      if (g.children[i] !== c.el) g.insertBefore(c.el, g.children[i] || null);
+      // sıra yalnız değiştiyse taşınır (kardeş üzerinden: canlı listede sıra numarası pahalı)
+      var yer = onceki ? onceki.nextSibling : g.firstChild;
+      if (yer !== c.el) g.insertBefore(c.el, yer);
+      onceki = c.el;
       i++;
     }
     kartlar.forEach(function (c, id) {

@@ -7,44 +7,15 @@
 // Kullanım: node test/lan_tarayici.mjs SUNUCU_PORTU KULLANICI_ADI PIN [EKRAN_GORUNTUSU_KLASORU]
 // Sürücüye standart çıktıdan komut yazar, standart girdiden bir satır yanıt bekler:
 //   SUNUCU_YENIDEN (oturumlar biter), KUYRUK (yanıt: kuyruğun JSON'u), DURUM <json> (masaüstü kaydı)
-import { chromium } from "playwright-core";
-import { execFileSync } from "node:child_process";
-import { readFileSync } from "node:fs";
-import { createRequire } from "node:module";
 import { createInterface } from "node:readline";
-import http from "node:http";
+import { dogrula, tarayiciAc, telefonAc, erisilebilirlik, vekilAc, giris as girisYap, metinVar } from "./tarayici_ortak.mjs";
 
 const [sunucuPortu, kullanici, pin, goruntu] = process.argv.slice(2);
-const yol = process.env.CHROMIUM || execFileSync("which", ["chromium"]).toString().trim();
-const axeKaynak = readFileSync(createRequire(import.meta.url).resolve("axe-core/axe.min.js"), "utf8");
 const okuyucu = createInterface({ input: process.stdin });
 const satirlar = okuyucu[Symbol.asyncIterator]();
 async function iste(komut) { console.log(komut); return (await satirlar.next()).value; }
-function dogrula(kosul, ileti) { if (!kosul) throw new Error(ileti); }
 
-// Vekil: sıradaki /api/islem ve /api/durum isteklerine kip uygular
-//   gecir | istek-dusur (sunucuya gitmeden bağlantı kopar) | yanit-dusur (sunucu işler, yanıt kaybolur) | asili
-const kipler = { islem: [], durum: [] };
-const asililar = [];
-const vekil = http.createServer((gelen, giden) => {
-  const tur = gelen.url.startsWith("/api/islem") ? "islem" : gelen.url.startsWith("/api/durum") ? "durum" : null;
-  const kip = (tur && kipler[tur].shift()) || "gecir";
-  if (kip === "asili") { asililar.push(gelen.socket); gelen.resume(); return; }
-  if (kip === "istek-dusur") { gelen.socket.destroy(); return; }
-  const baslik = { ...gelen.headers, host: `127.0.0.1:${sunucuPortu}` };
-  if (baslik.origin) baslik.origin = `http://127.0.0.1:${sunucuPortu}`;
-  const ileri = http.request({ host: "127.0.0.1", port: +sunucuPortu, method: gelen.method, path: gelen.url, headers: baslik }, (yanit) => {
-    if (kip === "yanit-dusur") { yanit.resume(); yanit.on("end", () => gelen.socket.destroy()); return; }
-    // bağlantı yeniden kullanılmaz: tarayıcı düşen isteği kendisi yinelemez, yinelemeyi sayfa yapar
-    giden.writeHead(yanit.statusCode, { ...yanit.headers, connection: "close" });
-    yanit.pipe(giden);
-  });
-  ileri.on("error", () => gelen.socket.destroy());
-  gelen.pipe(ileri);
-});
-await new Promise((coz) => vekil.listen(0, "127.0.0.1", coz));
-const adres = `http://127.0.0.1:${vekil.address().port}/`;
-function asililariBirak() { while (asililar.length) asililar.pop().destroy(); }
+const { adres, kipler, asililariBirak, kapat: vekilKapat } = await vekilAc(sunucuPortu);
 
 // Masaüstünün yerine: kuyruğu alır, işin kimliğiyle uygular, uygulanan kimlikleri yayımlar
 const ilkIsler = () => [
@@ -67,45 +38,12 @@ async function uygula(kayitlar) {
   await yayimla();
 }
 
-const tarayici = await chromium.launch({
-  executablePath: yol,
-  args: ["--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
-         "--disable-component-update", "--disable-sync"],
-});
+const tarayici = await tarayiciAc();
 const SURELER = { istek: 2500, yoklama: 400, islenmedi: 1500, eski: 2500, islendiGoster: 600000, yenidenEnCok: 1000 };
 
-async function baglamAc(genislik, yukseklik, olcek = 2) {
-  const baglam = await tarayici.newContext({ viewport: { width: genislik, height: yukseklik }, hasTouch: true, isMobile: true, deviceScaleFactor: olcek, locale: "tr-TR" });
-  await baglam.addInitScript((s) => { window.__tavroSureler = s; }, SURELER);
-  const sayfa = await baglam.newPage();
-  sayfa.on("pageerror", (e) => { console.error("sayfa hatası:", e.message); process.exitCode = 1; });
-  // CSP'nin engellediği bir şey olursa
-  sayfa.on("console", (m) => { if (m.type() === "error" && /Content Security Policy/.test(m.text())) { console.error("CSP:", m.text()); process.exitCode = 1; } });
-  return { baglam, sayfa };
-}
-async function metinVar(sayfa, secici, parca, zaman = 15000) {
-  try {
-    await sayfa.waitForFunction(([s, p]) => [...document.querySelectorAll(s)].some((e) => e.offsetParent !== null && e.textContent.includes(p)), [secici, parca], { timeout: zaman });
-  } catch (e) {
-    const var_ = await sayfa.$$eval(secici, (l) => l.map((x) => x.textContent)).catch(() => []);
-    throw new Error(`"${parca}" ${secici} içinde yok: ${JSON.stringify(var_)}`);
-  }
-}
+const baglamAc = (g, y, olcek) => telefonAc(tarayici, g, y, SURELER, olcek);
 const tasma = (sayfa) => sayfa.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
-async function erisilebilirlik(sayfa, ekran) {
-  if (!(await sayfa.evaluate(() => !!window.axe))) await sayfa.evaluate(axeKaynak);
-  const s = await sayfa.evaluate(() => window.axe.run(document, { runOnly: { type: "tag", values: ["wcag2a", "wcag2aa", "best-practice"] } })
-    .then((r) => r.violations.map((v) => v.id + ": " + v.nodes.map((n) => n.target.join(" ")).join(", "))));
-  dogrula(s.length === 0, `axe (${ekran}): ` + JSON.stringify(s));
-}
-async function giris(sayfa, secenek) {
-  await sayfa.waitForSelector("#uzak-giris:not([hidden])");
-  await sayfa.waitForSelector("#uzak-kullanici option", { state: "attached" });
-  await sayfa.selectOption("#uzak-kullanici", secenek);
-  await sayfa.fill("#uzak-pin", pin);
-  await sayfa.keyboard.press("Enter");
-  await sayfa.waitForSelector('.is-karti[data-is="pr3"] button.uretim');
-}
+const giris = (sayfa) => girisYap(sayfa, kullanici, pin, '.is-karti[data-is="pr3"] button.uretim');
 const kart = (sayfa, pid) => sayfa.locator(`.is-karti[data-is="${pid}"]`);
 const sonSonuc = (sayfa, pid) => kart(sayfa, pid).locator(".is-sonuclari li").last();
 async function gorunurde(sayfa, pid) {
@@ -136,7 +74,7 @@ try {
     await sayfa.keyboard.press("Enter");
     await metinVar(sayfa, "#uzak-giris-sonuc", "PIN girin");
     dogrula(girisIstekleri === 0, "boş PIN gönderildi");
-    await giris(sayfa, secenek);
+    await giris(sayfa);
     dogrula(girisIstekleri === 1, "giriş isteği sayısı " + girisIstekleri);
     dogrula(await tasma(sayfa) <= 0, `${genislik} px: iş kartları yatay taşıyor`);
     const kucukler = await sayfa.$$eval("button", (b) => b.filter((x) => x.offsetParent !== null).map((x) => [x.textContent, x.getBoundingClientRect().height, x.getBoundingClientRect().width]).filter(([, h, w]) => h < 44 || w < 44));
@@ -237,7 +175,7 @@ try {
     dogrula(bekleyen.length === 1, "bekleyen işlem: " + JSON.stringify(bekleyen));
     kipler.durum.length = 0;
     asililariBirak();
-    await giris(sayfa, secenek);
+    await giris(sayfa);
     await metinVar(sayfa, '.is-karti[data-is="pr2"] .is-sonuclari', "fire +1 gönderildi");
     k = await kuyruk();
     dogrula(k.length === 1 && k[0].kimlik === bekleyen[0] && k[0].args[0] === "pr2", "girişten sonra: " + JSON.stringify(k) + " " + bekleyen);
@@ -257,8 +195,7 @@ try {
     await sayfa.goto(adres);
     await sayfa.waitForSelector("#uzak-kullanici option", { state: "attached" });
     dogrula(await tasma(sayfa) <= 0, "%200: giriş ekranı taşıyor");
-    const secenek = await sayfa.$eval("#uzak-kullanici", (s, ad) => [...s.options].find((o) => o.textContent.startsWith(ad)).value, kullanici);
-    await giris(sayfa, secenek);
+    await giris(sayfa);
     await kart(sayfa, "pr3").locator("button.muayene-ac").tap();
     kipler.islem.push("istek-dusur");
     await kart(sayfa, "pr3").locator("button.fire").tap();
@@ -267,12 +204,27 @@ try {
     dogrula(await tasma(sayfa) <= 0 && tas.length === 0, "%200: taşan öğeler " + JSON.stringify(tas));
     await metinVar(sayfa, '.is-karti[data-is="pr3"] .is-sonuclari', "gönderildi");
     await uygula(await kuyruk());
+    // başka bir kullanıcıya art arda hatalı PIN: sunucu bekletir, sayfa ne kadar beklemek gerektiğini söyler
+    await sayfa.locator("#uzak-cikis").tap();
+    await sayfa.waitForSelector("#uzak-giris:not([hidden])");
+    const mehmet = await sayfa.$eval("#uzak-kullanici", (s) => [...s.options].find((o) => o.textContent.startsWith("Mehmet")).value);
+    dogrula((await sayfa.$eval("#uzak-kullanici", (s) => [...s.options].map((o) => o.textContent).join())).includes("Mehmet Kalite (kalite)"), "rol adı Türkçe değil");
+    let ileti = "";
+    for (let i = 0; i < 8 && !ileti.includes("sonra yeniden deneyin"); i++) {
+      await sayfa.selectOption("#uzak-kullanici", mehmet);
+      await sayfa.fill("#uzak-pin", "0000");
+      await sayfa.keyboard.press("Enter");
+      await sayfa.waitForFunction(() => document.getElementById("uzak-gir").textContent === "Giriş" && document.getElementById("uzak-giris-sonuc").textContent);
+      ileti = await sayfa.textContent("#uzak-giris-sonuc");
+      dogrula(ileti === "PIN yanlış." || /^Çok fazla hatalı deneme; \d+ (saniye|dakika) sonra yeniden deneyin\.$/.test(ileti), "giriş iletisi: " + ileti);
+    }
+    dogrula(/\d+ (saniye|dakika) sonra/.test(ileti), "bekleme süresi söylenmedi: " + ileti);
+    await erisilebilirlik(sayfa, "giriş bekletildi");
     console.log("tamam yakinlastirma");
     await baglam.close();
   }
 } finally {
   await tarayici.close();
-  vekil.close();
-  asililariBirak();
+  vekilKapat();
   okuyucu.close();
 }

@@ -17,7 +17,8 @@ TEST(Tarayici, TelefondaIslemlerBirKezVeGorunurSonuclarla) {
   test::GeciciKlasor kok;
   test::Ortam veri{"TAVRO_VERI", (kok / "veri").string()};
   json::array kullanicilar = {
-      json::object{{"id", "u1"}, {"name", "Ayşe Usta"}, {"role", "operator"}, {"pinHash", lan::pin_ozeti("4321")}, {"operatorId", 3}}};
+      json::object{{"id", "u1"}, {"name", "Ayşe Usta"}, {"role", "operator"}, {"pinHash", lan::pin_ozeti("4321")}, {"operatorId", 3}},
+      json::object{{"id", "u2"}, {"name", "Mehmet Kalite"}, {"role", "quality"}, {"pinHash", lan::pin_ozeti("9999")}}};
   depo::yaz({{"tavro_state", R"({"isler": [], "events": []})"}, {"tavro_users", ortak::json_metni(kullanicilar)}});
   uygulama::Api api;
   auto r = api.lan_baslat(false);
@@ -47,6 +48,9 @@ TEST(Tarayici, TelefondaIslemlerBirKezVeGorunurSonuclarla) {
   EXPECT_EQ(s.bekle(std::chrono::seconds(60)), 0) << s.cikti();
   EXPECT_EQ(tamamlanan, (std::vector<std::string>{"360x740", "390x844", "yakinlastirma"})) << s.cikti();
   EXPECT_NE(s.cikti().find(R"(isler ["Flanş kesimi","Flanş kesimi","Şaft tornalama"])"), std::string::npos) << s.cikti();
+  // güvenilir cihaz jetonu her görünümde saklandı
+  EXPECT_NE(s.cikti().find("cihaz var\n"), std::string::npos) << s.cikti();
+  EXPECT_EQ(s.cikti().find("cihaz yok"), std::string::npos) << s.cikti();
   EXPECT_TRUE(api.lan_kuyruk().at("liste").as_array().empty());
   api.lan()->durdur();
 }

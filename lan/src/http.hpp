@@ -77,6 +77,8 @@ std::optional<std::string> ham_istek_isle(Isleyici& is, std::string_view ham, co
 void dinleme_secenekleri(boost::asio::ip::tcp::acceptor& a);
 // Sürecin açık dosya (tanımlayıcı) sınırı
 std::size_t tanimlayici_siniri();
+// Büyük bir kurmadan sonra boşalan belleği sisteme geri verir (olmayan platformda bir şey yapmaz)
+void bellegi_birak();
 
 struct BaglantiOrtak;
 

@@ -1,3 +1,4 @@
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include "http.hpp"
@@ -14,5 +15,7 @@ std::size_t tanimlayici_siniri() {
   if (::getrlimit(RLIMIT_NOFILE, &r) != 0 || r.rlim_cur == RLIM_INFINITY) return 1 << 20;
   return static_cast<std::size_t>(r.rlim_cur);
 }
+
+void bellegi_birak() { ::malloc_trim(0); }
 
 }  // namespace lan

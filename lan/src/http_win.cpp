@@ -12,4 +12,6 @@ void dinleme_secenekleri(boost::asio::ip::tcp::acceptor& a) {
 // Windows soketleri açık dosya sınırına bağlı değildir
 std::size_t tanimlayici_siniri() { return 1 << 20; }
 
+void bellegi_birak() {}
+
 }  // namespace lan

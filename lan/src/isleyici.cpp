@@ -202,9 +202,11 @@ std::optional<Yanit> Isleyici::isle(const Istek& r, bool govde_okundu, const std
     if (yol == "/api/kullanicilar") return _j(200, json::object{{"ok", true}, {"liste", sunucu.kullanici_listesi()}});
     if (yol == "/api/durum") {
       if (kul().is_null()) return _j(401, json::object{{"ok", false}});
-      std::string etiket = "\"" + std::to_string(sunucu.surum()) + "\"";
+      // etiket ve gövde aynı yayımdan: yeni sürüm kurulurken eskisi sunulur
+      auto a = sunucu.anlik();
+      std::string etiket = "\"" + std::to_string(a->surum) + "\"";
       if (r.baslik("If-None-Match") == etiket) return _yanit(304, nullptr, "application/json; charset=utf-8", {{"ETag", etiket}});
-      return _yanit(200, sunucu.durum_kirpik(), "application/json; charset=utf-8", {{"ETag", etiket}, {"Content-Encoding", "gzip"}});
+      return _yanit(200, a->gzip, "application/json; charset=utf-8", {{"ETag", etiket}, {"Content-Encoding", "gzip"}});
     }
     if (yol == "/" || yol == "/index.html" || uzantisiz(yol)) return _yanit(200, pay(sunucu.index_html()), "text/html; charset=utf-8");
     auto dosya = ortak::kok_icinde_dosya(kok, yol);

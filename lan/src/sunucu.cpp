@@ -113,9 +113,21 @@ std::shared_ptr<const std::string> metin_payi(const std::optional<std::string>& 
 LanSunucu::LanSunucu(fs::path a, std::optional<std::string> durum_metni, std::optional<std::string> kullanicilar_metni)
     : arayuz(std::move(a)),
       _durum_ham(metin_payi(durum_metni)),
-      _kullanicilar(std::make_shared<const json::value>(_json(kullanicilar_metni, json::array{}))) {}
+      _kullanicilar(std::make_shared<const json::value>(_json(kullanicilar_metni, json::array{}))) {
+  // ilk sürüm hemen sunulabilsin
+  _anlik = std::make_shared<const Anlik>(Anlik{1, std::make_shared<const std::string>(anlik_kur(_durum_ham, 1))});
+  kurucu_ = std::thread([this] { kurucu_dongusu(); });
+}
 
-LanSunucu::~LanSunucu() { durdur(); }
+LanSunucu::~LanSunucu() {
+  durdur();
+  {
+    std::lock_guard<std::mutex> g(_kilit);
+    kurucu_dur_ = true;
+  }
+  kurma_.notify_all();
+  kurucu_.join();
+}
 
 void LanSunucu::durum_guncelle(const std::optional<std::string>& metin, const std::optional<std::string>& kullanicilar) {
   // Kopya, karşılaştırma ve ayrıştırma kilit dışında: büyük durum kimseyi bekletmez
@@ -129,17 +141,19 @@ void LanSunucu::durum_guncelle(const std::optional<std::string>& metin, const st
       eski = _durum_ham;
     }
     bool degisti = yeni && (!eski || *yeni != *eski);
-    std::lock_guard<std::mutex> g(_kilit);
+    std::unique_lock<std::mutex> g(_kilit);
     if (_durum_ham != eski) continue;  // arada başka bir itme geldi: yeniden karşılaştır
     if (degisti) {
       _durum_ham = std::move(yeni);
-      _durum_kirpik.reset();
       ++surum_;
     }
     if (k) {
       _kullanicilar = std::move(k);
       kullanicilara_uydur();
     }
+    g.unlock();
+    if (degisti) kurma_.notify_all();
+    // eski metin kilit dışında bırakılır
     return;
   }
 }
@@ -149,38 +163,41 @@ std::shared_ptr<const json::value> LanSunucu::kullanicilar() const {
   return _kullanicilar;
 }
 
-// Sürüm başına tek kurma, kilit dışında: o sürümü isteyenler onu bekler, başka kimse beklemez.
+// Tek kurucu: yayımlanandan yeni bir itme varsa en yenisini kurar. Kurma sürerken gelen itmeler
+// beklemez, sonraki turda birleşik kurulur; bellekte en çok bir kurma ve iki anlık görüntü olur.
+void LanSunucu::kurucu_dongusu() {
+  std::unique_lock<std::mutex> g(_kilit);
+  for (;;) {
+    kurma_.wait(g, [&] { return kurucu_dur_ || surum_.load() != _anlik->surum; });
+    if (kurucu_dur_) return;
+    std::int64_t surum = surum_.load();
+    auto ham = _durum_ham;
+    g.unlock();
+    std::shared_ptr<const std::string> b;
+    try {
+      b = std::make_shared<const std::string>(anlik_kur(ham, surum));
+    } catch (const std::exception& e) {
+      log().error("LAN durumu hazırlanamadı: {}", e.what());
+      b = std::make_shared<const std::string>(anlik_kur(nullptr, surum));
+    }
+    ham.reset();
+    bellegi_birak();
+    g.lock();
+    _anlik = std::make_shared<const Anlik>(Anlik{surum, std::move(b)});
+    kurma_.notify_all();
+  }
+}
+
+std::shared_ptr<const LanSunucu::Anlik> LanSunucu::anlik() const {
+  std::lock_guard<std::mutex> g(_kilit);
+  return _anlik;
+}
+
 std::shared_ptr<const std::string> LanSunucu::durum_kirpik() {
   std::unique_lock<std::mutex> g(_kilit);
-  if (_durum_kirpik) return _durum_kirpik;
-  std::int64_t surum = surum_.load();
-  std::optional<std::promise<std::shared_ptr<const std::string>>> soz;
-  if (!kurulan_.valid() || kurulan_surum_ != surum) {
-    soz.emplace();
-    kurulan_ = soz->get_future().share();
-    kurulan_surum_ = surum;
-  }
-  auto sonuc = kurulan_;
-  auto ham = _durum_ham;
-  g.unlock();
-  if (soz) {
-    try {
-      auto b = std::make_shared<const std::string>(anlik_kur(ham, surum));
-      {
-        std::lock_guard<std::mutex> k(_kilit);
-        if (surum_.load() == surum) _durum_kirpik = b;
-        if (kurulan_surum_ == surum) kurulan_ = {};
-      }
-      soz->set_value(std::move(b));
-    } catch (...) {
-      {
-        std::lock_guard<std::mutex> k(_kilit);
-        if (kurulan_surum_ == surum) kurulan_ = {};
-      }
-      soz->set_exception(std::current_exception());
-    }
-  }
-  return sonuc.get();
+  std::int64_t hedef = surum_.load();
+  kurma_.wait(g, [&] { return _anlik->surum >= hedef || kurucu_dur_; });
+  return _anlik->gzip;
 }
 
 int LanSunucu::baslat(int port, const std::string& host) {

@@ -162,6 +162,7 @@ TEST_F(Http, DurumSatiriVeBaslikSirasi) {
   EXPECT_EQ(y304.govde, "");
   EXPECT_EQ(istek(port, "GET", "/api/durum", "", {yetki(), "If-None-Match: 1"}).kod, 200);
   s->durum_guncelle(std::string("{}"), std::nullopt);
+  s->durum_kirpik();  // yeni sürüm kuruldu
   EXPECT_EQ(istek(port, "GET", "/api/durum", "", {yetki(), "If-None-Match: \"1\""}).kod, 200);
 
   auto y404 = istek(port, "GET", "/yok.js");
@@ -173,6 +174,37 @@ TEST_F(Http, DurumSatiriVeBaslikSirasi) {
   EXPECT_EQ(y404.govde, "");
   EXPECT_EQ(y404.baslik("X-Frame-Options"), "DENY");
   EXPECT_TRUE(y404.baslik("Content-Security-Policy").ends_with("frame-ancestors 'none'"));
+}
+
+// Büyük durum kurulurken yoklayan beklemez: eski sürüm sunulur (eski etikete 304, etiketsize eski
+// gövde), etiket ile gövde hep aynı sürümden; kurma bitince yenisi.
+TEST_F(Http, KurmaSurerkenEskiSurumSunulur) {
+  auto eski = istek(port, "GET", "/api/durum", "", {yetki()});
+  ASSERT_EQ(eski.baslik("ETag"), "\"1\"");
+  json::array a;
+  for (int i = 0; i < 300000; ++i) a.push_back(json::object{{"kod", "P-" + std::to_string(i)}, {"ad", "Şaft " + std::to_string(i % 1000 * 7919)}});
+  std::string buyuk = ortak::json_metni(json::object{{"projects", a}});
+  s->durum_guncelle(buyuk, std::nullopt);
+  EXPECT_EQ(s->surum(), 2);
+  // kurma sürerken (yüz milisaniyeler) yanıtlar eski yayımdan
+  auto y304 = istek(port, "GET", "/api/durum", "", {yetki(), "If-None-Match: \"1\""});
+  auto y200 = istek(port, "GET", "/api/durum", "", {yetki()});
+  auto kurulan = s->durum_kirpik();
+  for (auto* y : {&y304, &y200}) {
+    if (y->kod == 304) {
+      EXPECT_EQ(y->baslik("ETag"), "\"1\"");
+      continue;
+    }
+    ASSERT_EQ(y->kod, 200);
+    auto g = json::parse(test::gzip_coz(y->govde));
+    EXPECT_EQ("\"" + std::to_string(g.at("surum").as_int64()) + "\"", y->baslik("ETag"));
+  }
+  EXPECT_EQ(y304.kod, 304) << "kurma bitmeden önce sorulmuştu";
+  EXPECT_EQ(y200.govde, eski.govde);
+  auto yeni = istek(port, "GET", "/api/durum", "", {yetki(), "If-None-Match: \"1\""});
+  EXPECT_EQ(yeni.kod, 200);
+  EXPECT_EQ(yeni.baslik("ETag"), "\"2\"");
+  EXPECT_EQ(yeni.govde, *kurulan);
 }
 
 TEST_F(Http, SayfaVeDosyalar) {
@@ -422,6 +454,7 @@ TEST(LanBaslat, DurdurupBaslatmaKuyruguTutarJetonlariDusurur) {
   EXPECT_EQ(istek(p, "POST", "/api/islem", R"({"ad": "action", "args": ["a", "start"]})", {"Authorization: Bearer " + j}).kod, 200);
   s.durdur();
   s.durum_guncelle(std::string("{\"yeni\": 1}"), std::nullopt);
+  s.durum_kirpik();
   p = static_cast<unsigned short>(s.baslat(0, "127.0.0.1"));
   EXPECT_EQ(istek(p, "GET", "/api/durum", "", {"Authorization: Bearer " + j}).kod, 401);
   EXPECT_EQ(s.kuyruk_al().size(), 1u);

@@ -291,12 +291,6 @@ std::vector<std::string> yerel_ipler() {
   return v;
 }
 
-std::string LanSunucu::index_html() const {
-  std::string m = ortak::dosya_oku(arayuz / "index.html");
-  if (!ortak::utf8_gecerli(m)) throw std::runtime_error("index.html geçerli UTF-8 değil");
-  auto i = m.find("<head>");
-  if (i != std::string::npos) m.replace(i, 6, std::string("<head><script>") + AG_BAYRAGI_BETIGI + "</script>");
-  return m;
-}
+std::string LanSunucu::index_html() const { return lan::index_html(fs::weakly_canonical(fs::absolute(arayuz))); }
 
 }  // namespace lan

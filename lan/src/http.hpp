@@ -115,6 +115,8 @@ void dinleme_secenekleri(boost::asio::ip::tcp::acceptor& a);
 std::size_t tanimlayici_siniri();
 // Büyük bir kurmadan sonra boşalan belleği sisteme geri verir (olmayan platformda bir şey yapmaz)
 void bellegi_birak();
+// Çağıran iş parçacığının önceliğini düşürür (anlık görüntü kurma için)
+void arka_plan_onceligi();
 
 struct BaglantiOrtak;
 

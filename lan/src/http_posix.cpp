@@ -26,6 +26,13 @@ std::size_t tanimlayici_siniri() {
 
 void bellegi_birak() { ::malloc_trim(0); }
 
+void arka_plan_onceligi() {
+#if defined(__linux__)
+  // Linux'ta öncelik iş parçacığı başınadır
+  ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
+#endif
+}
+
 // Tek açış: son bölüm bağsa açılmaz, FIFO beklemez (O_NONBLOCK); açık dosya normal mi ve hâlâ kökün içinde mi
 std::shared_ptr<SayfaDosyasi> SayfaDosyasi::ac(const std::filesystem::path& kanonik, const std::filesystem::path& kok) {
   int fd = ::open(kanonik.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);

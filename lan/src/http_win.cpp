@@ -18,6 +18,8 @@ std::size_t tanimlayici_siniri() { return 1 << 20; }
 
 void bellegi_birak() {}
 
+void arka_plan_onceligi() { ::SetThreadPriority(::GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL); }
+
 // Tek açış: yeniden ayrıştırma noktası (bağ) izlenmez; açık tanımlayıcının son yolu kökün içinde olmalı
 std::shared_ptr<SayfaDosyasi> SayfaDosyasi::ac(const std::filesystem::path& kanonik, const std::filesystem::path& kok) {
   HANDLE h = ::CreateFileW(kanonik.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,

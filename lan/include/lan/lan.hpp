@@ -90,7 +90,7 @@ class LanSunucu {
   LanSunucu(const LanSunucu&) = delete;
   LanSunucu& operator=(const LanSunucu&) = delete;
 
-  void durum_guncelle(const std::optional<std::string>& metin, const std::optional<std::string>& kullanicilar);
+  void durum_guncelle(std::optional<std::string> metin, const std::optional<std::string>& kullanicilar);
   // Port ve izleyen dört port denenir (0 için tek deneme); bağlanan port döner.
   int baslat(int port = VARSAYILAN_PORT, const std::string& host = "0.0.0.0");
   void durdur();

@@ -66,7 +66,7 @@ std::string http_tarihi(std::time_t t) {
   return b;
 }
 
-Yanit _yanit(int kod, std::shared_ptr<const std::string> govde, std::string_view tur, const Ek& ek) {
+Yanit _yanit(int kod, std::shared_ptr<const std::string> govde, std::string_view tur, const Ek& ek, std::uint64_t dosya_boyu) {
   std::string o;
   o.reserve(320);
   o += "HTTP/1.0 ";
@@ -79,7 +79,7 @@ Yanit _yanit(int kod, std::shared_ptr<const std::string> govde, std::string_view
   o += "\r\nContent-Type: ";
   o += tur;
   // 304'ün uzunluğu sunulacak gövdeninki olurdu; hiç yazılmaz
-  if (kod != 304) o += "\r\nContent-Length: " + std::to_string(govde ? govde->size() : 0);
+  if (kod != 304) o += "\r\nContent-Length: " + std::to_string(govde ? govde->size() : dosya_boyu);
   o += "\r\nX-Content-Type-Options: nosniff\r\nReferrer-Policy: no-referrer\r\nX-Frame-Options: DENY\r\nContent-Security-Policy: ";
   o += icerik_politikasi_metni();
   o += "\r\n";
@@ -118,6 +118,12 @@ bool uzantisiz(std::string_view yol) {
 
 json::object hata(const char* kod) { return json::object{{"ok", false}, {"hata", kod}}; }
 
+// Sayfa klasöründeki dosyanın tek açılışı (kanonik yol çözülmüş, kökün içinde)
+std::shared_ptr<SayfaDosyasi> sayfa_dosyasi(const fs::path& kok, std::string_view yol) {
+  auto d = ortak::kok_icinde_dosya(kok, yol);
+  return d ? SayfaDosyasi::ac(*d, kok) : nullptr;
+}
+
 // "ad[:port]" → küçük harfli ad (sondaki nokta atılır) ve port metni; IPv6 köşeli ayraçlı
 bool ad_ve_port(std::string_view h, std::string& ad, std::string& port) {
   std::string_view a = h, p;
@@ -146,6 +152,36 @@ bool ad_ve_port(std::string_view h, std::string& ad, std::string& port) {
 }
 
 }  // namespace
+
+Yanit katman_yaniti(int kod) {
+  if (kod == 501) return _j(501, json::object{{"ok", false}});
+  if (kod == 503) return _yanit(503, pay(ortak::json_metni(hata("dolu"))), "application/json; charset=utf-8", {{"Retry-After", "1"}});
+  return _j(kod, hata(kod == 505 ? "surum" : "istek"));
+}
+
+std::string SayfaDosyasi::hepsi(std::uint64_t sinir) {
+  std::string o;
+  o.resize(static_cast<std::size_t>(std::min(boy_, sinir)));
+  std::size_t n = 0;
+  while (n < o.size()) {
+    std::size_t r = oku(o.data() + n, o.size() - n);
+    if (r == 0) throw std::runtime_error("dosya okunurken kısaldı");
+    n += r;
+  }
+  return o;
+}
+
+// index.html ağ bayrağıyla; her istekte yeniden okunur (yeni sayfa hemen sunulur)
+std::string index_html(const fs::path& kok) {
+  auto d = sayfa_dosyasi(kok, "index.html");
+  if (!d) throw std::runtime_error("index.html açılamadı");
+  if (d->boy() > 64u << 20) throw std::runtime_error("index.html çok büyük");
+  std::string m = d->hepsi(d->boy());
+  if (!ortak::utf8_gecerli(m)) throw std::runtime_error("index.html geçerli UTF-8 değil");
+  auto i = m.find("<head>");
+  if (i != std::string::npos) m.replace(i, 6, std::string("<head><script>") + AG_BAYRAGI_BETIGI + "</script>");
+  return m;
+}
 
 Isleyici::Isleyici(LanSunucu& s, std::filesystem::path k) : sunucu(s), kok(std::move(k)) {
   adlar_ = {"localhost", "127.0.0.1"};
@@ -202,21 +238,26 @@ std::optional<Yanit> Isleyici::isle(const Istek& r, bool govde_okundu, const std
     if (yol == "/api/kullanicilar") return _j(200, json::object{{"ok", true}, {"liste", sunucu.kullanici_listesi()}});
     if (yol == "/api/durum") {
       if (kul().is_null()) return _j(401, json::object{{"ok", false}});
-      std::string etiket = "\"" + std::to_string(sunucu.surum()) + "\"";
+      // etiket ve gövde aynı yayımdan: yeni sürüm kurulurken eskisi sunulur
+      auto a = sunucu.anlik();
+      std::string etiket = "\"" + std::to_string(a->surum) + "\"";
       if (r.baslik("If-None-Match") == etiket) return _yanit(304, nullptr, "application/json; charset=utf-8", {{"ETag", etiket}});
-      return _yanit(200, sunucu.durum_kirpik(), "application/json; charset=utf-8", {{"ETag", etiket}, {"Content-Encoding", "gzip"}});
+      return _yanit(200, a->gzip, "application/json; charset=utf-8", {{"ETag", etiket}, {"Content-Encoding", "gzip"}});
     }
-    if (yol == "/" || yol == "/index.html" || uzantisiz(yol)) return _yanit(200, pay(sunucu.index_html()), "text/html; charset=utf-8");
-    auto dosya = ortak::kok_icinde_dosya(kok, yol);
+    if (yol == "/" || yol == "/index.html" || uzantisiz(yol)) return _yanit(200, pay(index_html(kok)), "text/html; charset=utf-8");
+    auto yer = ortak::kok_icinde_dosya(kok, yol);
+    auto dosya = yer ? SayfaDosyasi::ac(*yer, kok) : nullptr;
     if (!dosya) return _yanit(404);
     Ek ek;
-    for (const auto& b : *dosya)
+    for (const auto& b : *yer)
       if (b == "assets") {
         ek.emplace_back("Cache-Control", "max-age=3600");
         break;
       }
-    // okunamayan dosya isteği yanıtsız bitirir (bağlantı kapanır)
-    return _yanit(200, pay(ortak::dosya_oku(*dosya)), ortak::ortam_turu(*dosya), ek);
+    // gövde bağlantı katmanında parça parça okunur
+    Yanit y = _yanit(200, nullptr, ortak::ortam_turu(*yer), ek, dosya->boy());
+    y.dosya = std::move(dosya);
+    return y;
   }
   if (r.yontem != "POST") {
     // HEAD yanıtında gövde olmaz; uzunluk yine de gövdeninkidir

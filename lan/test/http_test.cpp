@@ -11,7 +11,12 @@
 #include "yardimci.hpp"
 #include "yerel.hpp"
 
+#include <sys/stat.h>
+
+#include <atomic>
+#include <fstream>
 #include <regex>
+#include <thread>
 
 namespace {
 
@@ -162,6 +167,7 @@ TEST_F(Http, DurumSatiriVeBaslikSirasi) {
   EXPECT_EQ(y304.govde, "");
   EXPECT_EQ(istek(port, "GET", "/api/durum", "", {yetki(), "If-None-Match: 1"}).kod, 200);
   s->durum_guncelle(std::string("{}"), std::nullopt);
+  s->durum_kirpik();  // yeni sürüm kuruldu
   EXPECT_EQ(istek(port, "GET", "/api/durum", "", {yetki(), "If-None-Match: \"1\""}).kod, 200);
 
   auto y404 = istek(port, "GET", "/yok.js");
@@ -173,6 +179,37 @@ TEST_F(Http, DurumSatiriVeBaslikSirasi) {
   EXPECT_EQ(y404.govde, "");
   EXPECT_EQ(y404.baslik("X-Frame-Options"), "DENY");
   EXPECT_TRUE(y404.baslik("Content-Security-Policy").ends_with("frame-ancestors 'none'"));
+}
+
+// Büyük durum kurulurken yoklayan beklemez: eski sürüm sunulur (eski etikete 304, etiketsize eski
+// gövde), etiket ile gövde hep aynı sürümden; kurma bitince yenisi.
+TEST_F(Http, KurmaSurerkenEskiSurumSunulur) {
+  auto eski = istek(port, "GET", "/api/durum", "", {yetki()});
+  ASSERT_EQ(eski.baslik("ETag"), "\"1\"");
+  json::array a;
+  for (int i = 0; i < 300000; ++i) a.push_back(json::object{{"kod", "P-" + std::to_string(i)}, {"ad", "Şaft " + std::to_string(i % 1000 * 7919)}});
+  std::string buyuk = ortak::json_metni(json::object{{"projects", a}});
+  s->durum_guncelle(buyuk, std::nullopt);
+  EXPECT_EQ(s->surum(), 2);
+  // kurma sürerken (yüz milisaniyeler) yanıtlar eski yayımdan
+  auto y304 = istek(port, "GET", "/api/durum", "", {yetki(), "If-None-Match: \"1\""});
+  auto y200 = istek(port, "GET", "/api/durum", "", {yetki()});
+  auto kurulan = s->durum_kirpik();
+  for (auto* y : {&y304, &y200}) {
+    if (y->kod == 304) {
+      EXPECT_EQ(y->baslik("ETag"), "\"1\"");
+      continue;
+    }
+    ASSERT_EQ(y->kod, 200);
+    auto g = json::parse(test::gzip_coz(y->govde));
+    EXPECT_EQ("\"" + std::to_string(g.at("surum").as_int64()) + "\"", y->baslik("ETag"));
+  }
+  EXPECT_EQ(y304.kod, 304) << "kurma bitmeden önce sorulmuştu";
+  EXPECT_EQ(y200.govde, eski.govde);
+  auto yeni = istek(port, "GET", "/api/durum", "", {yetki(), "If-None-Match: \"1\""});
+  EXPECT_EQ(yeni.kod, 200);
+  EXPECT_EQ(yeni.baslik("ETag"), "\"2\"");
+  EXPECT_EQ(yeni.govde, *kurulan);
 }
 
 TEST_F(Http, SayfaVeDosyalar) {
@@ -370,12 +407,130 @@ TEST_F(Http, YontemlerGovdeVeHataliIstekler) {
   ASSERT_EQ(tam.size(), 100000u);
   EXPECT_EQ(istek(port, "POST", "/api/giris", tam).kod, 200);
   EXPECT_EQ(istek(port, "POST", "/api/giris", "{\"id\": \"u1\", \"pin\": \"1234\xff\"}").kod, 403);
-  // bozuk Content-Length: yanıtsız kapanır
-  for (const char* cl : {"-5", "abc", "10x"})
-    EXPECT_EQ(test::ham(port, std::string("POST /api/giris HTTP/1.1\r\nContent-Length: ") + cl + "\r\n\r\n{}"), "") << cl;
-  EXPECT_EQ(test::ayristir(test::ham(port, "POST /api/giris HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n")).kod, 501);
-  EXPECT_EQ(test::ham(port, "GET /" + std::string(9000, 'a') + " HTTP/1.1\r\n\r\n"), "");
-  EXPECT_EQ(test::ham(port, "SAÇMA\r\n\r\n"), "");
+  // bozuk Content-Length: 400
+  for (const char* cl : {"-5", "abc", "10x"}) {
+    auto y = test::ayristir(test::ham(port, std::string("POST /api/giris HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: ") + cl + "\r\n\r\n{}"));
+    EXPECT_EQ(y.kod, 400) << cl;
+    EXPECT_EQ(y.govde, R"({"ok": false, "hata": "istek"})");
+  }
+  EXPECT_EQ(test::ayristir(test::ham(port, "POST /api/giris HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n")).kod, 501);
+  EXPECT_EQ(test::ayristir(test::ham(port, "GET /" + std::string(9000, 'a') + " HTTP/1.1\r\n\r\n")).kod, 414);
+  EXPECT_EQ(test::ayristir(test::ham(port, "SAÇMA\r\n\r\n")).kod, 400);
+}
+
+// Katı bir eşin beklediği yanıtlar: bozuk baş 400, uzun başlık 431, başka sürüm 505; yalnız LF ve
+// öndeki boş satır kabul edilir
+TEST_F(Http, KatiIstekBasi) {
+  const std::string h = "Host: 127.0.0.1\r\n";
+  struct D { std::string istek; int kod; };
+  const std::vector<D> durumlar = {
+      {"GET /api/kullanicilar HTTP/1.1\r\n" + h + "\r\n", 200},
+      {"POST /api/giris HTTP/1.1\r\n" + h + "Content-Length: 2\r\nContent-Length: 3\r\n\r\n{}", 400},
+      {"POST /api/giris HTTP/1.1\r\n" + h + "Content-Length: +2\r\n\r\n{}", 400},
+      {"POST /api/giris HTTP/1.1\r\n" + h + "Content-Length: 0x2\r\n\r\n{}", 400},
+      {"POST /api/giris HTTP/1.1\r\n" + h + "Content-Length: 18446744073709551616\r\n\r\n{}", 400},
+      {"POST /api/giris HTTP/1.1\r\n" + h + "Content-Length: 99999999999999999999999\r\n\r\n{}", 400},
+      {"POST /api/giris HTTP/1.1\r\n" + h + "Content-Length: 2\r\nTransfer-Encoding: chunked\r\n\r\n{}", 400},
+      {"GET /api/kullanicilar HTTP/1.1\r\n" + h + "X-A: b\r\n c\r\n\r\n", 400},
+      {"GET /api/kullanicilar HTTP/1.1\r\n" + h + "X-A: b\r\n\tc\r\n\r\n", 400},
+      {"GET /api/kullanicilar HTTP/1.1\r\nHost : 127.0.0.1\r\n\r\n", 400},
+      {"GET /api/kullanicilar HTTP/1.1\r\n" + h + "X-A: b" + std::string(1, '\0') + "c\r\n\r\n", 400},
+      {"GET /api/kullanicilar HTTP/1.1\r\n" + h + ": x\r\n\r\n", 400},
+      {"GET /api/kullanicilar HTTP/1.1\r\n" + h + "X-A: b\rc\r\n\r\n", 400},
+      {"GET /api/kullanicilar HTTP/1.1\r\n" + h + "X-A: " + std::string(9000, 'a') + "\r\n\r\n", 431},
+      {"GET /api/kullanicilar HTTP/2.0\r\n" + h + "\r\n", 505},
+      {"GET /api/kullanicilar HTTP/9.9\r\n" + h + "\r\n", 505},
+      {"GET /api/kullanicilar HTTP/0.9\r\n\r\n", 505},
+      {"GET /api/kullanicilar http/1.1\r\n" + h + "\r\n", 400},
+      {"GET /api/kullanicilar HTTP/1.1\r\n\r\n", 400},
+      {"GET /api/kullanicilar HTTP/1.1\r\n" + h + h + "\r\n", 400},
+      {"GET /api/kullanicilar HTTP/1.0\r\n" + h + h + "\r\n", 400},
+      {"GET /api/kullanicilar HTTP/1.0\r\n\r\n", 200},
+      {"GET /api/kullanicilar HTTP/1.2\r\n" + h + "\r\n", 200},
+      {"GET  /api/kullanicilar HTTP/1.1\r\n" + h + "\r\n", 400},
+      {"GET /api/kullanicilar HTTP/1.1\nHost: 127.0.0.1\n\n", 200},
+      {"GET /api/kullanicilar HTTP/1.1\r\nHost: 127.0.0.1\n\r\n", 200},
+      {"\r\nGET /api/kullanicilar HTTP/1.1\r\n" + h + "\r\n", 200},
+      {"\n\r\n\nGET /api/kullanicilar HTTP/1.1\r\n" + h + "\r\n", 200},
+  };
+  for (const auto& d : durumlar) {
+    auto y = test::ayristir(test::ham(port, d.istek));
+    EXPECT_EQ(y.kod, d.kod) << d.istek.substr(0, 120);
+    if (d.kod >= 400) EXPECT_EQ(y.baslik("Content-Length"), std::to_string(y.govde.size()));
+  }
+  // yalnız LF ile giriş, gövdeyle
+  std::string lf = "POST /api/giris HTTP/1.1\nHost: 127.0.0.1\nContent-Type: application/json\nContent-Length: 27\n\n{\"id\": \"u1\", \"pin\": \"1234\"}";
+  EXPECT_EQ(test::ayristir(test::ham(port, lf)).kod, 200);
+  // ham işleyici de aynı kuralları uygular
+  lan::Isleyici is(*s, fs::canonical(sayfa));
+  for (const auto& d : durumlar) {
+    auto y = lan::ham_istek_isle(is, d.istek, "127.0.0.1");
+    ASSERT_TRUE(y) << d.istek.substr(0, 60);
+    EXPECT_EQ(test::ayristir(*y).kod, d.kod) << d.istek.substr(0, 120);
+  }
+}
+
+// Sayfa dosyası bir kez açılır: bağa dönüşen dosya dışarıyı vermez, FIFO beklemez, büyük dosya
+// sınırlı bellekle akar
+TEST_F(Http, DosyaTekAcilisVeAkis) {
+  ASSERT_EQ(::mkfifo((sayfa / "boru.js").c_str(), 0600), 0);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(istek(port, "GET", "/boru.js").kod, 404);
+  EXPECT_EQ(istek(port, "GET", "/api/kullanicilar").kod, 200);  // iş parçacıkları asılı kalmadı
+
+  // dosya ile dışarıya bağ arasında gidip gelen ad: hiçbir yanıt dışarıdaki sırrı vermez
+  test::dosya_yaz(sayfa / "degisen.txt", "iç");
+  std::atomic<bool> dur{false};
+  std::thread t([&] {
+    for (int i = 0; !dur; ++i) {
+      std::error_code ec;
+      fs::remove(sayfa / "gecici", ec);
+      if (i % 2) fs::create_symlink(kok / "gizli.txt", sayfa / "gecici", ec);
+      else test::dosya_yaz(sayfa / "gecici", "iç");
+      fs::rename(sayfa / "gecici", sayfa / "degisen.txt", ec);
+    }
+  });
+  int ic = 0;
+  for (int i = 0; i < 1500; ++i) {
+    auto y = istek(port, "GET", "/degisen.txt");
+    EXPECT_NE(y.govde, "sır");
+    if (y.kod == 200) {
+      EXPECT_EQ(y.govde, "iç");
+      ++ic;
+    }
+  }
+  dur = true;
+  t.join();
+  EXPECT_GT(ic, 0);
+
+  // 1 GiB seyrek dosya: yanıt akar, sunucunun belleği dosya kadar büyümez
+  {
+    std::ofstream f(sayfa / "buyuk.bin", std::ios::binary);
+    f.seekp((1LL << 30) - 1);
+    f.put('x');
+  }
+  auto rss = [] {
+    std::ifstream f("/proc/self/status");
+    for (std::string l; std::getline(f, l);)
+      if (l.rfind("VmRSS:", 0) == 0) return std::stol(l.substr(6)) / 1024;
+    return 0L;
+  };
+  long once = rss();
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::socket so(io);
+  test::kaynaktan_bagla(so, port);
+  boost::asio::write(so, boost::asio::buffer(std::string("GET /buyuk.bin HTTP/1.0\r\n\r\n")));
+  std::uint64_t toplam = 0;
+  long en = once;
+  std::vector<char> b(1 << 20);
+  boost::system::error_code ec;
+  for (int i = 0;; ++i) {
+    std::size_t n = so.read_some(boost::asio::buffer(b), ec);
+    toplam += n;
+    if (ec) break;
+    if (i % 64 == 0) en = std::max(en, rss());
+  }
+  EXPECT_GT(toplam, 1ULL << 30);
+  EXPECT_LT(en - once, 100) << "MB";
 }
 
 TEST_F(Http, YavasIstemciDigerleriniBekletmez) {
@@ -422,6 +577,7 @@ TEST(LanBaslat, DurdurupBaslatmaKuyruguTutarJetonlariDusurur) {
   EXPECT_EQ(istek(p, "POST", "/api/islem", R"({"ad": "action", "args": ["a", "start"]})", {"Authorization: Bearer " + j}).kod, 200);
   s.durdur();
   s.durum_guncelle(std::string("{\"yeni\": 1}"), std::nullopt);
+  s.durum_kirpik();
   p = static_cast<unsigned short>(s.baslat(0, "127.0.0.1"));
   EXPECT_EQ(istek(p, "GET", "/api/durum", "", {"Authorization: Bearer " + j}).kod, 401);
   EXPECT_EQ(s.kuyruk_al().size(), 1u);
@@ -437,7 +593,10 @@ TEST(HamIstek, IsleyiciBaytlardan) {
   auto y = lan::ham_istek_isle(is, "GET /api/kullanicilar HTTP/1.0\r\n\r\n", "127.0.0.1");
   ASSERT_TRUE(y);
   EXPECT_TRUE(y->starts_with("HTTP/1.0 200 OK\r\n"));
-  EXPECT_FALSE(lan::ham_istek_isle(is, "POST / HTTP/1.0\r\nContent-Length: x\r\n\r\n", "127.0.0.1"));
+  auto bozuk = lan::ham_istek_isle(is, "POST / HTTP/1.0\r\nContent-Length: x\r\n\r\n", "127.0.0.1");
+  ASSERT_TRUE(bozuk);
+  EXPECT_TRUE(bozuk->starts_with("HTTP/1.0 400 Bad Request\r\n"));
+  EXPECT_FALSE(lan::ham_istek_isle(is, "GET / HTTP/1.0\r\n", "127.0.0.1"));  // baş bitmedi
 }
 
 }  // namespace

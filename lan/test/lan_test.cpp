@@ -95,6 +95,17 @@ TEST(Durum, AyniSurumTekKurma) {
   }
 }
 
+// Kurma sürerken gelen itmeler birleşir: en yenisi kurulur, aradakiler hiç kurulmayabilir
+TEST(Durum, ItmelerBirlesir) {
+  lan::LanSunucu s("/yok");
+  std::string buyuk = ortak::json_metni(json::object{{"events", sayilar(200000)}});
+  for (int i = 0; i < 20; ++i) s.durum_guncelle(buyuk + std::string(static_cast<std::size_t>(i), ' '), std::nullopt);
+  EXPECT_EQ(s.surum(), 21);
+  EXPECT_EQ(anlik(s).at("surum"), 21);
+  EXPECT_EQ(s.anlik()->surum, 21);
+  EXPECT_EQ(s.anlik()->gzip, s.durum_kirpik());
+}
+
 TEST(Durum, SurumYalnizDegisiklikteArtar) {
   lan::LanSunucu s("/yok", std::string("{\"a\": 1}"));
   auto ilk = s.durum_kirpik();

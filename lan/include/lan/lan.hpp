@@ -7,7 +7,8 @@
 #include <chrono>
 #include <deque>
 #include <filesystem>
-#include <future>
+#include <condition_variable>
+#include <thread>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -72,6 +73,9 @@ std::string pin_ozeti(const std::string& pin);
 struct BaglantiSinirlari {
   int toplam = 0;        // 0: en çok 2048, programın kendi dosyalarına pay bırakarak
   int adres_basina = 0;  // 0: toplamın sekizde biri
+  // Baş 5 sn'de gelmeli: telefonun başı tek pakettir; iki kayıp yeniden gönderim (1 + 2 sn) sığar,
+  // yarım baş tutan bir saldırganın yuvası çabuk boşalır
+  std::chrono::milliseconds bas_suresi{5000};
   std::chrono::milliseconds istek_suresi{30000};
   std::chrono::milliseconds bosaltma_suresi{2000};  // yanıttan sonra istemcinin kapatması beklenir
 };
@@ -86,15 +90,24 @@ class LanSunucu {
   LanSunucu(const LanSunucu&) = delete;
   LanSunucu& operator=(const LanSunucu&) = delete;
 
-  void durum_guncelle(const std::optional<std::string>& metin, const std::optional<std::string>& kullanicilar);
+  void durum_guncelle(std::optional<std::string> metin, const std::optional<std::string>& kullanicilar);
   // Port ve izleyen dört port denenir (0 için tek deneme); bağlanan port döner.
   int baslat(int port = VARSAYILAN_PORT, const std::string& host = "0.0.0.0");
   void durdur();
   bool calisiyor() const;
   std::optional<int> port() const;
   std::vector<std::string> adresler() const;
-  // gzip baytları; sürüm başına bir kez, kilit dışında kurulur
+  // Yayımlanmış anlık görüntü: sürümü ve gzip baytları. Kurma G/Ç iş parçacıklarının dışında, tek
+  // kurucu iş parçacığında ve sırayla; kurma sürerken gelen itmeler birleşir (en yenisi kurulur).
+  struct Anlik {
+    std::int64_t surum;
+    std::shared_ptr<const std::string> gzip;
+  };
+  // Hemen döner: şu an sunulan (sayfanın gördüğü ETag bunun sürümüdür)
+  std::shared_ptr<const Anlik> anlik() const;
+  // Son itilen sürümün anlık görüntüsü kurulana dek bekler (masaüstü ve ölçüm için)
   std::shared_ptr<const std::string> durum_kirpik();
+  // Son itilen durumun sürümü
   std::int64_t surum() const { return surum_.load(); }
 
   json::array kullanici_listesi() const;
@@ -150,12 +163,14 @@ class LanSunucu {
   bool kimlik_gorulmus(const std::string& kul, const std::string& kimlik, double simdi);
   void kimlik_kaydet(const std::string& kul, const std::string& kimlik, double simdi);
 
+  void kurucu_dongusu();
+
   mutable std::mutex _kilit;
   std::shared_ptr<const std::string> _durum_ham;
-  std::shared_ptr<const std::string> _durum_kirpik;
-  // Kurulmakta olan anlık görüntü: sürümü ve bekleyenlerin sonucu
-  std::int64_t kurulan_surum_ = 0;
-  std::shared_future<std::shared_ptr<const std::string>> kurulan_;
+  std::shared_ptr<const Anlik> _anlik;
+  std::condition_variable kurma_;  // _kilit ile: yeni itme ya da yeni yayım
+  bool kurucu_dur_ = false;
+  std::thread kurucu_;
   std::atomic<std::int64_t> surum_{1};
   std::shared_ptr<const json::value> _kullanicilar;
   std::unordered_map<std::string, Oturum> _oturumlar;                // jeton → oturum

@@ -474,6 +474,11 @@
   };
   // yoklama beklemeden hemen yenile
   $("uzak-yenile").onclick = function () { yoklamaDurdur(); durumAl(); };
+  // sekme yenilendiyse saklanan işlemlerin zamanlayıcıları yeniden kurulur
+  Object.keys(islemler).forEach(function (id) {
+    var a = islemler[id];
+    if (a.durum === "gonderildi" || a.durum === "islendi") durumDegistir(a, a.durum);
+  });
   window.__tavroEkran = "uzak";
   if (jeton) anaEkran(); else girisEkrani();
 })();

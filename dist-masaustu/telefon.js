@@ -254,30 +254,33 @@
   function sayilar(is) {
     return "Adet " + is.adet + " · üretilen " + (is.uretilen || 0) + " · fire " + (is.fire || 0) + " · " + (is.bitti ? "Bitti" : "Sürüyor");
   }
-  function kartYap(id) {
+  // Kartın ve düğmelerinin kalıpları bir kez kurulur, her kart kopyalanarak yapılır (büyük atölyede hızlı)
+  var KALIP = (function () {
     var k = el("article", "is-karti");
-    k.dataset.is = id;
-    var baslik = el("h3");
-    var sayi = el("p", "sayilar");
-    var d = el("div", "dugmeler");
     var panel = el("div", "panel");
-    panel.id = "panel-" + id;
     panel.hidden = true;
-    var sonuc = el("ul", "is-sonuclari");
-    k.append(baslik, sayi, d, panel, sonuc);
-    return { el: k, baslik: baslik, sayi: sayi, dugmeler: d, panel: panel, sonuc: sonuc, imza: "", bitti: null, is: null };
+    k.append(el("h3"), el("p", "sayilar"), el("div", "dugmeler"), panel, el("ul", "is-sonuclari"));
+    var acik = el("div", "dugmeler");
+    dugme(acik, "Üretim +1", "ana uretim", "uretim");
+    dugme(acik, "Fire +1", "fire", "fire");
+    [dugme(acik, "Muayene", "muayene-ac", "panel-muayene"), dugme(acik, "Bitir…", "bitir", "panel-bitir")]
+      .forEach(function (x) { x.setAttribute("aria-expanded", "false"); });
+    var bitmis = el("div", "dugmeler");
+    dugme(bitmis, "Yeniden aç", "yeniden-ac", "ac");
+    return { kart: k, acik: acik, bitmis: bitmis };
+  })();
+  function kartYap(id) {
+    var k = KALIP.kart.cloneNode(true);
+    k.dataset.is = id;
+    var c = { el: k, baslik: k.children[0], sayi: k.children[1], dugmeler: k.children[2], panel: k.children[3], sonuc: k.children[4], imza: "", bitti: null, is: null };
+    c.panel.id = "panel-" + id;
+    return c;
   }
   function dugmeleriKur(c, bitti) {
-    c.dugmeler.textContent = "";
-    if (!bitti) {
-      dugme(c.dugmeler, "Üretim +1", "ana uretim", "uretim");
-      dugme(c.dugmeler, "Fire +1", "fire", "fire");
-      var m = dugme(c.dugmeler, "Muayene", "muayene-ac", "panel-muayene");
-      var b = dugme(c.dugmeler, "Bitir…", "bitir", "panel-bitir");
-      [m, b].forEach(function (x) { x.setAttribute("aria-expanded", "false"); x.setAttribute("aria-controls", c.panel.id); });
-    } else {
-      dugme(c.dugmeler, "Yeniden aç", "yeniden-ac", "ac");
-    }
+    var d = (bitti ? KALIP.bitmis : KALIP.acik).cloneNode(true);
+    d.querySelectorAll("[aria-expanded]").forEach(function (x) { x.setAttribute("aria-controls", c.panel.id); });
+    c.el.replaceChild(d, c.dugmeler);
+    c.dugmeler = d;
     c.bitti = bitti;
   }
   function kartGuncelle(c, is) {
@@ -293,7 +296,7 @@
       dugmeleriKur(c, !!is.bitti);
       if (is.bitti) panelKapat(c, false);
       if (odak && !c.el.contains(document.activeElement)) c.dugmeler.firstChild.focus();
-      dugmeDurumu(c);
+      if (c.el.isConnected) dugmeDurumu(c);
     }
   }
   function ciz() {

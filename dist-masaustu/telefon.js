@@ -108,6 +108,8 @@
     // oturum düşerken bekleyenler (aynı kimlikle) şimdi gider
     Object.keys(islemler).forEach(function (id) {
       var a = islemler[id];
+      // başka bir kullanıcı girdiyse öncekinin işlemi onun adına gitmez (görünür kalır, kapatılabilir)
+      if (a.kul && kim && a.kul !== kim.id) return;
       if (a.durum === "oturum" || a.durum === "gidiyor" || a.durum === "yeniden") gonderIstegi(a);
     });
   }
@@ -207,7 +209,7 @@
 
   // Bir işlem: kimliği bir kez üretilir, her deneme aynı kimlikle gider
   function gonder(isId, ad, args, metin, tur) {
-    var a = { id: yeniKimlik(), is: isId, tur: tur, ad: ad, args: args, metin: metin, durum: "gidiyor", deneme: 0 };
+    var a = { id: yeniKimlik(), is: isId, tur: tur, ad: ad, args: args, metin: metin, durum: "gidiyor", deneme: 0, kul: kim && kim.id };
     islemler[a.id] = a;
     sonDokunulan = a.id;
     islemleriSakla();
@@ -342,7 +344,8 @@
     var li = el("li", "sonuc-" + a.durum);
     if (a.id === sonDokunulan) li.dataset.son = "1";
     li.appendChild(el("span", "", SONUC[a.durum](a)));
-    if (!suruyor(a)) {
+    // sonucu beklenen işlem kapatılamaz; oturumu düşen işlem kapatılırsa girişten sonra gönderilmez
+    if (a.durum !== "gidiyor" && a.durum !== "yeniden") {
       var k = dugme(li, "Kapat", "kapat");
       k.setAttribute("aria-label", "Kapat: " + a.metin);
       k.onclick = function () {

@@ -24,6 +24,7 @@
 #include "../test/yardimci.hpp"
 #include "../test/ag.hpp"
 #include "lan/lan.hpp"
+#include "../lan/src/http.hpp"
 #include "ortak/base64.hpp"
 #include "ortak/json.hpp"
 #include "ortak/ozet.hpp"
@@ -282,7 +283,9 @@ double yavas_bas_olcumu(lan::LanSunucu& s, unsigned short port, const std::strin
     try {
       auto y = test::istek(port, "GET", "/api/durum", "", {"Authorization: Bearer " + jeton, "If-None-Match: " + etiket}, "127.0.6.1");
       if (y.kod == 304 || y.kod == 200) ++ok;
-    } catch (...) {
+      else if (n - ok < 3) std::fprintf(stderr, "telefon: %d %s\n", y.kod, y.govde.substr(0, 80).c_str());
+    } catch (const std::exception& e) {
+      if (n - ok < 3) std::fprintf(stderr, "telefon: %s\n", e.what());
     }
     std::this_thread::sleep_until(t0 + std::chrono::milliseconds(500));
   }
@@ -341,6 +344,7 @@ int main(int argc, char** argv) {
                      " server {\n  listen 127.0.0.1:" + std::to_string(ng) + ";\n  location = /api/durum {\n"
                      "   default_type \"application/json; charset=utf-8\";\n"
                      "   add_header X-Content-Type-Options nosniff always;\n   add_header Referrer-Policy no-referrer always;\n"
+                     "   add_header X-Frame-Options DENY always;\n   add_header Content-Security-Policy \"" + lan::icerik_politikasi_metni() + "\" always;\n"
                      "   add_header Cache-Control no-store always;\n   add_header ETag '" + etiket + "' always;\n"
                      "   if ($http_if_none_match = '" + etiket + "') { return 304; }\n"
                      "   add_header Content-Encoding gzip always;\n"
@@ -435,7 +439,9 @@ int main(int argc, char** argv) {
   auto itme = itme_olcumu(20);
   double itme_p99 = itme.p99, itme_rss = itme.rss;
   std::fprintf(stderr, "itme: %ld istek, %ld tam anlık görüntü, %ld hata\n", itme.istek, itme.tam, itme.hata);
-  double yavas8 = yavas_bas_olcumu(s, bizim, jeton, 8, 30), yavas64 = yavas_bas_olcumu(s, bizim, jeton, 64, 30);
+  // giriş ölçümü kullanıcı başına oturum sınırını çoktan aştı: telefon yeniden girer
+  std::string telefon(json::parse(test::istek(bizim, "POST", "/api/giris", R"({"id": "u1", "pin": "1"})").govde).at("token").as_string());
+  double yavas8 = yavas_bas_olcumu(s, bizim, telefon, 8, 30), yavas64 = yavas_bas_olcumu(s, bizim, telefon, 64, 30);
   std::printf("304: bizim=%.0f/s nginx=%.0f/s | 200 (%.2f MB): bizim=%.0f/s nginx=%.0f/s | anlik(20MB): bizim=%.3fs gzip-9=%.3fs (kirpik %.1f MB) | bosta500 p99=%.2fms | giris p99: kurmasiz=%.2fms kurarken=%.2fms | itme(20MB/2s, 64 yoklayan) p99=%.2fms rss=%.0fMB | yavas bas: 8 adres %.1f%% 64 adres %.1f%%\n",
               b304, n304, static_cast<double>(anlik->size()) / 1e6, b200, n200, ab, ag, static_cast<double>(fs::file_size(k / "kirpik.json")) / 1e6, p99,
               giris_bos, giris_kurma, itme_p99, itme_rss, yavas8, yavas64);

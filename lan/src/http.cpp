@@ -393,6 +393,8 @@ class Ret : public std::enable_shared_from_this<Ret> {
 }  // namespace
 
 std::optional<std::uint64_t> BaglantiOrtak::yer_ayir(const std::string& ip, std::shared_ptr<Baglanti>& kov) {
+  // kilit altında tutulan bağlantılar kilit bırakıldıktan sonra bırakılır: sonuncusuysa yıkıcısı yer_birak'ı çağırır
+  std::vector<std::shared_ptr<Baglanti>> tutulan;
   std::lock_guard<std::mutex> g(m_);
   bool adres_dolu = adres_.count(ip) && adres_[ip] >= sinir.adres_basina;
   if (adres_dolu || static_cast<int>(kayit_.size()) >= sinir.toplam) {
@@ -415,6 +417,7 @@ std::optional<std::uint64_t> BaglantiOrtak::yer_ayir(const std::string& ip, std:
       if (adres_dolu && k.ip != ip) continue;
       auto b = k.b.lock();
       if (!b) continue;
+      tutulan.push_back(b);
       int e = b->evre.load();
       if (e == isliyor) continue;
       Aday a{no, b, e, adres_[k.ip], b->alinan.load(), k.sira};
@@ -423,6 +426,7 @@ std::optional<std::uint64_t> BaglantiOrtak::yer_ayir(const std::string& ip, std:
     if (!en) return std::nullopt;
     kov = en->b;
     birak(en->no);
+    en.reset();
   }
   std::uint64_t no = ++sayac_;
   kayit_[no] = Kayit{{}, ip, no};

@@ -187,7 +187,7 @@ void LanSunucu::kurucu_dongusu() {
   arka_plan_onceligi();
   std::unique_lock<std::mutex> g(_kilit);
   for (;;) {
-    kurma_.wait(g, [&] { return kurucu_dur_ || surum_.load() != _anlik->surum; });
+    kurma_.wait(g, [&] { return kurucu_dur_ || surum_.load() != _anlik.load()->surum; });
     if (kurucu_dur_) return;
     std::int64_t surum = surum_.load();
     auto ham = _durum_ham;
@@ -207,16 +207,14 @@ void LanSunucu::kurucu_dongusu() {
   }
 }
 
-std::shared_ptr<const LanSunucu::Anlik> LanSunucu::anlik() const {
-  std::lock_guard<std::mutex> g(_kilit);
-  return _anlik;
-}
+// Yoklamaların sıcak yolu: kilitsiz okuma
+std::shared_ptr<const LanSunucu::Anlik> LanSunucu::anlik() const { return _anlik.load(); }
 
 std::shared_ptr<const std::string> LanSunucu::durum_kirpik() {
   std::unique_lock<std::mutex> g(_kilit);
   std::int64_t hedef = surum_.load();
-  kurma_.wait(g, [&] { return _anlik->surum >= hedef || kurucu_dur_; });
-  return _anlik->gzip;
+  kurma_.wait(g, [&] { return _anlik.load()->surum >= hedef || kurucu_dur_; });
+  return _anlik.load()->gzip;
 }
 
 int LanSunucu::baslat(int port, const std::string& host) {

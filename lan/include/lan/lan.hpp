@@ -167,7 +167,7 @@ class LanSunucu {
 
   mutable std::mutex _kilit;
   std::shared_ptr<const std::string> _durum_ham;
-  std::shared_ptr<const Anlik> _anlik;
+  std::atomic<std::shared_ptr<const Anlik>> _anlik;  // yalnız _kilit altında yazılır
   std::condition_variable kurma_;  // _kilit ile: yeni itme ya da yeni yayım
   bool kurucu_dur_ = false;
   std::thread kurucu_;

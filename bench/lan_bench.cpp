@@ -1,14 +1,22 @@
 // LAN ölçümü (127.0.0.1): /api/durum için saniyede istek (304 ve 1 MB'lık 200), bağlantı başına
 // bir istek, 64 istemci, aynı baytları aynı başlıklarla sunan nginx'e karşı, sıralı üç tur; 20 MB durumda
 // durum_kirpik süresi gzip -9'a karşı; 500 boşta bağlantı varken normal istemcinin p99 gecikmesi;
-// durum sürekli itilip yeniden kurulurken (ve kurulmazken) /api/giris'in p99 gecikmesi.
+// durum sürekli itilip yeniden kurulurken (ve kurulmazken) /api/giris'in p99 gecikmesi; 20 MB durum iki
+// saniyede bir itilirken 64 yoklayanın 304 ve /api/kullanicilar p99'u ve sunucu sürecinin en yüksek
+// belleği (kendi sürecinde); yarım baş tutan 8 ve 64 adres varken yarım saniyede bir yoklayan telefonun
+// yanıt alan isteklerinin yüzdesi.
 #include <boost/asio.hpp>
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <mutex>
 #include <cstdio>
 #include <fstream>
+#include <iostream>
 #include <random>
+#include <malloc.h>
+#include <sys/resource.h>
 #include <thread>
 
 #include "../lan/test/lan_yardimci.hpp"
@@ -16,6 +24,7 @@
 #include "../test/yardimci.hpp"
 #include "../test/ag.hpp"
 #include "lan/lan.hpp"
+#include "../lan/src/http.hpp"
 #include "ortak/base64.hpp"
 #include "ortak/json.hpp"
 #include "ortak/ozet.hpp"
@@ -91,9 +100,228 @@ double medyan(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
+
+long durum_kb(const char* alan) {
+  std::ifstream f("/proc/self/status");
+  for (std::string l; std::getline(f, l);)
+    if (l.rfind(alan, 0) == 0) return std::stol(l.substr(std::strlen(alan)));
+  return 0;
+}
+
+double yuzdelik(std::vector<double> v, double p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[std::min(v.size() - 1, static_cast<std::size_t>(static_cast<double>(v.size()) * p))];
+}
+
+// Sunucu kendi sürecinde: 20 MB durum iki saniyede bir itilir. Önce "port P JETON" yazar, sonra
+// standart girdiden "basla" bekler, süre dolunca "rss MB" (en yüksek bellek) yazar.
+int itme_sunucusu(int sure) {
+  test::GeciciKlasor k;
+  test::dosya_yaz(k / "arayuz" / "index.html", "<head>");
+  json::array kul = {json::object{{"id", "u1"}, {"name", "A"}, {"role", "admin"}, {"pinHash", lan::pin_ozeti("1")}}};
+  std::string yirmi = buyuk_durum(20'000'000);
+  lan::LanSunucu s(k / "arayuz", yirmi, ortak::json_metni(kul));
+  auto port = static_cast<unsigned short>(s.baslat(0, "127.0.0.1"));
+  std::string jeton(json::parse(test::istek(port, "POST", "/api/giris", R"({"id": "u1", "pin": "1"})").govde).at("token").as_string());
+  // ölçümün kendi durum üretimi sayılmasın: boşalanı geri ver, en yüksek bellek sayacını sıfırla
+  ::malloc_trim(0);
+  std::ofstream("/proc/self/clear_refs") << "5";
+  std::fprintf(stderr, "itme öncesi bellek %.0f MB\n", static_cast<double>(durum_kb("VmRSS:")) / 1024);
+  std::printf("port %d %s\n", port, jeton.c_str());
+  std::fflush(stdout);
+  std::string l;
+  std::getline(std::cin, l);
+  auto bas = Saat::now();
+  for (int i = 0; Saat::now() - bas < std::chrono::seconds(sure); ++i) {
+    auto t0 = Saat::now();
+    s.durum_guncelle(yirmi + std::string(static_cast<std::size_t>(1 + i % 7), ' '), std::nullopt);
+    std::this_thread::sleep_until(t0 + std::chrono::seconds(2));
+  }
+  std::printf("rss %.1f\n", static_cast<double>(durum_kb("VmHWM:")) / 1024);
+  std::fflush(stdout);
+  s.durdur();
+  return 0;
+}
+
+// 64 yoklayan çeyrek saniyede bir /api/durum (elindeki etiketle) ve /api/kullanicilar ister
+struct ItmeSonucu {
+  double p99 = 0, rss = 0;
+  long istek = 0, tam = 0, hata = 0;
+};
+ItmeSonucu itme_olcumu(int sure) {
+  ItmeSonucu r;
+  test::Surec c({"/proc/self/exe", "--itme", std::to_string(sure)}, {}, -1, true);
+  auto ilk = c.satir(std::chrono::seconds(60));
+  char jb[64] = {0};
+  int port = 0;
+  if (!ilk || std::sscanf(ilk->c_str(), "port %d %63s", &port, jb) != 2) {
+    std::fprintf(stderr, "itme sunucusu açılamadı\n");
+    std::exit(1);
+  }
+  std::string jeton = jb;
+  auto p = static_cast<unsigned short>(port);
+  std::atomic<bool> dur{false};
+  std::mutex m;
+  std::vector<double> gecikme;
+  std::atomic<long> istek{0}, tam{0}, hata{0};
+  std::vector<std::thread> t;
+  c.girdi("basla");
+  for (int i = 0; i < 64; ++i)
+    t.emplace_back([&, i] {
+      std::string etiket, kaynak = "127.0.4." + std::to_string(1 + i);
+      std::vector<double> yerel;
+      for (int n = 0; !dur; ++n) {
+        auto t0 = Saat::now();
+        try {
+          if (n % 2 == 0) {
+            std::vector<std::string> b = {"Authorization: Bearer " + jeton};
+            if (!etiket.empty()) b.push_back("If-None-Match: " + etiket);
+            auto y = test::istek(p, "GET", "/api/durum", "", b, kaynak);
+            double ms = std::chrono::duration<double, std::milli>(Saat::now() - t0).count();
+            if (y.kod == 304) yerel.push_back(ms);
+            else if (y.kod == 200) {
+              etiket = y.baslik("ETag");
+              ++tam;
+            } else ++hata;
+          } else {
+            auto y = test::istek(p, "GET", "/api/kullanicilar", "", {}, kaynak);
+            yerel.push_back(std::chrono::duration<double, std::milli>(Saat::now() - t0).count());
+            if (y.kod != 200) ++hata;
+          }
+        } catch (...) {
+          ++hata;
+        }
+        ++istek;
+        std::this_thread::sleep_until(t0 + std::chrono::milliseconds(250));
+      }
+      std::lock_guard<std::mutex> g(m);
+      gecikme.insert(gecikme.end(), yerel.begin(), yerel.end());
+    });
+  auto son = c.satir(std::chrono::seconds(sure + 60));
+  dur = true;
+  for (auto& x : t) x.join();
+  c.bekle(std::chrono::seconds(30));
+  if (!son || std::sscanf(son->c_str(), "rss %lf", &r.rss) != 1) std::fprintf(stderr, "itme sunucusu bellek söylemedi\n");
+  r.p99 = yuzdelik(gecikme, 0.99);
+  r.istek = istek;
+  r.tam = tam;
+  r.hata = hata;
+  return r;
+}
+
+// Yarım baş tutan adresler: her biri 40 bağlantı açar, başın birkaç baytını gönderip saniyede bir bayt
+// ekler; kapatılan bağlantı hemen yeniden açılır. Telefon yarım saniyede bir /api/durum yoklar.
+struct YavasBas : std::enable_shared_from_this<YavasBas> {
+  YavasBas(boost::asio::io_context& io, std::string kaynak, unsigned short port, std::atomic<bool>& dur)
+      : io(io), s(io), z(io), kaynak(std::move(kaynak)), port(port), dur(dur) {}
+  boost::asio::io_context& io;
+  boost::asio::ip::tcp::socket s;
+  boost::asio::steady_timer z;
+  std::string kaynak;
+  unsigned short port;
+  std::atomic<bool>& dur;
+  std::string bas = "GET /api/durum HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Yavas: " + std::string(4000, 'a');
+  std::size_t gonderilen = 0;
+  char c;
+  void ac() {
+    if (dur) return;
+    boost::system::error_code ec;
+    s.close(ec);
+    s = boost::asio::ip::tcp::socket(io);
+    s.open(boost::asio::ip::tcp::v4(), ec);
+    s.bind({boost::asio::ip::make_address(kaynak), 0}, ec);
+    gonderilen = 0;
+    s.async_connect({boost::asio::ip::make_address("127.0.0.1"), port}, [self = shared_from_this()](boost::system::error_code ec) {
+      if (ec) return self->sonra_ac();
+      self->oku();
+      self->damla(20);
+    });
+  }
+  void sonra_ac() {
+    z.expires_after(std::chrono::milliseconds(50));
+    z.async_wait([self = shared_from_this()](boost::system::error_code) { self->ac(); });
+  }
+  // sunucu kapatınca yeniden
+  void oku() {
+    s.async_read_some(boost::asio::buffer(&c, 1), [self = shared_from_this()](boost::system::error_code ec, std::size_t) {
+      if (ec) return self->ac();
+      self->oku();
+    });
+  }
+  void damla(std::size_t n) {
+    if (dur || gonderilen >= bas.size()) return;
+    n = std::min(n, bas.size() - gonderilen);
+    boost::asio::async_write(s, boost::asio::buffer(bas.data() + gonderilen, n), [self = shared_from_this(), n](boost::system::error_code ec, std::size_t) {
+      if (ec) return;
+      self->gonderilen += n;
+      self->z.expires_after(std::chrono::seconds(1));
+      self->z.async_wait([self](boost::system::error_code e) {
+        if (!e) self->damla(1);
+      });
+    });
+  }
+};
+
+double yavas_bas_olcumu(lan::LanSunucu& s, unsigned short port, const std::string& jeton, int adres, int sure) {
+  boost::asio::io_context io;
+  std::atomic<bool> dur{false};
+  std::vector<std::shared_ptr<YavasBas>> v;
+  for (int a = 0; a < adres; ++a)
+    for (int i = 0; i < 40; ++i) {
+      v.push_back(std::make_shared<YavasBas>(io, "127.0.5." + std::to_string(1 + a), port, dur));
+      v.back()->ac();
+    }
+  std::thread t([&] { io.run(); });
+  std::this_thread::sleep_for(std::chrono::seconds(2));  // yuvalar dolsun
+  int ok = 0, n = 0;
+  std::string etiket = "\"" + std::to_string(s.anlik()->surum) + "\"";
+  auto bas = Saat::now();
+  while (Saat::now() - bas < std::chrono::seconds(sure)) {
+    auto t0 = Saat::now();
+    ++n;
+    try {
+      auto y = test::istek(port, "GET", "/api/durum", "", {"Authorization: Bearer " + jeton, "If-None-Match: " + etiket}, "127.0.6.1");
+      if (y.kod == 304 || y.kod == 200) ++ok;
+      else if (n - ok < 3) std::fprintf(stderr, "telefon: %d %s\n", y.kod, y.govde.substr(0, 80).c_str());
+    } catch (const std::exception& e) {
+      if (n - ok < 3) std::fprintf(stderr, "telefon: %s\n", e.what());
+    }
+    std::this_thread::sleep_until(t0 + std::chrono::milliseconds(500));
+  }
+  dur = true;
+  io.stop();
+  t.join();
+  return 100.0 * ok / std::max(1, n);
+}
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 2 && std::string(argv[1]) == "--itme") return itme_sunucusu(std::atoi(argv[2]));
+  {
+    // yavaş baş ölçümü binlerce soket açar
+    rlimit r{};
+    if (::getrlimit(RLIMIT_NOFILE, &r) == 0) {
+      r.rlim_cur = r.rlim_max;
+      ::setrlimit(RLIMIT_NOFILE, &r);
+    }
+  }
+  // yalnız bir bölüm: "--yalniz itme" ya da "--yalniz yavas"
+  if (argc > 2 && std::string(argv[1]) == "--yalniz") {
+    if (std::string(argv[2]) == "itme") {
+      auto r = itme_olcumu(20);
+      std::printf("push_p99_ms=%.2f push_rss_mb=%.0f istek=%ld tam=%ld hata=%ld\n", r.p99, r.rss, r.istek, r.tam, r.hata);
+      return 0;
+    }
+    test::GeciciKlasor k;
+    test::dosya_yaz(k / "index.html", "<head>");
+    json::array kul = {json::object{{"id", "u1"}, {"name", "A"}, {"role", "admin"}, {"pinHash", lan::pin_ozeti("1")}}};
+    lan::LanSunucu s(k.yol, std::string("{}"), ortak::json_metni(kul));
+    auto p = static_cast<unsigned short>(s.baslat(0, "127.0.0.1"));
+    std::string j(json::parse(test::istek(p, "POST", "/api/giris", R"({"id": "u1", "pin": "1"})").govde).at("token").as_string());
+    std::printf("slowhead_ok_pct: 8 adres %.1f, 64 adres %.1f\n", yavas_bas_olcumu(s, p, j, 8, 20), yavas_bas_olcumu(s, p, j, 64, 20));
+    return 0;
+  }
   int sure = argc > 1 ? std::atoi(argv[1]) : 5;
   test::GeciciKlasor k;
   test::dosya_yaz(k / "arayuz" / "index.html", "<head>");
@@ -116,6 +344,7 @@ int main(int argc, char** argv) {
                      " server {\n  listen 127.0.0.1:" + std::to_string(ng) + ";\n  location = /api/durum {\n"
                      "   default_type \"application/json; charset=utf-8\";\n"
                      "   add_header X-Content-Type-Options nosniff always;\n   add_header Referrer-Policy no-referrer always;\n"
+                     "   add_header X-Frame-Options DENY always;\n   add_header Content-Security-Policy \"" + lan::icerik_politikasi_metni() + "\" always;\n"
                      "   add_header Cache-Control no-store always;\n   add_header ETag '" + etiket + "' always;\n"
                      "   if ($http_if_none_match = '" + etiket + "') { return 304; }\n"
                      "   add_header Content-Encoding gzip always;\n"
@@ -205,11 +434,19 @@ int main(int argc, char** argv) {
     return g[g.size() * 99 / 100];
   };
   double giris_bos = giris_p99(false), giris_kurma = giris_p99(true);
-  std::printf("304: bizim=%.0f/s nginx=%.0f/s | 200 (%.2f MB): bizim=%.0f/s nginx=%.0f/s | anlik(20MB): bizim=%.3fs gzip-9=%.3fs (kirpik %.1f MB) | bosta500 p99=%.2fms | giris p99: kurmasiz=%.2fms kurarken=%.2fms\n",
+
+  // itme: sunucu kendi sürecinde, en yüksek bellek yalnız onun
+  auto itme = itme_olcumu(20);
+  double itme_p99 = itme.p99, itme_rss = itme.rss;
+  std::fprintf(stderr, "itme: %ld istek, %ld tam anlık görüntü, %ld hata\n", itme.istek, itme.tam, itme.hata);
+  // giriş ölçümü kullanıcı başına oturum sınırını çoktan aştı: telefon yeniden girer
+  std::string telefon(json::parse(test::istek(bizim, "POST", "/api/giris", R"({"id": "u1", "pin": "1"})").govde).at("token").as_string());
+  double yavas8 = yavas_bas_olcumu(s, bizim, telefon, 8, 30), yavas64 = yavas_bas_olcumu(s, bizim, telefon, 64, 30);
+  std::printf("304: bizim=%.0f/s nginx=%.0f/s | 200 (%.2f MB): bizim=%.0f/s nginx=%.0f/s | anlik(20MB): bizim=%.3fs gzip-9=%.3fs (kirpik %.1f MB) | bosta500 p99=%.2fms | giris p99: kurmasiz=%.2fms kurarken=%.2fms | itme(20MB/2s, 64 yoklayan) p99=%.2fms rss=%.0fMB | yavas bas: 8 adres %.1f%% 64 adres %.1f%%\n",
               b304, n304, static_cast<double>(anlik->size()) / 1e6, b200, n200, ab, ag, static_cast<double>(fs::file_size(k / "kirpik.json")) / 1e6, p99,
-              giris_bos, giris_kurma);
-  std::printf("lan: r304_ratio=%.2f r200_ratio=%.2f snapshot_ratio=%.2f idle_p99_ms=%.2f login_p99_ms=%.2f login_idle_p99_ms=%.2f\n",
-              medyan(o304), medyan(o200), ab / ag, p99, giris_kurma, giris_bos);
+              giris_bos, giris_kurma, itme_p99, itme_rss, yavas8, yavas64);
+  std::printf("lan: r304_ratio=%.2f r200_ratio=%.2f snapshot_ratio=%.2f idle_p99_ms=%.2f login_p99_ms=%.2f login_idle_p99_ms=%.2f push_p99_ms=%.2f push_rss_mb=%.0f slowhead_ok_pct=%.1f\n",
+              medyan(o304), medyan(o200), ab / ag, p99, giris_kurma, giris_bos, itme_p99, itme_rss, yavas64);
   nginx.sinyal(SIGTERM);
   nginx.bekle(std::chrono::seconds(10));
   return 0;

@@ -74,14 +74,14 @@
       var d = document.createElement("td");
       var e = document.createElement("span");
       e.className = "etiket" + (is.bitti ? " bitti" : "");
-      e.textContent = is.bitti ? "Bitti" : "Sürüyor";
+      e.textContent = is.bitti ? "Bitti" : is.duraklatildi ? "Duraklatıldı" : "Sürüyor";
       d.appendChild(e);
       var islem = document.createElement("td");
       var b = document.createElement("button");
       b.textContent = is.bitti ? "Geri al" : "Bitir";
       b.onclick = function () {
         is.bitti = !is.bitti;
-        durum.events.push({ t: Date.now(), is: is.ad, adim: is.bitti ? "complete" : "start" });
+        durum.events.push({ t: Date.now(), is: is.ad, pid: is.pid, adim: is.bitti ? "complete" : "start" });
         ciz(); degisti();
       };
       islem.appendChild(b);
@@ -93,7 +93,10 @@
   }
 
   function ekran(ad) {
-    document.querySelectorAll("nav button").forEach(function (b) { b.classList.toggle("secili", b.dataset.ekran === ad); });
+    document.querySelectorAll("nav button").forEach(function (b) {
+      b.classList.toggle("secili", b.dataset.ekran === ad);
+      if (b.dataset.ekran === ad) b.setAttribute("aria-current", "page"); else b.removeAttribute("aria-current");
+    });
     document.querySelectorAll("main > section").forEach(function (s) { s.hidden = s.id !== "ekran-" + ad; });
     document.dispatchEvent(new CustomEvent("tavro-ekran", { detail: ad }));
   }
@@ -106,6 +109,13 @@
     if (!Array.isArray(d.isler)) d.isler = [];
     if (!Array.isArray(d.events)) d.events = [];
     durum = d;
+    // her işin bir kimliği olur: cihazlar işi adıyla değil kimliğiyle anar (aynı adlı iki iş olabilir)
+    var yeni = false, kullanilan = new Set();
+    d.isler.forEach(function (is) {
+      if (typeof is.pid !== "string" || !is.pid || kullanilan.has(is.pid)) { is.pid = yeniPid(); yeni = true; }
+      kullanilan.add(is.pid);
+    });
+    return yeni;
   }
 
   // Yerel tarih (dosya adlarında kullanıcının günü)
@@ -141,7 +151,8 @@
     if (!confirm("Yedekteki kayıtlar şimdikilerin yerine geçsin mi?")) return Promise.resolve(false);
     return kaydet().then(function () { return kopru.veri_yaz(veri); }).then(function (w) {
       if (!w.ok) throw new Error("Geri yüklenemedi: " + w.hata);
-      durumuAl(veri); ciz();
+      if (durumuAl(veri)) degisti();
+      ciz();
       return true;
     });
   }
@@ -169,7 +180,7 @@
     var is = { ad: ad, adet: Math.max(1, adet || 1), bitti: false, pid: yeniPid() };
     for (var k in ek || {}) is[k] = ek[k];
     durum.isler.push(is);
-    durum.events.push({ t: Date.now(), is: ad, adim: "assign" });
+    durum.events.push({ t: Date.now(), is: ad, pid: is.pid, adim: "assign" });
     return is;
   }
 
@@ -179,8 +190,12 @@
     degisti: degisti, kaydet: kaydet, geriYukle: geriYukle, isEkle: isEkle
   };
 
-  // Kabuğun kancaları
-  window.__tavroFlush = function () { return kaydet(); };
+  // Kabuğun kancaları. Kapanış kaydı önce cihazlardan gelen kuyruğu alır: kuyruğa yeni girmiş
+  // bir işlem de diske yazılır.
+  window.__tavroFlush = function () {
+    var k = window.tavro.kuyrukAl;
+    return (k ? k() : Promise.resolve()).then(function () { return kaydet(); });
+  };
   window.__tavroDeneme = function () {
     return kopru.veri_yaz({ tavro_kendi_testi: new Date().toISOString() });
   };
@@ -201,8 +216,9 @@
     $("disa-aktar").onclick = disaAktar;
     kopru.veri_yukle().then(function (r) {
       if (!r.ok) { bilgi("Veri yüklenemedi: " + r.hata); return; }
-      durumuAl(r.veri);
+      var yeniKimlik = durumuAl(r.veri);
       ciz();
+      if (yeniKimlik) degisti();
       bilgi("Hazır");
       window.__tavroEkran = "uygulama";
       document.dispatchEvent(new CustomEvent("tavro-hazir"));

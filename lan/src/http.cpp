@@ -68,17 +68,43 @@ bool Istek::baslik_var(std::string_view ad) const {
   return false;
 }
 
+std::size_t bas_sonu(std::string_view b) {
+  std::size_t i = 0;
+  // baştaki boş satırlar
+  for (;;) {
+    if (b.substr(i).starts_with("\r\n")) i += 2;
+    else if (b.substr(i).starts_with("\n")) i += 1;
+    else break;
+  }
+  for (std::size_t j = b.find('\n', i); j != std::string_view::npos; j = b.find('\n', j + 1)) {
+    if (j + 1 < b.size() && b[j + 1] == '\n') return j + 2;
+    if (j + 2 < b.size() && b[j + 1] == '\r' && b[j + 2] == '\n') return j + 3;
+  }
+  return std::string_view::npos;
+}
+
+int bas_siniri_asildi(std::string_view b) {
+  if (b.size() < BASLIK_SINIRI) return 0;
+  std::size_t i = 0;
+  while (i < b.size() && (b[i] == '\r' || b[i] == '\n')) ++i;
+  auto satir = b.find('\n', i);
+  return satir == std::string_view::npos || satir > BASLIK_SINIRI ? 414 : 431;
+}
+
 IstekBasi bas_ayristir(std::string_view b) {
   IstekBasi s;
   auto satir = [&](std::string_view& l) {
-    auto i = b.find("\r\n");
+    auto i = b.find('\n');
     if (i == std::string_view::npos) return false;
     l = b.substr(0, i);
-    b.remove_prefix(i + 2);
+    if (l.ends_with('\r')) l.remove_suffix(1);
+    b.remove_prefix(i + 1);
     return true;
   };
   std::string_view l;
-  if (!satir(l)) return s;
+  do {
+    if (!satir(l)) return s;
+  } while (l.empty());
   // yöntem SP hedef SP sürüm
   auto a = l.find(' ');
   auto c = a == std::string_view::npos ? a : l.find(' ', a + 1);
@@ -90,32 +116,43 @@ IstekBasi bas_ayristir(std::string_view b) {
   if (surum.size() != 8 || !surum.starts_with("HTTP/") || surum[6] != '.' || surum[5] < '0' || surum[5] > '9' ||
       surum[7] < '0' || surum[7] > '9')
     return s;
+  if (surum[5] != '1') {
+    s.tur = IstekBasi::Tur::surum;
+    return s;
+  }
   s.istek.yontem = yontem;
   s.istek.hedef = hedef;
   std::optional<std::uint64_t> uzunluk;
   bool aktarim = false;
+  int host = 0;
   for (;;) {
     if (!satir(l)) return s;
     if (l.empty()) break;
     auto i = l.find(':');
-    // katlanmış satır ya da adsız başlık
+    // katlanmış satır, adsız başlık ya da addan sonra boşluk
     if (i == std::string_view::npos || !belirtec(l.substr(0, i))) return s;
     std::string_view ad = l.substr(0, i), deger = kirp(l.substr(i + 1));
     if (!deger_mi(deger)) return s;
     if (ayni_ad(ad, "Content-Length")) {
-      // boş değer 0 sayılır; eksi ya da sayı olmayan değer isteği bozar
+      // yalnız onlu rakamlar; boş değer 0 sayılır; iki farklı değer isteği bozar
       std::uint64_t n = 0;
       if (!deger.empty()) {
+        for (char x : deger)
+          if (x < '0' || x > '9') return s;
         auto r = std::from_chars(deger.data(), deger.data() + deger.size(), n);
-        if (r.ec != std::errc() || r.ptr != deger.data() + deger.size() || deger[0] == '-' || deger[0] == '+') return s;
+        if (r.ec != std::errc() || r.ptr != deger.data() + deger.size()) return s;
       }
       if (uzunluk && *uzunluk != n) return s;
       uzunluk = n;
     } else if (ayni_ad(ad, "Transfer-Encoding")) {
       aktarim = true;
+    } else if (ayni_ad(ad, "Host")) {
+      ++host;
     }
     s.istek.basliklar.emplace_back(ad, deger);
   }
+  // HTTP/1.1'de tek Host şart; hiçbir sürümde iki Host olmaz; uzunluk ile aktarım birlikte olmaz
+  if (host > 1 || (host == 0 && surum[7] != '0') || (aktarim && uzunluk)) return s;
   s.govde_uzunlugu = uzunluk.value_or(0);
   s.tur = aktarim ? IstekBasi::Tur::desteklenmiyor : IstekBasi::Tur::tamam;
   return s;
@@ -128,68 +165,111 @@ bool govde_okunacak(const IstekBasi& b) {
   return b.istek.yontem == "POST" && b.govde_uzunlugu > 0 && b.govde_uzunlugu <= GOVDE_SINIRI;
 }
 
-Yanit desteklenmiyor() { return _yanit(501, std::make_shared<const std::string>("{\"ok\": false}")); }
+Yanit bas_yaniti(IstekBasi::Tur t) {
+  switch (t) {
+    case IstekBasi::Tur::desteklenmiyor: return katman_yaniti(501);
+    case IstekBasi::Tur::surum: return katman_yaniti(505);
+    default: return katman_yaniti(400);
+  }
+}
 
 }  // namespace
 
-// Bağlantıların paylaştığı: işleyici, sınırlar ve açık bağlantı sayaçları
+namespace {
+class Baglanti;
+}  // namespace
+
+// Bağlantıların paylaştığı: işleyici, sınırlar ve açık bağlantıların kaydı. Yuvalar azalınca yeni
+// bağlantıya yer açmak için en az gönderen bağlantı kapatılır (önce yanıtı gitmiş olanlar, sonra
+// en çok bağlantısı olan adresin, başının en azını göndermiş olanı); açılacak yer yoksa 503.
 struct BaglantiOrtak {
   BaglantiOrtak(LanSunucu& s, std::filesystem::path kok, BaglantiSinirlari b) : is(s, std::move(kok)), sinir(b) {}
   Isleyici is;
   const BaglantiSinirlari sinir;
 
-  bool yer_ayir(const std::string& ip) {
+  struct Kayit {
+    std::weak_ptr<Baglanti> b;
+    std::string ip;
+    std::uint64_t sira;
+  };
+  // Yer açıldıysa bağlantının numarası; kov: yer açmak için kapatılacak bağlantı
+  std::optional<std::uint64_t> yer_ayir(const std::string& ip, std::shared_ptr<Baglanti>& kov);
+  void kaydet(std::uint64_t no, const std::shared_ptr<Baglanti>& b) {
     std::lock_guard<std::mutex> g(m_);
-    if (acik_ >= sinir.toplam) return false;
-    auto& n = adres_[ip];
-    if (n >= sinir.adres_basina) return false;
-    ++n;
-    ++acik_;
-    return true;
+    if (auto it = kayit_.find(no); it != kayit_.end()) it->second.b = b;
   }
-  void yer_birak(const std::string& ip) {
+  void yer_birak(std::uint64_t no) {
     std::lock_guard<std::mutex> g(m_);
-    --acik_;
-    auto it = adres_.find(ip);
-    if (it != adres_.end() && --it->second <= 0) adres_.erase(it);
+    birak(no);
   }
+  // Reddedilenlere 503 yazan bağlantıların sınırı
+  std::atomic<int> reddedilen{0};
 
  private:
+  void birak(std::uint64_t no) {
+    auto it = kayit_.find(no);
+    if (it == kayit_.end()) return;
+    auto a = adres_.find(it->second.ip);
+    if (a != adres_.end() && --a->second <= 0) adres_.erase(a);
+    kayit_.erase(it);
+  }
   std::mutex m_;
-  int acik_ = 0;
+  std::uint64_t sayac_ = 0;
+  std::unordered_map<std::uint64_t, Kayit> kayit_;
   std::unordered_map<std::string, int> adres_;
 };
 
 namespace {
 
+enum Evre : int { okuyor = 0, isliyor = 1, bosaltiyor = 2 };
+
 // Bir bağlantının bütün işlemleri, soketin kendi sırasında (strand) çalışır.
 class Baglanti : public std::enable_shared_from_this<Baglanti> {
  public:
-  Baglanti(tcp::socket s, std::shared_ptr<BaglantiOrtak> o, std::string ip)
-      : akis_(std::move(s)), o_(std::move(o)), istemci_(std::move(ip)) {}
-  ~Baglanti() { o_->yer_birak(istemci_); }
+  Baglanti(tcp::socket s, std::shared_ptr<BaglantiOrtak> o, std::string ip, std::string yerel, std::uint64_t no)
+      : akis_(std::move(s)), o_(std::move(o)), istemci_(std::move(ip)), yerel_(std::move(yerel)), no_(no) {}
+  ~Baglanti() { o_->yer_birak(no_); }
   asio::any_io_executor yurutucu() { return akis_.get_executor(); }
 
+  // Kovma seçimi için (başka iş parçacığından okunur)
+  std::atomic<int> evre{okuyor};
+  std::atomic<std::size_t> alinan{0};
+
   void basla() {
-    akis_.expires_after(o_->sinir.istek_suresi);
-    asio::async_read_until(akis_, asio::dynamic_buffer(tampon_, BASLIK_SINIRI), "\r\n\r\n",
-                           [self = shared_from_this()](beast::error_code ec, std::size_t n) {
-                             if (ec) return self->kapat();
-                             self->bas_okundu(n);
-                           });
+    // baş kısa sürede gelmeli; gövde ve yazma istek süresinde
+    akis_.expires_after(std::min(o_->sinir.bas_suresi, o_->sinir.istek_suresi));
+    bas_oku();
   }
+  // yer açmak için kapatılır
+  void kov() { kapat(); }
 
  private:
+  void bas_oku() {
+    std::size_t eski = tampon_.size();
+    tampon_.resize(eski + 2048);
+    akis_.async_read_some(asio::buffer(tampon_.data() + eski, 2048), [self = shared_from_this(), eski](beast::error_code ec, std::size_t n) {
+      self->tampon_.resize(eski + n);
+      if (ec) return self->kapat();
+      self->alinan += n;
+      std::string_view b(self->tampon_);
+      std::size_t son = bas_sonu(b.substr(0, BASLIK_SINIRI + 4));
+      if (son != std::string_view::npos && son <= BASLIK_SINIRI + 4) return self->bas_okundu(son);
+      if (int kod = bas_siniri_asildi(b)) return self->katman(kod);
+      self->bas_oku();
+    });
+  }
+
   void bas_okundu(std::size_t n) {
     bas_ = bas_ayristir(std::string_view(tampon_).substr(0, n));
-    if (bas_.tur == IstekBasi::Tur::bozuk) return kapat();
-    if (bas_.tur == IstekBasi::Tur::desteklenmiyor) return yaz(std::make_shared<Yanit>(desteklenmiyor()));
+    if (bas_.tur != IstekBasi::Tur::tamam) return yaz(std::make_shared<Yanit>(bas_yaniti(bas_.tur)));
     if (!govde_okunacak(bas_)) return yanitla(false);
     tampon_.erase(0, n);
+    akis_.expires_after(o_->sinir.istek_suresi);
     std::size_t gerek = static_cast<std::size_t>(bas_.govde_uzunlugu);
     if (tampon_.size() >= gerek) return govde_okundu(gerek);
     asio::async_read(akis_, asio::dynamic_buffer(tampon_), asio::transfer_exactly(gerek - tampon_.size()),
-                     [self = shared_from_this(), gerek](beast::error_code ec, std::size_t) {
+                     [self = shared_from_this(), gerek](beast::error_code ec, std::size_t n) {
+                       self->alinan += n;
                        if (ec) return self->kapat();
                        self->govde_okundu(gerek);
                      });
@@ -201,10 +281,13 @@ class Baglanti : public std::enable_shared_from_this<Baglanti> {
     yanitla(true);
   }
 
+  void katman(int kod) { yaz(std::make_shared<Yanit>(katman_yaniti(kod))); }
+
   void yanitla(bool govde_okundu) {
+    evre = isliyor;
     std::optional<Yanit> y;
     try {
-      y = o_->is.isle(bas_.istek, govde_okundu, istemci_);
+      y = o_->is.isle(bas_.istek, govde_okundu, istemci_, yerel_);
     } catch (...) {
       // isteğin hatası yalnız o isteği bitirir
     }
@@ -213,16 +296,42 @@ class Baglanti : public std::enable_shared_from_this<Baglanti> {
   }
 
   void yaz(std::shared_ptr<Yanit> y) {
+    evre = isliyor;
     akis_.expires_after(o_->sinir.istek_suresi);
     std::array<asio::const_buffer, 2> parcalar = {asio::buffer(y->ust), y->govde ? asio::buffer(*y->govde) : asio::const_buffer()};
     asio::async_write(akis_, parcalar, [self = shared_from_this(), y](beast::error_code ec, std::size_t) {
       if (ec) return self->kapat();
-      // Okunmamış gövde varken hemen kapatmak yanıtı RST ile yok eder: gönderimi kapat, gelen artığı boşalt
-      beast::error_code e;
-      self->akis_.socket().shutdown(tcp::socket::shutdown_send, e);
-      self->akis_.expires_after(self->o_->sinir.bosaltma_suresi);
-      self->bosalt();
+      if (y->dosya) return self->dosya_yaz(y->dosya, y->dosya->boy());
+      self->bitir();
     });
+  }
+
+  // Dosya sınırlı bellekle, parça parça: okunan parça gönderilince sonraki okunur
+  void dosya_yaz(std::shared_ptr<SayfaDosyasi> d, std::uint64_t kalan) {
+    if (kalan == 0) return bitir();
+    parca_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(kalan, DOSYA_PARCASI)));
+    std::size_t n = 0;
+    try {
+      n = d->oku(parca_.data(), parca_.size());
+    } catch (...) {
+    }
+    // dosya kısaldı ya da okunamadı: söz verilen uzunluk tutmaz, bağlantı kapanır
+    if (n == 0) return kapat();
+    akis_.expires_after(o_->sinir.istek_suresi);
+    asio::async_write(akis_, asio::buffer(parca_.data(), n), [self = shared_from_this(), d, kalan, n](beast::error_code ec, std::size_t) {
+      if (ec) return self->kapat();
+      self->dosya_yaz(d, kalan - n);
+    });
+  }
+
+  void bitir() {
+    // Okunmamış gövde varken hemen kapatmak yanıtı RST ile yok eder: gönderimi kapat, gelen artığı boşalt
+    evre = bosaltiyor;
+    parca_ = {};
+    beast::error_code e;
+    akis_.socket().shutdown(tcp::socket::shutdown_send, e);
+    akis_.expires_after(o_->sinir.bosaltma_suresi);
+    bosalt();
   }
 
   void bosalt() {
@@ -241,12 +350,91 @@ class Baglanti : public std::enable_shared_from_this<Baglanti> {
 
   beast::tcp_stream akis_;
   std::shared_ptr<BaglantiOrtak> o_;
-  std::string istemci_;
+  std::string istemci_, yerel_;
+  std::uint64_t no_;
   std::string tampon_;
   IstekBasi bas_;
+  std::vector<char> parca_;
   std::array<char, 1024> cop_;
   std::size_t bosaltilan_ = 0;
 };
+
+// Yer yoksa: kısa bir 503 yazılır, istemcinin kapatması kısa süre beklenir
+class Ret : public std::enable_shared_from_this<Ret> {
+ public:
+  Ret(tcp::socket s, std::shared_ptr<BaglantiOrtak> o) : akis_(std::move(s)), o_(std::move(o)), y_(katman_yaniti(503).metin()) {
+    ++o_->reddedilen;
+  }
+  ~Ret() { --o_->reddedilen; }
+  void basla() {
+    akis_.expires_after(std::chrono::seconds(1));
+    asio::async_write(akis_, asio::buffer(y_), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      if (ec) return;
+      beast::error_code e;
+      self->akis_.socket().shutdown(tcp::socket::shutdown_send, e);
+      self->bosalt();
+    });
+  }
+
+ private:
+  void bosalt() {
+    akis_.async_read_some(asio::buffer(cop_), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+      self->n_ += n;
+      if (!ec && self->n_ < 4 * BASLIK_SINIRI) self->bosalt();
+    });
+  }
+  beast::tcp_stream akis_;
+  std::shared_ptr<BaglantiOrtak> o_;
+  std::string y_;
+  std::array<char, 1024> cop_;
+  std::size_t n_ = 0;
+};
+
+}  // namespace
+
+std::optional<std::uint64_t> BaglantiOrtak::yer_ayir(const std::string& ip, std::shared_ptr<Baglanti>& kov) {
+  // kilit altında tutulan bağlantılar kilit bırakıldıktan sonra bırakılır: sonuncusuysa yıkıcısı yer_birak'ı çağırır
+  std::vector<std::shared_ptr<Baglanti>> tutulan;
+  std::lock_guard<std::mutex> g(m_);
+  bool adres_dolu = adres_.count(ip) && adres_[ip] >= sinir.adres_basina;
+  if (adres_dolu || static_cast<int>(kayit_.size()) >= sinir.toplam) {
+    // aday: yanıtı gitmiş (boşaltılan) ya da hâlâ başını/gövdesini gönderen bağlantı
+    struct Aday {
+      std::uint64_t no;
+      std::shared_ptr<Baglanti> b;
+      int evre, adres;
+      std::size_t alinan;
+      std::uint64_t sira;
+    };
+    std::optional<Aday> en;
+    auto once = [](const Aday& a, const Aday& b) {
+      if ((a.evre == bosaltiyor) != (b.evre == bosaltiyor)) return a.evre == bosaltiyor;
+      if (a.adres != b.adres) return a.adres > b.adres;
+      if (a.alinan != b.alinan) return a.alinan < b.alinan;
+      return a.sira < b.sira;
+    };
+    for (auto& [no, k] : kayit_) {
+      if (adres_dolu && k.ip != ip) continue;
+      auto b = k.b.lock();
+      if (!b) continue;
+      tutulan.push_back(b);
+      int e = b->evre.load();
+      if (e == isliyor) continue;
+      Aday a{no, b, e, adres_[k.ip], b->alinan.load(), k.sira};
+      if (!en || once(a, *en)) en = std::move(a);
+    }
+    if (!en) return std::nullopt;
+    kov = en->b;
+    birak(en->no);
+    en.reset();
+  }
+  std::uint64_t no = ++sayac_;
+  kayit_[no] = Kayit{{}, ip, no};
+  ++adres_[ip];
+  return no;
+}
+
+namespace {
 
 BaglantiSinirlari sinirlari_coz(BaglantiSinirlari s) {
   if (s.toplam <= 0) {
@@ -259,9 +447,9 @@ BaglantiSinirlari sinirlari_coz(BaglantiSinirlari s) {
   return s;
 }
 
-std::string adres_metni(const tcp::socket& s) {
+std::string adres_metni(const tcp::socket& s, bool yerel = false) {
   beast::error_code ec;
-  auto uc = s.remote_endpoint(ec);
+  auto uc = yerel ? s.local_endpoint(ec) : s.remote_endpoint(ec);
   if (ec) return {};
   auto a = uc.address();
   if (a.is_v6() && a.to_v6().is_v4_mapped()) return asio::ip::make_address_v4(asio::ip::v4_mapped, a.to_v6()).to_string();
@@ -275,15 +463,18 @@ bool tanimlayici_yok(const beast::error_code& ec) {
 
 }  // namespace
 
+// Bağlantı katmanıyla aynı kurallar: baş sınırı, ayrıştırma, gövde
 std::optional<std::string> ham_istek_isle(Isleyici& is, std::string_view ham, const std::string& istemci) {
-  auto son = ham.substr(0, BASLIK_SINIRI).find("\r\n\r\n");
-  if (son == std::string_view::npos) return std::nullopt;
-  IstekBasi b = bas_ayristir(ham.substr(0, son + 4));
-  if (b.tur == IstekBasi::Tur::bozuk) return std::nullopt;
-  if (b.tur == IstekBasi::Tur::desteklenmiyor) return desteklenmiyor().metin();
+  auto son = bas_sonu(ham.substr(0, BASLIK_SINIRI + 4));
+  if (son == std::string_view::npos || son > BASLIK_SINIRI + 4) {
+    if (int kod = bas_siniri_asildi(ham)) return katman_yaniti(kod).metin();
+    return std::nullopt;
+  }
+  IstekBasi b = bas_ayristir(ham.substr(0, son));
+  if (b.tur != IstekBasi::Tur::tamam) return bas_yaniti(b.tur).metin();
   bool govde = govde_okunacak(b);
   if (govde) {
-    std::string_view kalan = ham.substr(son + 4);
+    std::string_view kalan = ham.substr(son);
     if (kalan.size() < b.govde_uzunlugu) return std::nullopt;
     b.istek.govde = kalan.substr(0, static_cast<std::size_t>(b.govde_uzunlugu));
   }
@@ -349,13 +540,21 @@ void HttpSunucu::baglanti_ac(tcp::socket s) {
   // başlatılan programlara geçmesin: geçerse sunucu durunca bile bağlantı asılı kalır
   ortak::miras_kapat(static_cast<std::intptr_t>(s.native_handle()));
   std::string ip = adres_metni(s);
-  if (ip.empty() || !ortak_->yer_ayir(ip)) {
+  std::shared_ptr<Baglanti> kov;
+  auto no = ip.empty() ? std::nullopt : ortak_->yer_ayir(ip, kov);
+  if (kov) asio::post(kov->yurutucu(), [kov] { kov->kov(); });
+  if (!no) {
+    // yer yok: 503 (çok fazlaysa yalnız kapatılır)
     beast::error_code e;
-    s.close(e);
+    if (ip.empty() || ortak_->reddedilen.load() >= 256) return void(s.close(e));
+    auto r = std::make_shared<Ret>(std::move(s), ortak_);
+    r->basla();
     return;
   }
   // bağlantı kendi bağlamında başlar ve hep orada yürür
-  auto b = std::make_shared<Baglanti>(std::move(s), ortak_, std::move(ip));
+  std::string yerel = adres_metni(s, true);
+  auto b = std::make_shared<Baglanti>(std::move(s), ortak_, std::move(ip), std::move(yerel), *no);
+  ortak_->kaydet(*no, b);
   auto ex = b->yurutucu();
   asio::post(ex, [b] { b->basla(); });
 }

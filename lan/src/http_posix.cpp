@@ -1,6 +1,15 @@
+#include <fcntl.h>
+#include <malloc.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <system_error>
 
 #include "http.hpp"
+#include "ortak/dosya.hpp"
 
 namespace lan {
 
@@ -13,6 +22,49 @@ std::size_t tanimlayici_siniri() {
   rlimit r{};
   if (::getrlimit(RLIMIT_NOFILE, &r) != 0 || r.rlim_cur == RLIM_INFINITY) return 1 << 20;
   return static_cast<std::size_t>(r.rlim_cur);
+}
+
+void bellegi_birak() { ::malloc_trim(0); }
+
+void arka_plan_onceligi() {
+#if defined(__linux__)
+  // Linux'ta öncelik iş parçacığı başınadır
+  ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
+#endif
+}
+
+// Tek açış: son bölüm bağsa açılmaz, FIFO beklemez (O_NONBLOCK); açık dosya normal mi ve hâlâ kökün içinde mi
+std::shared_ptr<SayfaDosyasi> SayfaDosyasi::ac(const std::filesystem::path& kanonik, const std::filesystem::path& kok) {
+  int fd = ::open(kanonik.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return nullptr;
+  std::shared_ptr<SayfaDosyasi> d(new SayfaDosyasi(fd, 0));
+  struct stat st{};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+  d->boy_ = static_cast<std::uint64_t>(st.st_size);
+#if defined(__linux__)
+  char b[PATH_MAX + 1];
+  std::string baglanti = "/proc/self/fd/" + std::to_string(fd);
+  ssize_t n = ::readlink(baglanti.c_str(), b, PATH_MAX);
+  if (n <= 0) return nullptr;
+  std::filesystem::path gercek(std::string(b, static_cast<std::size_t>(n)));
+  if (gercek != kanonik || !ortak::kok_icinde(kok, gercek)) return nullptr;
+#elif defined(__APPLE__)
+  char b[PATH_MAX];
+  if (::fcntl(fd, F_GETPATH, b) != 0) return nullptr;
+  std::filesystem::path gercek(b);
+  if (!ortak::kok_icinde(kok, gercek)) return nullptr;
+#endif
+  return d;
+}
+
+SayfaDosyasi::~SayfaDosyasi() { ::close(static_cast<int>(t_)); }
+
+std::size_t SayfaDosyasi::oku(char* b, std::size_t n) {
+  for (;;) {
+    ssize_t r = ::read(static_cast<int>(t_), b, n);
+    if (r >= 0) return static_cast<std::size_t>(r);
+    if (errno != EINTR) throw std::system_error(errno, std::system_category());
+  }
 }
 
 }  // namespace lan

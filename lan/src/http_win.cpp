@@ -1,7 +1,11 @@
 // Windows: SO_REUSEADDR başkasının tuttuğu porta bağlanmaya izin verir; bu yüzden dışlayıcı kullanım.
 #include <winsock2.h>
+#include <windows.h>
+
+#include <system_error>
 
 #include "http.hpp"
+#include "ortak/dosya.hpp"
 
 namespace lan {
 
@@ -11,5 +15,38 @@ void dinleme_secenekleri(boost::asio::ip::tcp::acceptor& a) {
 
 // Windows soketleri açık dosya sınırına bağlı değildir
 std::size_t tanimlayici_siniri() { return 1 << 20; }
+
+void bellegi_birak() {}
+
+void arka_plan_onceligi() { ::SetThreadPriority(::GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL); }
+
+// Tek açış: yeniden ayrıştırma noktası (bağ) izlenmez; açık tanımlayıcının son yolu kökün içinde olmalı
+std::shared_ptr<SayfaDosyasi> SayfaDosyasi::ac(const std::filesystem::path& kanonik, const std::filesystem::path& kok) {
+  HANDLE h = ::CreateFileW(kanonik.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return nullptr;
+  std::shared_ptr<SayfaDosyasi> d(new SayfaDosyasi(reinterpret_cast<std::intptr_t>(h), 0));
+  BY_HANDLE_FILE_INFORMATION bilgi{};
+  if (!::GetFileInformationByHandle(h, &bilgi) || (bilgi.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ||
+      ::GetFileType(h) != FILE_TYPE_DISK)
+    return nullptr;
+  d->boy_ = (static_cast<std::uint64_t>(bilgi.nFileSizeHigh) << 32) | bilgi.nFileSizeLow;
+  wchar_t b[32768];
+  DWORD n = ::GetFinalPathNameByHandleW(h, b, 32768, FILE_NAME_NORMALIZED);
+  if (n == 0 || n >= 32768) return nullptr;
+  std::wstring yol(b, n);
+  if (yol.rfind(L"\\\\?\\", 0) == 0) yol = yol.substr(4);
+  if (!ortak::kok_icinde(kok, std::filesystem::path(yol))) return nullptr;
+  return d;
+}
+
+SayfaDosyasi::~SayfaDosyasi() { ::CloseHandle(reinterpret_cast<HANDLE>(t_)); }
+
+std::size_t SayfaDosyasi::oku(char* b, std::size_t n) {
+  DWORD okunan = 0;
+  if (!::ReadFile(reinterpret_cast<HANDLE>(t_), b, static_cast<DWORD>(std::min<std::size_t>(n, 1 << 30)), &okunan, nullptr))
+    throw std::system_error(static_cast<int>(::GetLastError()), std::system_category());
+  return okunan;
+}
 
 }  // namespace lan

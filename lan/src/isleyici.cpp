@@ -2,7 +2,10 @@
 
 #include "http.hpp"
 #include "lan/lan.hpp"
+#include "ortak/base64.hpp"
 #include "ortak/dosya.hpp"
+#include "ortak/metin.hpp"
+#include "ortak/ozet.hpp"
 #include "ortak/json.hpp"
 #include "ortak/sabitler.hpp"
 #include "ortak/saat.hpp"
@@ -21,15 +24,36 @@ const char* neden(int kod) {
     case 401: return "Unauthorized";
     case 403: return "Forbidden";
     case 404: return "Not Found";
+    case 414: return "URI Too Long";
+    case 415: return "Unsupported Media Type";
+    case 421: return "Misdirected Request";
     case 429: return "Too Many Requests";
+    case 431: return "Request Header Fields Too Large";
+    case 505: return "HTTP Version Not Supported";
     case 501: return "Not Implemented";
+    case 503: return "Service Unavailable";
     default: return "";
   }
 }
 
 using Ek = std::vector<std::pair<std::string, std::string>>;
 
+// Ağ bayrağının satır içi betiği CSP'de özetiyle izinli; başka satır içi betik çalışmaz
+std::string icerik_politikasi() {
+  std::string hex = ortak::sha256_hex(AG_BAYRAGI_BETIGI), ham;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+    ham.push_back(static_cast<char>(ortak::hex_deger(hex[i]) * 16 + ortak::hex_deger(hex[i + 1])));
+  return "default-src 'self'; script-src 'self' 'wasm-unsafe-eval' 'sha256-" + ortak::b64_kodla(ham) +
+         "'; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:; font-src 'self' data:; connect-src 'self'; "
+         "object-src 'none'; base-uri 'self'; form-action 'self'; frame-ancestors 'none'";
+}
+
 }  // namespace
+
+const std::string& icerik_politikasi_metni() {
+  static const std::string p = icerik_politikasi();
+  return p;
+}
 
 std::string http_tarihi(std::time_t t) {
   // strftime yerel ayara uyar (Türkçe masaüstünde "Paz, 20 Ara"); HTTP tarihi hep İngilizce
@@ -42,7 +66,7 @@ std::string http_tarihi(std::time_t t) {
   return b;
 }
 
-Yanit _yanit(int kod, std::shared_ptr<const std::string> govde, std::string_view tur, const Ek& ek) {
+Yanit _yanit(int kod, std::shared_ptr<const std::string> govde, std::string_view tur, const Ek& ek, std::uint64_t dosya_boyu) {
   std::string o;
   o.reserve(320);
   o += "HTTP/1.0 ";
@@ -54,8 +78,11 @@ Yanit _yanit(int kod, std::shared_ptr<const std::string> govde, std::string_view
   o += "\r\nDate: " + http_tarihi(std::time(nullptr));
   o += "\r\nContent-Type: ";
   o += tur;
-  o += "\r\nContent-Length: " + std::to_string(govde ? govde->size() : 0);
-  o += "\r\nX-Content-Type-Options: nosniff\r\nReferrer-Policy: no-referrer\r\n";
+  // 304'ün uzunluğu sunulacak gövdeninki olurdu; hiç yazılmaz
+  if (kod != 304) o += "\r\nContent-Length: " + std::to_string(govde ? govde->size() : dosya_boyu);
+  o += "\r\nX-Content-Type-Options: nosniff\r\nReferrer-Policy: no-referrer\r\nX-Frame-Options: DENY\r\nContent-Security-Policy: ";
+  o += icerik_politikasi_metni();
+  o += "\r\n";
   bool kendi_onbellek = std::any_of(ek.begin(), ek.end(), [](auto& e) { return e.first == "Cache-Control"; });
   if (!kendi_onbellek) o += "Cache-Control: no-store\r\n";
   for (const auto& [k, v] : ek) o += k + ": " + v + "\r\n";
@@ -89,9 +116,118 @@ bool uzantisiz(std::string_view yol) {
   return son.substr(1, son.size() - 2).find('.') == std::string_view::npos;
 }
 
+json::object hata(const char* kod) { return json::object{{"ok", false}, {"hata", kod}}; }
+
+// Sayfa klasöründeki dosyanın tek açılışı (kanonik yol çözülmüş, kökün içinde)
+std::shared_ptr<SayfaDosyasi> sayfa_dosyasi(const fs::path& kok, std::string_view yol) {
+  auto d = ortak::kok_icinde_dosya(kok, yol);
+  return d ? SayfaDosyasi::ac(*d, kok) : nullptr;
+}
+
+// "ad[:port]" → küçük harfli ad (sondaki nokta atılır) ve port metni; IPv6 köşeli ayraçlı
+bool ad_ve_port(std::string_view h, std::string& ad, std::string& port) {
+  std::string_view a = h, p;
+  if (h.starts_with("[")) {
+    auto k = h.find(']');
+    if (k == std::string_view::npos) return false;
+    a = h.substr(1, k - 1);
+    std::string_view kalan = h.substr(k + 1);
+    if (!kalan.empty()) {
+      if (kalan[0] != ':') return false;
+      p = kalan.substr(1);
+    }
+  } else if (auto i = h.rfind(':'); i != std::string_view::npos) {
+    a = h.substr(0, i);
+    p = h.substr(i + 1);
+    if (p.empty()) return false;
+  }
+  for (char c : p)
+    if (c < '0' || c > '9') return false;
+  if (p.size() > 5) return false;
+  if (a.ends_with(".")) a.remove_suffix(1);
+  if (a.empty()) return false;
+  ad = ortak::ascii_kucuk(a);
+  port = std::string(p);
+  return true;
+}
+
 }  // namespace
 
-std::optional<Yanit> Isleyici::isle(const Istek& r, bool govde_okundu, const std::string& istemci) {
+Yanit katman_yaniti(int kod) {
+  if (kod == 501) return _j(501, json::object{{"ok", false}});
+  if (kod == 503) return _yanit(503, pay(ortak::json_metni(hata("dolu"))), "application/json; charset=utf-8", {{"Retry-After", "1"}});
+  return _j(kod, hata(kod == 505 ? "surum" : "istek"));
+}
+
+std::string SayfaDosyasi::hepsi(std::uint64_t sinir) {
+  std::string o;
+  o.resize(static_cast<std::size_t>(std::min(boy_, sinir)));
+  std::size_t n = 0;
+  while (n < o.size()) {
+    std::size_t r = oku(o.data() + n, o.size() - n);
+    if (r == 0) throw std::runtime_error("dosya okunurken kısaldı");
+    n += r;
+  }
+  return o;
+}
+
+// index.html ağ bayrağıyla; her istekte yeniden okunur (yeni sayfa hemen sunulur)
+std::string index_html(const fs::path& kok) {
+  auto d = sayfa_dosyasi(kok, "index.html");
+  if (!d) throw std::runtime_error("index.html açılamadı");
+  if (d->boy() > 64u << 20) throw std::runtime_error("index.html çok büyük");
+  std::string m = d->hepsi(d->boy());
+  if (!ortak::utf8_gecerli(m)) throw std::runtime_error("index.html geçerli UTF-8 değil");
+  auto i = m.find("<head>");
+  if (i != std::string::npos) m.replace(i, 6, std::string("<head><script>") + AG_BAYRAGI_BETIGI + "</script>");
+  return m;
+}
+
+Isleyici::Isleyici(LanSunucu& s, std::filesystem::path k) : sunucu(s), kok(std::move(k)) {
+  adlar_ = {"localhost", "127.0.0.1"};
+  boost::system::error_code ec;
+  std::string ad = ortak::ascii_kucuk(boost::asio::ip::host_name(ec));
+  if (!ec && !ad.empty()) {
+    adlar_.push_back(ad);
+    if (!ad.ends_with(".local")) adlar_.push_back(ad + ".local");
+  }
+  for (auto& ip : yerel_ipler()) adlar_.push_back(ip);
+}
+
+// Host bu makineyi adlandırıyor mu: bağlanılan adres, makinenin adresleri ve adları; port varsa sunucununki
+bool Isleyici::bu_makine(std::string_view host, const std::string& yerel) const {
+  std::string ad, p;
+  if (!ad_ve_port(host, ad, p)) return false;
+  if (!p.empty()) {
+    auto sp = sunucu.port();
+    if (!sp || std::to_string(*sp) != p) return false;
+  }
+  if (ad == yerel) return true;
+  return std::find(adlar_.begin(), adlar_.end(), ad) != adlar_.end();
+}
+
+std::optional<Yanit> Isleyici::isle(const Istek& r, bool govde_okundu, const std::string& istemci, const std::string& yerel) {
+  // DNS yeniden bağlama: başka bir adın altından gelen istek sunulmaz
+  bool host_var = r.baslik_var("Host");
+  std::string host = r.baslik("Host");
+  if (host_var && !bu_makine(host, yerel)) return _j(421, hata("ana_makine"));
+  // Başka kökenden (başka bir sitenin sayfasından) gelen istek reddedilir
+  if (r.baslik_var("Origin")) {
+    std::string k = r.baslik("Origin"), ad, p, had, hp;
+    bool ayni = ortak::ascii_kucuk(k).starts_with("http://") && ad_ve_port(std::string_view(k).substr(7), ad, p) &&
+                bu_makine(std::string_view(k).substr(7), yerel);
+    // portsuz Host bu sunucunun portunu, portsuz köken 80'i adlandırır
+    auto sp = sunucu.port();
+    if (ayni && host_var)
+      ayni = ad_ve_port(host, had, hp) && had == ad && (hp.empty() ? std::to_string(sp.value_or(80)) : hp) == (p.empty() ? "80" : p);
+    if (!ayni) return _j(403, hata("koken"));
+  }
+  if (r.yontem == "POST") {
+    std::string t = r.baslik("Content-Type");
+    std::string_view tur = std::string_view(t).substr(0, t.find(';'));
+    while (!tur.empty() && (tur.back() == ' ' || tur.back() == '\t')) tur.remove_suffix(1);
+    if (ortak::ascii_kucuk(tur) != "application/json") return _j(415, hata("icerik_turu"));
+  }
   std::string yol = yol_kismi(r.hedef);
   auto kul = [&]() -> json::value {
     std::string a = r.baslik("Authorization");
@@ -102,21 +238,26 @@ std::optional<Yanit> Isleyici::isle(const Istek& r, bool govde_okundu, const std
     if (yol == "/api/kullanicilar") return _j(200, json::object{{"ok", true}, {"liste", sunucu.kullanici_listesi()}});
     if (yol == "/api/durum") {
       if (kul().is_null()) return _j(401, json::object{{"ok", false}});
-      std::string etiket = "\"" + std::to_string(sunucu.surum()) + "\"";
+      // etiket ve gövde aynı yayımdan: yeni sürüm kurulurken eskisi sunulur
+      auto a = sunucu.anlik();
+      std::string etiket = "\"" + std::to_string(a->surum) + "\"";
       if (r.baslik("If-None-Match") == etiket) return _yanit(304, nullptr, "application/json; charset=utf-8", {{"ETag", etiket}});
-      return _yanit(200, sunucu.durum_kirpik(), "application/json; charset=utf-8", {{"ETag", etiket}, {"Content-Encoding", "gzip"}});
+      return _yanit(200, a->gzip, "application/json; charset=utf-8", {{"ETag", etiket}, {"Content-Encoding", "gzip"}});
     }
-    if (yol == "/" || yol == "/index.html" || uzantisiz(yol)) return _yanit(200, pay(sunucu.index_html()), "text/html; charset=utf-8");
-    auto dosya = ortak::kok_icinde_dosya(kok, yol);
+    if (yol == "/" || yol == "/index.html" || uzantisiz(yol)) return _yanit(200, pay(index_html(kok)), "text/html; charset=utf-8");
+    auto yer = ortak::kok_icinde_dosya(kok, yol);
+    auto dosya = yer ? SayfaDosyasi::ac(*yer, kok) : nullptr;
     if (!dosya) return _yanit(404);
     Ek ek;
-    for (const auto& b : *dosya)
+    for (const auto& b : *yer)
       if (b == "assets") {
         ek.emplace_back("Cache-Control", "max-age=3600");
         break;
       }
-    // okunamayan dosya isteği yanıtsız bitirir (bağlantı kapanır)
-    return _yanit(200, pay(ortak::dosya_oku(*dosya)), ortak::ortam_turu(*dosya), ek);
+    // gövde bağlantı katmanında parça parça okunur
+    Yanit y = _yanit(200, nullptr, ortak::ortam_turu(*yer), ek, dosya->boy());
+    y.dosya = std::move(dosya);
+    return y;
   }
   if (r.yontem != "POST") {
     // HEAD yanıtında gövde olmaz; uzunluk yine de gövdeninkidir
@@ -135,9 +276,17 @@ std::optional<Yanit> Isleyici::isle(const Istek& r, bool govde_okundu, const std
     return v ? ortak::metin(*v) : std::string();
   };
   if (yol == "/api/giris") {
-    json::value s = sunucu.giris(istemci, uye("id"), uye("pin"));
-    if (s.is_object() && s.get_object().contains("kilitli")) return _j(429, json::object{{"ok", false}, {"hata", "kilitli"}});
-    if (s.is_null()) return _j(403, json::object{{"ok", false}, {"hata", "pin"}});
+    std::optional<std::string> cihaz;
+    if (auto* c = govde.if_contains("cihaz"); c && c->is_string()) cihaz = std::string(c->get_string());
+    json::value s = sunucu.giris(istemci, uye("id"), uye("pin"), cihaz);
+    if (s.is_null()) return _j(403, hata("pin"));
+    if (s.get_object().contains("bicim")) return _j(400, hata("bicim"));
+    for (const char* neden : {"kilitli", "gecikme"})
+      if (s.get_object().contains(neden)) {
+        auto bekle = s.at("bekle").to_number<std::int64_t>();
+        json::object h{{"ok", false}, {"hata", neden}, {"bekle", bekle}};
+        return _yanit(429, pay(ortak::json_metni(h)), "application/json; charset=utf-8", {{"Retry-After", std::to_string(bekle)}});
+      }
     json::object o{{"ok", true}};
     for (auto& e : s.get_object()) o[e.key()] = e.value();
     return _j(200, o);
@@ -146,8 +295,18 @@ std::optional<Yanit> Isleyici::isle(const Istek& r, bool govde_okundu, const std
   if (k.is_null()) return _j(401, json::object{{"ok", false}});
   if (yol == "/api/islem") {
     auto* a = govde.if_contains("args");
-    bool ok = sunucu.islem(k, uye("ad"), a ? *a : json::value(nullptr));
-    return ok ? _j(200, json::object{{"ok", true}}) : _j(400, json::object{{"ok", false}});
+    std::optional<std::string> kimlik;
+    if (auto* v = govde.if_contains("kimlik"); v && !v->is_null()) {
+      if (!v->is_string()) return _j(400, json::object{{"ok", false}, {"hata", "kimlik"}});
+      kimlik = std::string(v->get_string());
+    }
+    auto sonuc = sunucu.islem(k, uye("ad"), a ? *a : json::value(nullptr), kimlik);
+    if (sonuc == IslemSonucu::kabul || sonuc == IslemSonucu::tekrar) return _j(200, json::object{{"ok", true}});
+    json::object h{{"ok", false}, {"hata", islem_kodu(sonuc)}};
+    // dolu kuyruk geçicidir: aynı kimlikle biraz sonra yeniden denenir
+    if (sonuc == IslemSonucu::kuyruk_dolu)
+      return _yanit(503, pay(ortak::json_metni(h)), "application/json; charset=utf-8", {{"Retry-After", "5"}});
+    return _j(400, h);
   }
   if (yol == "/api/cikis") {
     std::string a = r.baslik("Authorization");

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cmath>
 
 #include "lan/lan.hpp"
 #include "ortak/base64.hpp"
@@ -82,66 +83,187 @@ json::array LanSunucu::kullanici_listesi() const {
   return l;
 }
 
-void LanSunucu::eski_hatalari_at(double simdi) {
-  for (auto* h : {&_hatalar, &_kimlik_hatalari})
-    for (auto it = h->begin(); it != h->end();) {
-      std::erase_if(it->second, [&](const Hata& x) { return !(simdi - x.an < KILIT_SURE); });
-      it = it->second.empty() ? h->erase(it) : std::next(it);
-    }
+namespace {
+
+// Kullanıcı kimliği metin olan ilk kullanılabilir kayıt
+const json::object* kullanici_bul(const json::value& k, std::string_view kid) {
+  if (!k.is_array()) return nullptr;
+  for (const auto& u : k.get_array()) {
+    if (!kullanilabilir(u)) continue;
+    auto* id = u.get_object().if_contains("id");
+    if (id && id->is_string() && id->get_string() == kid) return &u.get_object();
+  }
+  return nullptr;
 }
 
-// Kilitler: bir adres 300 sn içinde 5 hatada, bir kullanıcı kimliği her adresten 10 hatada.
-// Başarı yalnız bu adresin bu kimlik için yaptığı hataları siler.
-json::value LanSunucu::giris(const std::string& ip, const std::string& kid, const std::string& pin) {
+std::string ozet_of(const json::object& u) { return std::string(u.at("pinHash").get_string()); }
+
+void pencere_disini_at(std::deque<double>& d, double simdi, double pencere) {
+  while (!d.empty() && !(simdi - d.front() < pencere)) d.pop_front();
+}
+
+// Saniye, yukarı yuvarlanmış, en az 1
+std::int64_t tam_saniye(double sn) { return std::max<std::int64_t>(1, static_cast<std::int64_t>(std::ceil(sn - 1e-9))); }
+
+}  // namespace
+
+// Süresi dolan oturumlar ve cihazlar, eskiyen hatalar; dakikada bir
+void LanSunucu::supur(double simdi) {
+  if (simdi - _son_supurme < 60 && simdi >= _son_supurme) return;
+  _son_supurme = simdi;
+  std::erase_if(_oturumlar, [&](auto& e) { return e.second.bitis < simdi; });
+  std::erase_if(_cihazlar, [&](auto& e) { return e.second.bitis < simdi; });
+  for (auto it = _hatalar.begin(); it != _hatalar.end();) {
+    std::erase_if(it->second, [&](const AdresHatasi& x) { return !(simdi - x.an < KILIT_SURE); });
+    it = it->second.empty() ? _hatalar.erase(it) : std::next(it);
+  }
+  for (auto it = _hesaplar.begin(); it != _hesaplar.end();) {
+    pencere_disini_at(it->second.hatalar, simdi, HESAP_PENCERE);
+    pencere_disini_at(it->second.geri_cevrilen, simdi, HESAP_PENCERE);
+    if (it->second.hatalar.empty()) it->second.adresler.clear();
+    it = it->second.hatalar.empty() && it->second.geri_cevrilen.empty() ? _hesaplar.erase(it) : std::next(it);
+  }
+  pencere_disini_at(_bilinmeyen, simdi, HESAP_PENCERE);
+}
+
+// Kullanıcılar değişince: artık o kimlikle o PIN özetini taşımayan kullanıcının oturumları, cihazları ve hesap kaydı gider
+void LanSunucu::kullanicilara_uydur() {
+  auto gecerli = [&](const std::string& kid, const std::string& ozet) {
+    auto* u = kullanici_bul(*_kullanicilar, kid);
+    return u && ozet_of(*u) == ozet;
+  };
+  std::erase_if(_oturumlar, [&](auto& e) { return !gecerli(e.second.kid, e.second.ozet); });
+  std::erase_if(_cihazlar, [&](auto& e) { return !gecerli(e.second.kid, e.second.ozet); });
+  std::erase_if(_hesaplar, [&](auto& e) { return !kullanici_bul(*_kullanicilar, e.first); });
+}
+
+// Hesabın bir sonraki denemesine kalan süre (0: serbest)
+double LanSunucu::hesap_bekleme(HesapKaydi& h, double simdi) {
+  pencere_disini_at(h.hatalar, simdi, HESAP_PENCERE);
+  auto n = static_cast<int>(h.hatalar.size());
+  if (n < HESAP_SERBEST) return 0;
+  double bekleme = std::min(HESAP_EN_COK_BEKLEME, HESAP_ILK_BEKLEME * std::pow(2.0, std::min(n - HESAP_SERBEST, 16)));
+  return std::max(0.0, h.hatalar.back() + bekleme - simdi);
+}
+
+// Adres kilidi: bir adres KILIT_SURE içinde KILIT_DENEME hatada, doğru PIN'e de kilitlenir. Hesap gecikmesi:
+// bir kullanıcıya her adresten yapılan hatalar büyüyen bir bekleme getirir; beklerken gelen deneme
+// karşılaştırılmaz ve sayılmaz. Geçerli cihaz jetonuyla gelen giriş hesap gecikmesinden muaftır.
+json::value LanSunucu::giris(const std::string& ip, const std::string& kid, const std::string& pin,
+                             const std::optional<std::string>& cihaz) {
+  if (kid.size() > GIRIS_KIMLIK_SINIRI) return json::object{{"bicim", true}};
   double simdi = ortak::simdi_sn();
   std::string ozet = pin_ozeti(pin);
   std::lock_guard<std::mutex> g(_kilit);
-  // unutulmuş adreslerin ve kimliklerin kayıtları birikmesin
-  if (_hatalar.size() + _kimlik_hatalari.size() > 4096) eski_hatalari_at(simdi);
-  auto taze = [&](Hatalar& h, const std::string& k) -> std::vector<Hata>* {
-    auto it = h.find(k);
-    if (it == h.end()) return nullptr;
-    std::erase_if(it->second, [&](const Hata& x) { return !(simdi - x.an < KILIT_SURE); });
-    if (it->second.empty()) {
-      h.erase(it);
-      return nullptr;
-    }
-    return &it->second;
-  };
-  auto* adres = taze(_hatalar, ip);
-  auto* kimlik = taze(_kimlik_hatalari, kid);
-  if ((adres && adres->size() >= static_cast<std::size_t>(KILIT_DENEME)) ||
-      (kimlik && kimlik->size() >= static_cast<std::size_t>(KIMLIK_KILIT_DENEME)))
-    return json::object{{"kilitli", true}};
-  const json::object* bulunan = nullptr;
-  if (_kullanicilar->is_array()) {
-    for (const auto& u : _kullanicilar->get_array()) {
-      if (!kullanilabilir(u)) continue;
-      auto* id = u.get_object().if_contains("id");
-      if (id && id->is_string() && id->get_string() == kid) {
-        bulunan = &u.get_object();
-        break;
-      }
+  supur(simdi);
+  auto ait = _hatalar.find(ip);
+  if (ait != _hatalar.end()) {
+    auto& v = ait->second;
+    std::erase_if(v, [&](const AdresHatasi& x) { return !(simdi - x.an < KILIT_SURE); });
+    if (v.size() >= static_cast<std::size_t>(KILIT_DENEME))
+      return json::object{{"kilitli", true}, {"bekle", tam_saniye(v[v.size() - KILIT_DENEME].an + KILIT_SURE - simdi)}};
+  }
+  const json::object* bulunan = kullanici_bul(*_kullanicilar, kid);
+  Cihaz* guvenilir = nullptr;
+  if (cihaz && bulunan) {
+    auto c = _cihazlar.find(*cihaz);
+    if (c != _cihazlar.end() && c->second.kid == kid && c->second.ozet == ozet_of(*bulunan) && !(c->second.bitis < simdi))
+      guvenilir = &c->second;
+  }
+  HesapKaydi* hesap = bulunan ? &_hesaplar[kid] : nullptr;
+  if (hesap && !guvenilir) {
+    double b = hesap_bekleme(*hesap, simdi);
+    if (b > 0) {
+      pencere_disini_at(hesap->geri_cevrilen, simdi, HESAP_PENCERE);
+      if (hesap->geri_cevrilen.size() < 100000) hesap->geri_cevrilen.push_back(simdi);
+      return json::object{{"gecikme", true}, {"bekle", tam_saniye(b)}};
     }
   }
   if (!bulunan || !ortak::esit_sabit_sure(ozet, std::string_view(bulunan->at("pinHash").get_string()))) {
-    _hatalar[ip].push_back({simdi, kid});
-    _kimlik_hatalari[kid].push_back({simdi, ip});
+    if (ait == _hatalar.end()) {
+      // tablo doluysa en eski son hatası olan adres düşer
+      if (_hatalar.size() >= ADRES_KAYIT_SINIRI) {
+        auto en = std::min_element(_hatalar.begin(), _hatalar.end(), [](auto& a, auto& b) {
+          return (a.second.empty() ? 0 : a.second.back().an) < (b.second.empty() ? 0 : b.second.back().an);
+        });
+        _hatalar.erase(en);
+      }
+      ait = _hatalar.emplace(ip, std::vector<AdresHatasi>{}).first;
+    }
+    ait->second.push_back({simdi, kid});
+    if (hesap) {
+      if (hesap->hatalar.size() >= 64) hesap->hatalar.pop_front();
+      hesap->hatalar.push_back(simdi);
+      if (hesap->adresler.size() < 256 && std::find(hesap->adresler.begin(), hesap->adresler.end(), ip) == hesap->adresler.end())
+        hesap->adresler.push_back(ip);
+    } else {
+      pencere_disini_at(_bilinmeyen, simdi, HESAP_PENCERE);
+      if (_bilinmeyen.size() < 100000) _bilinmeyen.push_back(simdi);
+    }
+    // çalınmış bir cihaz jetonu PIN denemeye yaramaz
+    if (guvenilir && ++guvenilir->hata >= CIHAZ_HATA_SINIRI) _cihazlar.erase(*cihaz);
     return nullptr;
   }
-  if (adres) {
-    std::erase_if(*adres, [&](const Hata& x) { return x.diger == kid; });
-    if (adres->empty()) _hatalar.erase(ip);
+  if (ait != _hatalar.end()) {
+    std::erase_if(ait->second, [&](const AdresHatasi& x) { return x.kid == kid; });
+    if (ait->second.empty()) _hatalar.erase(ait);
   }
-  if (kimlik) {
-    std::erase_if(*kimlik, [&](const Hata& x) { return x.diger == ip; });
-    if (kimlik->empty()) _kimlik_hatalari.erase(kid);
+  if (hesap && hesap->hatalar.empty() && hesap->geri_cevrilen.empty()) _hesaplar.erase(kid);
+
+  // güvenilir cihaz: varsa yenilenir, yoksa yenisi (kullanıcı başına en yeni CIHAZ_KULLANICI_SINIRI)
+  std::string cihaz_jetonu, cihaz_no;
+  if (guvenilir) {
+    cihaz_jetonu = *cihaz;
+    guvenilir->bitis = simdi + CIHAZ_SURE;
+  } else {
+    cihaz_jetonu = ortak::b64_url_kodla(ortak::rastgele_bayt(33));
+    auto en_eski = [&](auto& tablo, auto kosul, auto an) {
+      auto e = tablo.end();
+      std::size_t n = 0;
+      for (auto it = tablo.begin(); it != tablo.end(); ++it) {
+        if (!kosul(it->second)) continue;
+        ++n;
+        if (e == tablo.end() || an(it->second) < an(e->second)) e = it;
+      }
+      return std::pair(e, n);
+    };
+    auto [e, n] = en_eski(_cihazlar, [&](const Cihaz& c) { return c.kid == kid; }, [](const Cihaz& c) { return c.son; });
+    if (n >= CIHAZ_KULLANICI_SINIRI) _cihazlar.erase(e);
+    if (_cihazlar.size() >= CIHAZ_TOPLAM_SINIRI)
+      _cihazlar.erase(en_eski(_cihazlar, [](const Cihaz&) { return true; }, [](const Cihaz& c) { return c.son; }).first);
+    Cihaz c;
+    c.no = ortak::sha256_hex(cihaz_jetonu).substr(0, 12);
+    c.kid = kid;
+    c.ozet = ozet_of(*bulunan);
+    c.bitis = simdi + CIHAZ_SURE;
+    guvenilir = &_cihazlar.emplace(cihaz_jetonu, std::move(c)).first->second;
+  }
+  guvenilir->son = simdi;
+  guvenilir->adres = ip;
+  guvenilir->hata = 0;
+  cihaz_no = guvenilir->no;
+
+  // oturumlar: kullanıcı başına en yeni OTURUM_KULLANICI_SINIRI, toplam OTURUM_TOPLAM_SINIRI
+  {
+    auto en_eski = [&](bool yalniz_bu) {
+      auto e = _oturumlar.end();
+      std::size_t n = 0;
+      for (auto it = _oturumlar.begin(); it != _oturumlar.end(); ++it) {
+        if (yalniz_bu && it->second.kid != kid) continue;
+        ++n;
+        if (e == _oturumlar.end() || it->second.acilis < e->second.acilis) e = it;
+      }
+      return std::pair(e, n);
+    };
+    auto [e, n] = en_eski(true);
+    if (n >= OTURUM_KULLANICI_SINIRI) _oturumlar.erase(e);
+    if (_oturumlar.size() >= OTURUM_TOPLAM_SINIRI) _oturumlar.erase(en_eski(false).first);
   }
   std::string jeton = ortak::b64_url_kodla(ortak::rastgele_bayt(24));
   json::object kul{{"id", uye(*bulunan, "id")}, {"name", uye(*bulunan, "name")}, {"role", uye(*bulunan, "role")},
                    {"operatorId", uye(*bulunan, "operatorId")}};
-  _oturumlar[jeton] = json::object{{"kullanici", kul}, {"bitis", simdi + OTURUM_SURE}};
-  return json::object{{"token", jeton}, {"kullanici", kul}};
+  _oturumlar[jeton] = Oturum{kul, kid, ozet_of(*bulunan), cihaz_no, simdi, simdi + OTURUM_SURE};
+  return json::object{{"token", jeton}, {"kullanici", kul}, {"cihaz", cihaz_jetonu}};
 }
 
 json::value LanSunucu::oturum(const std::optional<std::string>& tok) {
@@ -150,17 +272,68 @@ json::value LanSunucu::oturum(const std::optional<std::string>& tok) {
   std::lock_guard<std::mutex> g(_kilit);
   auto it = _oturumlar.find(anahtar);
   if (it == _oturumlar.end()) return nullptr;
-  const auto& o = it->value().get_object();
-  if (o.at("bitis").as_double() < simdi) {
+  if (it->second.bitis < simdi) {
     _oturumlar.erase(it);
     return nullptr;
   }
-  return o.at("kullanici");
+  return it->second.kullanici;
 }
 
 void LanSunucu::oturum_bitir(const std::string& tok) {
   std::lock_guard<std::mutex> g(_kilit);
   _oturumlar.erase(tok);
+}
+
+json::object LanSunucu::giris_raporu() {
+  double simdi = ortak::simdi_sn();
+  std::lock_guard<std::mutex> g(_kilit);
+  auto ad = [&](const std::string& kid) -> json::value {
+    auto* u = kullanici_bul(*_kullanicilar, kid);
+    return u ? uye(*u, "name") : json::value(nullptr);
+  };
+  json::array hatalar;
+  for (auto& [kid, h] : _hesaplar) {
+    double b = hesap_bekleme(h, simdi);
+    pencere_disini_at(h.geri_cevrilen, simdi, HESAP_PENCERE);
+    if (h.hatalar.empty() && h.geri_cevrilen.empty()) continue;
+    hatalar.push_back(json::object{{"kullanici", kid}, {"ad", ad(kid)}, {"hata", h.hatalar.size()},
+                                   {"geri_cevrilen", h.geri_cevrilen.size()}, {"adres", h.adresler.size()},
+                                   {"son", h.hatalar.empty() ? json::value(nullptr) : json::value(h.hatalar.back())},
+                                   {"bekle", b > 0 ? tam_saniye(b) : 0}});
+  }
+  std::sort(hatalar.begin(), hatalar.end(), [](const json::value& a, const json::value& b) {
+    return a.at("hata").to_number<std::int64_t>() > b.at("hata").to_number<std::int64_t>();
+  });
+  pencere_disini_at(_bilinmeyen, simdi, HESAP_PENCERE);
+  std::int64_t kilitli = 0;
+  for (auto& [ip, v] : _hatalar) {
+    auto n = std::count_if(v.begin(), v.end(), [&](const AdresHatasi& x) { return simdi - x.an < KILIT_SURE; });
+    if (n >= KILIT_DENEME) ++kilitli;
+  }
+  json::array cihazlar;
+  for (auto& [j, c] : _cihazlar) {
+    if (c.bitis < simdi) continue;
+    cihazlar.push_back(json::object{{"no", c.no}, {"kullanici", c.kid}, {"ad", ad(c.kid)}, {"son", c.son}, {"bitis", c.bitis}, {"adres", c.adres}});
+  }
+  std::sort(cihazlar.begin(), cihazlar.end(), [](const json::value& a, const json::value& b) {
+    return a.at("son").as_double() > b.at("son").as_double();
+  });
+  return json::object{{"giris_hatalari", std::move(hatalar)}, {"bilinmeyen_kimlik", _bilinmeyen.size()},
+                      {"kilitli_adres", kilitli}, {"cihazlar", std::move(cihazlar)}};
+}
+
+std::size_t LanSunucu::cihaz_kaldir(const std::optional<std::string>& no) {
+  std::lock_guard<std::mutex> g(_kilit);
+  std::vector<std::string> numaralar;
+  std::size_t n = std::erase_if(_cihazlar, [&](auto& e) {
+    if (no && e.second.no != *no) return false;
+    numaralar.push_back(e.second.no);
+    return true;
+  });
+  std::erase_if(_oturumlar, [&](auto& e) {
+    return std::find(numaralar.begin(), numaralar.end(), e.second.cihaz_no) != numaralar.end();
+  });
+  return n;
 }
 
 }  // namespace lan

@@ -38,6 +38,7 @@ std::string deflate_parca(std::string_view sozluk, std::string_view parca, bool 
   z.avail_out = static_cast<uInt>(o.size());
   int r = deflate(&z, son ? Z_FINISH : Z_SYNC_FLUSH);
   o.resize(z.total_out);
+  o.shrink_to_fit();  // deflateBound kadar ayrılan yer parça sayısınca birikmesin
   deflateEnd(&z);
   if (r != (son ? Z_STREAM_END : Z_OK)) throw std::runtime_error("gzip sıkıştırılamadı");
   return o;
@@ -60,7 +61,11 @@ std::string gzip9(const std::string& veri) {
   };
   unsigned is_sayisi = static_cast<unsigned>(std::min<std::size_t>(n, std::max(1u, std::min(8u, std::thread::hardware_concurrency()))));
   std::vector<std::thread> t;
-  for (unsigned i = 1; i < is_sayisi; ++i) t.emplace_back(isci);
+  for (unsigned i = 1; i < is_sayisi; ++i)
+    t.emplace_back([&] {
+      arka_plan_onceligi();
+      isci();
+    });
   isci();
   for (auto& x : t) x.join();
   uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(veri.data()), static_cast<uInt>(veri.size()));
@@ -83,25 +88,37 @@ json::value _json(const std::optional<std::string>& metin, json::value varsayila
 namespace {
 
 // Kırpılmış anlık görüntü: gzip içinde {"surum": …, "durum": …}
-std::string anlik_kur(const std::shared_ptr<const std::string>& ham, std::int64_t surum) {
-  json::value d = ham ? _json(*ham, nullptr) : json::value(nullptr);
-  if (d.is_object()) {
-    auto& o = d.get_object();
-    for (const char* k : KISA_ANAHTARLAR) {
-      auto* v = o.if_contains(k);
-      if (!v || !v->is_array() || v->get_array().size() <= 300) continue;
-      auto& a = v->get_array();
-      if (std::string_view(k) == "events") a.erase(a.begin() + 300, a.end());
-      else a.erase(a.begin(), a.end() - 300);
+std::string anlik_kur(std::shared_ptr<const std::string> ham, std::int64_t surum) {
+  std::string metin;
+  {
+    // ayrıştırılan ağaç tek parça bir kaynakta: daha az bellek, sıkıştırmadan önce hepsi birden geri verilir
+    json::monotonic_resource kaynak(ham ? ham->size() * 2 : 1024);
+    json::storage_ptr sp(&kaynak);
+    json::value d(nullptr, sp);
+    if (ham && !ham->empty())
+      if (auto v = ortak::json_oku(*ham, sp)) d = std::move(*v);
+    ham.reset();  // arada yenisi itildiyse eski metin hemen gider
+    if (d.is_object()) {
+      auto& o = d.get_object();
+      for (const char* k : KISA_ANAHTARLAR) {
+        auto* v = o.if_contains(k);
+        if (!v || !v->is_array() || v->get_array().size() <= 300) continue;
+        auto& a = v->get_array();
+        if (std::string_view(k) == "events") a.erase(a.begin() + 300, a.end());
+        else a.erase(a.begin(), a.end() - 300);
+      }
+      if (auto* v = o.if_contains("daily"); v && v->is_array() && v->get_array().size() > 2) {
+        auto& a = v->get_array();
+        a.erase(a.begin(), a.end() - 2);
+      }
+      o.stable_erase("_rng");
     }
-    if (auto* v = o.if_contains("daily"); v && v->is_array() && v->get_array().size() > 2) {
-      auto& a = v->get_array();
-      a.erase(a.begin(), a.end() - 2);
-    }
-    o.stable_erase("_rng");
+    json::object anlik(sp);
+    anlik["surum"] = surum;
+    anlik["durum"] = std::move(d);
+    metin = ortak::json_metni(anlik);
   }
-  json::object anlik{{"surum", surum}, {"durum", std::move(d)}};
-  return gzip9(ortak::json_metni(anlik));
+  return gzip9(metin);
 }
 
 std::shared_ptr<const std::string> metin_payi(const std::optional<std::string>& m) {
@@ -113,13 +130,25 @@ std::shared_ptr<const std::string> metin_payi(const std::optional<std::string>& 
 LanSunucu::LanSunucu(fs::path a, std::optional<std::string> durum_metni, std::optional<std::string> kullanicilar_metni)
     : arayuz(std::move(a)),
       _durum_ham(metin_payi(durum_metni)),
-      _kullanicilar(std::make_shared<const json::value>(_json(kullanicilar_metni, json::array{}))) {}
+      _kullanicilar(std::make_shared<const json::value>(_json(kullanicilar_metni, json::array{}))) {
+  // ilk sürüm hemen sunulabilsin
+  _anlik = std::make_shared<const Anlik>(Anlik{1, std::make_shared<const std::string>(anlik_kur(_durum_ham, 1))});
+  kurucu_ = std::thread([this] { kurucu_dongusu(); });
+}
 
-LanSunucu::~LanSunucu() { durdur(); }
+LanSunucu::~LanSunucu() {
+  durdur();
+  {
+    std::lock_guard<std::mutex> g(_kilit);
+    kurucu_dur_ = true;
+  }
+  kurma_.notify_all();
+  kurucu_.join();
+}
 
-void LanSunucu::durum_guncelle(const std::optional<std::string>& metin, const std::optional<std::string>& kullanicilar) {
-  // Kopya, karşılaştırma ve ayrıştırma kilit dışında: büyük durum kimseyi bekletmez
-  auto yeni = metin_payi(metin);
+void LanSunucu::durum_guncelle(std::optional<std::string> metin, const std::optional<std::string>& kullanicilar) {
+  // Karşılaştırma ve ayrıştırma kilit dışında: büyük durum kimseyi bekletmez; metin kopyalanmaz
+  auto yeni = metin ? std::make_shared<const std::string>(std::move(*metin)) : nullptr;
   std::shared_ptr<const json::value> k;
   if (kullanicilar) k = std::make_shared<const json::value>(_json(kullanicilar, json::array{}));
   for (;;) {
@@ -129,14 +158,19 @@ void LanSunucu::durum_guncelle(const std::optional<std::string>& metin, const st
       eski = _durum_ham;
     }
     bool degisti = yeni && (!eski || *yeni != *eski);
-    std::lock_guard<std::mutex> g(_kilit);
+    std::unique_lock<std::mutex> g(_kilit);
     if (_durum_ham != eski) continue;  // arada başka bir itme geldi: yeniden karşılaştır
     if (degisti) {
       _durum_ham = std::move(yeni);
-      _durum_kirpik.reset();
       ++surum_;
     }
-    if (k) _kullanicilar = std::move(k);
+    if (k) {
+      _kullanicilar = std::move(k);
+      kullanicilara_uydur();
+    }
+    g.unlock();
+    if (degisti) kurma_.notify_all();
+    // eski metin kilit dışında bırakılır
     return;
   }
 }
@@ -146,38 +180,41 @@ std::shared_ptr<const json::value> LanSunucu::kullanicilar() const {
   return _kullanicilar;
 }
 
-// Sürüm başına tek kurma, kilit dışında: o sürümü isteyenler onu bekler, başka kimse beklemez.
+// Tek kurucu: yayımlanandan yeni bir itme varsa en yenisini kurar. Kurma sürerken gelen itmeler
+// beklemez, sonraki turda birleşik kurulur; bellekte en çok bir kurma ve iki anlık görüntü olur.
+void LanSunucu::kurucu_dongusu() {
+  // kurma yoklayanların G/Ç iş parçacıklarıyla yarışmasın
+  arka_plan_onceligi();
+  std::unique_lock<std::mutex> g(_kilit);
+  for (;;) {
+    kurma_.wait(g, [&] { return kurucu_dur_ || surum_.load() != _anlik.load()->surum; });
+    if (kurucu_dur_) return;
+    std::int64_t surum = surum_.load();
+    auto ham = _durum_ham;
+    g.unlock();
+    std::shared_ptr<const std::string> b;
+    try {
+      b = std::make_shared<const std::string>(anlik_kur(std::move(ham), surum));
+    } catch (const std::exception& e) {
+      log().error("LAN durumu hazırlanamadı: {}", e.what());
+      b = std::make_shared<const std::string>(anlik_kur(nullptr, surum));
+    }
+    ham.reset();
+    bellegi_birak();
+    g.lock();
+    _anlik = std::make_shared<const Anlik>(Anlik{surum, std::move(b)});
+    kurma_.notify_all();
+  }
+}
+
+// Yoklamaların sıcak yolu: kilitsiz okuma
+std::shared_ptr<const LanSunucu::Anlik> LanSunucu::anlik() const { return _anlik.load(); }
+
 std::shared_ptr<const std::string> LanSunucu::durum_kirpik() {
   std::unique_lock<std::mutex> g(_kilit);
-  if (_durum_kirpik) return _durum_kirpik;
-  std::int64_t surum = surum_.load();
-  std::optional<std::promise<std::shared_ptr<const std::string>>> soz;
-  if (!kurulan_.valid() || kurulan_surum_ != surum) {
-    soz.emplace();
-    kurulan_ = soz->get_future().share();
-    kurulan_surum_ = surum;
-  }
-  auto sonuc = kurulan_;
-  auto ham = _durum_ham;
-  g.unlock();
-  if (soz) {
-    try {
-      auto b = std::make_shared<const std::string>(anlik_kur(ham, surum));
-      {
-        std::lock_guard<std::mutex> k(_kilit);
-        if (surum_.load() == surum) _durum_kirpik = b;
-        if (kurulan_surum_ == surum) kurulan_ = {};
-      }
-      soz->set_value(std::move(b));
-    } catch (...) {
-      {
-        std::lock_guard<std::mutex> k(_kilit);
-        if (kurulan_surum_ == surum) kurulan_ = {};
-      }
-      soz->set_exception(std::current_exception());
-    }
-  }
-  return sonuc.get();
+  std::int64_t hedef = surum_.load();
+  kurma_.wait(g, [&] { return _anlik.load()->surum >= hedef || kurucu_dur_; });
+  return _anlik.load()->gzip;
 }
 
 int LanSunucu::baslat(int port, const std::string& host) {
@@ -271,12 +308,6 @@ std::vector<std::string> yerel_ipler() {
   return v;
 }
 
-std::string LanSunucu::index_html() const {
-  std::string m = ortak::dosya_oku(arayuz / "index.html");
-  if (!ortak::utf8_gecerli(m)) throw std::runtime_error("index.html geçerli UTF-8 değil");
-  auto i = m.find("<head>");
-  if (i != std::string::npos) m.replace(i, 6, "<head><script>window.__TAVRO_UZAK__=true</script>");
-  return m;
-}
+std::string LanSunucu::index_html() const { return lan::index_html(fs::weakly_canonical(fs::absolute(arayuz))); }
 
 }  // namespace lan

@@ -12,7 +12,12 @@
 #include "yardimci.hpp"
 #include "yerel.hpp"
 
+#include <sys/stat.h>
+
+#include <atomic>
+#include <fstream>
 #include <regex>
+#include <thread>
 
 namespace {
 
@@ -26,7 +31,7 @@ class Http : public ::testing::Test {
   fs::path sayfa = kok / "arayuz";
   std::unique_ptr<lan::LanSunucu> s;
   unsigned short port = 0;
-  std::string jeton;
+  std::string jeton, cihaz;
 
   void SetUp() override {
     test::dosya_yaz(sayfa / "index.html", "<!doctype html><html><head><title>t</title></head><body>ç</body></html>");
@@ -53,6 +58,7 @@ class Http : public ::testing::Test {
     port = static_cast<unsigned short>(s->baslat(0, "127.0.0.1"));
     auto g = istek(port, "POST", "/api/giris", R"({"id": "u1", "pin": "1234"})");
     jeton = std::string(json::parse(g.govde).at("token").as_string());
+    cihaz = std::string(json::parse(g.govde).at("cihaz").as_string());
   }
   std::string yetki() const { return "Authorization: Bearer " + jeton; }
 };
@@ -66,10 +72,13 @@ TEST_F(Http, YolTablosu) {
       {"POST", "/api/giris", R"({"id": "u1", "pin": "0000"})", false, 403, R"({"ok": false, "hata": "pin"})"},
       {"POST", "/api/islem", R"({"ad": "action", "args": ["P-1", "produce"]})", false, 401, R"({"ok": false})"},
       {"POST", "/api/islem", R"({"ad": "action", "args": ["P-1", "produce"]})", true, 200, R"({"ok": true})"},
-      {"POST", "/api/islem", R"({"ad": "action", "args": ["P-1", "uc"]})", true, 400, R"({"ok": false})"},
+      {"POST", "/api/islem", R"({"ad": "action", "args": ["P-1", "uc"]})", true, 400, R"({"ok": false, "hata": "adim"})"},
+      {"POST", "/api/islem", R"({"ad": "action", "args": ["P-1", "produce", 0.5]})", true, 400, R"({"ok": false, "hata": "adet"})"},
+      {"POST", "/api/islem", R"({"ad": "action", "args": ["P-1", "produce"], "kimlik": 12345678})", true, 400, R"({"ok": false, "hata": "kimlik"})"},
+      {"POST", "/api/islem", R"({"ad": "sil", "args": ["P-1", "produce"]})", true, 400, R"({"ok": false, "hata": "tur"})"},
       {"POST", "/api/yok", "{}", false, 401, R"({"ok": false})"},
       {"POST", "/api/yok", "{}", true, 404, R"({"ok": false})"},
-      {"POST", "/api/islem", "[1, 2]", true, 400, R"({"ok": false})"},
+      {"POST", "/api/islem", "[1, 2]", true, 400, R"({"ok": false, "hata": "tur"})"},
   };
   for (const auto& d : durumlar) {
     auto y = istek(port, d.yontem, d.yol, d.govde, d.jetonlu ? std::vector<std::string>{yetki()} : std::vector<std::string>{});
@@ -86,13 +95,61 @@ TEST_F(Http, YolTablosu) {
   EXPECT_EQ(istek(port, "GET", "/api/durum", "", {yetki()}).kod, 401);
 }
 
+// Yanıtı kaybolan işlemin yeniden denemesi aynı başarıyı alır ve kuyruğa ikinci kez girmez;
+// dolu kuyruğun kendi kodu ve durumu var.
+TEST_F(Http, IslemKimligiVeDoluKuyruk) {
+  const std::string govde = R"({"ad": "action", "args": ["is-7", "produce", 1], "kimlik": "6f1c2a9e-1111-4e7a-9c5b-1d2e3f4a5b6c"})";
+  for (int i = 0; i < 3; ++i) {
+    auto y = istek(port, "POST", "/api/islem", govde, {yetki()});
+    EXPECT_EQ(y.kod, 200);
+    EXPECT_EQ(y.govde, R"({"ok": true})");
+  }
+  auto q = s->kuyruk_al();
+  ASSERT_EQ(q.size(), 1u);
+  EXPECT_EQ(q[0].at("kimlik"), "6f1c2a9e-1111-4e7a-9c5b-1d2e3f4a5b6c");
+  for (int i = 0; i < 501; ++i) ASSERT_EQ(istek(port, "POST", "/api/islem", R"({"ad": "action", "args": ["is-7", "start"]})", {yetki()}).kod, 200);
+  auto dolu = istek(port, "POST", "/api/islem", R"({"ad": "action", "args": ["is-7", "start"], "kimlik": "yeni-kimlik-1"})", {yetki()});
+  EXPECT_EQ(dolu.kod, 503);
+  EXPECT_EQ(dolu.govde, R"({"ok": false, "hata": "kuyruk_dolu"})");
+  EXPECT_EQ(dolu.baslik("Retry-After"), "5");
+  EXPECT_EQ(istek(port, "POST", "/api/islem", govde, {yetki()}).kod, 200);  // önceki kimliğin tekrarı
+  EXPECT_EQ(s->kuyruk_al().size(), 501u);
+  EXPECT_EQ(istek(port, "POST", "/api/islem", R"({"ad": "action", "args": ["is-7", "start"], "kimlik": "yeni-kimlik-1"})", {yetki()}).kod, 200);
+  EXPECT_EQ(s->kuyruk_al().size(), 1u);
+}
+
+// Hesap gecikmesi 429 ve Retry-After ile söylenir; güvenilir cihaz jetonu muaftır
+TEST_F(Http, GirisGecikmesiVeGuvenilirCihaz) {
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(istek(port, "POST", "/api/giris", R"({"id": "u1", "pin": "0000"})", {}, "127.0.0." + std::to_string(20 + i)).kod, 403);
+  auto y = istek(port, "POST", "/api/giris", R"({"id": "u1", "pin": "1234"})", {}, "127.0.0.30");
+  EXPECT_EQ(y.kod, 429);
+  EXPECT_EQ(y.govde, R"({"ok": false, "hata": "gecikme", "bekle": 30})");
+  EXPECT_EQ(y.baslik("Retry-After"), "30");
+  auto g = istek(port, "POST", "/api/giris", R"({"id": "u1", "pin": "1234", "cihaz": ")" + cihaz + "\"}");
+  EXPECT_EQ(g.kod, 200);
+  auto o = json::parse(g.govde).as_object();
+  std::vector<std::string> anahtarlar;
+  for (auto& e : o) anahtarlar.emplace_back(e.key());
+  EXPECT_EQ(anahtarlar, (std::vector<std::string>{"ok", "token", "kullanici", "cihaz"}));
+  EXPECT_EQ(o.at("cihaz"), json::value(cihaz));
+  // adres kilidi de bekleme süresini söyler
+  for (int i = 0; i < 5; ++i) istek(port, "POST", "/api/giris", R"({"id": "yok", "pin": "0"})", {}, "127.0.0.40");
+  auto k = istek(port, "POST", "/api/giris", R"({"id": "yok", "pin": "0"})", {}, "127.0.0.40");
+  EXPECT_EQ(k.kod, 429);
+  EXPECT_EQ(json::parse(k.govde).at("hata"), "kilitli");
+  EXPECT_FALSE(k.baslik("Retry-After").empty());
+  EXPECT_EQ(istek(port, "POST", "/api/giris", R"({"id": ")" + std::string(200, 'x') + R"(", "pin": "0"})").govde, R"({"ok": false, "hata": "bicim"})");
+}
+
 TEST_F(Http, DurumSatiriVeBaslikSirasi) {
   auto y200 = istek(port, "GET", "/api/durum", "", {yetki()});
   EXPECT_EQ(y200.durum_satiri, "HTTP/1.0 200 OK");
   std::vector<std::string> adlar;
   for (auto& [k, v] : y200.basliklar) adlar.push_back(k);
   EXPECT_EQ(adlar, (std::vector<std::string>{"Server", "Date", "Content-Type", "Content-Length", "X-Content-Type-Options",
-                                             "Referrer-Policy", "Cache-Control", "ETag", "Content-Encoding"}));
+                                             "Referrer-Policy", "X-Frame-Options", "Content-Security-Policy", "Cache-Control", "ETag",
+                                             "Content-Encoding"}));
   EXPECT_TRUE(y200.baslik("Server").starts_with("KelmorTavro"));
   EXPECT_TRUE(y200.baslik("Date").ends_with(" GMT"));
   EXPECT_EQ(y200.baslik("Content-Type"), "application/json; charset=utf-8");
@@ -108,12 +165,13 @@ TEST_F(Http, DurumSatiriVeBaslikSirasi) {
   EXPECT_EQ(y304.durum_satiri, "HTTP/1.0 304 Not Modified");
   adlar.clear();
   for (auto& [k, v] : y304.basliklar) adlar.push_back(k);
-  EXPECT_EQ(adlar, (std::vector<std::string>{"Server", "Date", "Content-Type", "Content-Length", "X-Content-Type-Options",
-                                             "Referrer-Policy", "Cache-Control", "ETag"}));
+  // 304'te Content-Length yok
+  EXPECT_EQ(adlar, (std::vector<std::string>{"Server", "Date", "Content-Type", "X-Content-Type-Options", "Referrer-Policy",
+                                             "X-Frame-Options", "Content-Security-Policy", "Cache-Control", "ETag"}));
   EXPECT_EQ(y304.govde, "");
-  EXPECT_EQ(y304.baslik("Content-Length"), "0");
   EXPECT_EQ(istek(port, "GET", "/api/durum", "", {yetki(), "If-None-Match: 1"}).kod, 200);
   s->durum_guncelle(std::string("{}"), std::nullopt);
+  s->durum_kirpik();  // yeni sürüm kuruldu
   EXPECT_EQ(istek(port, "GET", "/api/durum", "", {yetki(), "If-None-Match: \"1\""}).kod, 200);
 
   auto y404 = istek(port, "GET", "/yok.js");
@@ -121,8 +179,41 @@ TEST_F(Http, DurumSatiriVeBaslikSirasi) {
   adlar.clear();
   for (auto& [k, v] : y404.basliklar) adlar.push_back(k);
   EXPECT_EQ(adlar, (std::vector<std::string>{"Server", "Date", "Content-Type", "Content-Length", "X-Content-Type-Options",
-                                             "Referrer-Policy", "Cache-Control"}));
+                                             "Referrer-Policy", "X-Frame-Options", "Content-Security-Policy", "Cache-Control"}));
   EXPECT_EQ(y404.govde, "");
+  EXPECT_EQ(y404.baslik("X-Frame-Options"), "DENY");
+  EXPECT_TRUE(y404.baslik("Content-Security-Policy").ends_with("frame-ancestors 'none'"));
+}
+
+// Büyük durum kurulurken yoklayan beklemez: eski sürüm sunulur (eski etikete 304, etiketsize eski
+// gövde), etiket ile gövde hep aynı sürümden; kurma bitince yenisi.
+TEST_F(Http, KurmaSurerkenEskiSurumSunulur) {
+  auto eski = istek(port, "GET", "/api/durum", "", {yetki()});
+  ASSERT_EQ(eski.baslik("ETag"), "\"1\"");
+  json::array a;
+  for (int i = 0; i < 300000; ++i) a.push_back(json::object{{"kod", "P-" + std::to_string(i)}, {"ad", "Şaft " + std::to_string(i % 1000 * 7919)}});
+  std::string buyuk = ortak::json_metni(json::object{{"projects", a}});
+  s->durum_guncelle(buyuk, std::nullopt);
+  EXPECT_EQ(s->surum(), 2);
+  // kurma sürerken (yüz milisaniyeler) yanıtlar eski yayımdan
+  auto y304 = istek(port, "GET", "/api/durum", "", {yetki(), "If-None-Match: \"1\""});
+  auto y200 = istek(port, "GET", "/api/durum", "", {yetki()});
+  auto kurulan = s->durum_kirpik();
+  for (auto* y : {&y304, &y200}) {
+    if (y->kod == 304) {
+      EXPECT_EQ(y->baslik("ETag"), "\"1\"");
+      continue;
+    }
+    ASSERT_EQ(y->kod, 200);
+    auto g = json::parse(test::gzip_coz(y->govde));
+    EXPECT_EQ("\"" + std::to_string(g.at("surum").as_int64()) + "\"", y->baslik("ETag"));
+  }
+  EXPECT_EQ(y304.kod, 304) << "kurma bitmeden önce sorulmuştu";
+  EXPECT_EQ(y200.govde, eski.govde);
+  auto yeni = istek(port, "GET", "/api/durum", "", {yetki(), "If-None-Match: \"1\""});
+  EXPECT_EQ(yeni.kod, 200);
+  EXPECT_EQ(yeni.baslik("ETag"), "\"2\"");
+  EXPECT_EQ(yeni.govde, *kurulan);
 }
 
 TEST_F(Http, SayfaVeDosyalar) {
@@ -198,7 +289,7 @@ TEST_F(Http, BaglarVeNoktaBolumleri) {
 TEST_F(Http, ProtokolAyrintilari) {
   // boş Content-Length 0 sayılır: gövdesiz giriş
   for (const char* cl : {"Content-Length:", "Content-Length:   ", "content-length:\t"}) {
-    auto y = test::ayristir(test::ham(port, std::string("POST /api/giris HTTP/1.0\r\n") + cl + "\r\n\r\n"));
+    auto y = test::ayristir(test::ham(port, std::string("POST /api/giris HTTP/1.0\r\nContent-Type: application/json\r\n") + cl + "\r\n\r\n"));
     EXPECT_EQ(y.kod, 403) << cl;
     EXPECT_EQ(y.govde, R"({"ok": false, "hata": "pin"})");
   }
@@ -216,6 +307,62 @@ TEST_F(Http, ProtokolAyrintilari) {
   EXPECT_EQ(test::ayristir(test::ham(port, "GET HTTP://ornek:1/api/durum HTTP/1.0\r\n\r\n")).kod, 401);
   EXPECT_EQ(test::ayristir(test::ham(port, "GET http://ornek:1/assets/app.js HTTP/1.0\r\n\r\n")).govde, "console.log(1)");
   EXPECT_EQ(test::ayristir(test::ham(port, "GET http://ornek:1 HTTP/1.0\r\n\r\n")).baslik("Content-Type"), "text/html; charset=utf-8");
+}
+
+// Başka bir sitenin sayfası (no-cors, text/plain) giriş deneyemez; DNS yeniden bağlamayla gelen
+// yabancı ad sunulmaz; sayfa başka sitenin çerçevesine giremez.
+TEST_F(Http, KokenAnaMakineVeIcerikTuru) {
+  const std::string p = std::to_string(port);
+  const std::string giris = R"({"id": "yok", "pin": "0000"})";
+  struct D { std::vector<std::string> ek; int kod; std::string govde; };
+  const std::vector<D> durumlar = {
+      {{"Content-Type: text/plain;charset=UTF-8"}, 415, R"({"ok": false, "hata": "icerik_turu"})"},
+      {{"Content-Type: application/x-www-form-urlencoded"}, 415, ""},
+      {{"Content-Type: multipart/form-data; boundary=x"}, 415, ""},
+      {{"Content-Type: application/jsonx"}, 415, ""},
+      {{"Content-Type: Application/JSON; charset=utf-8"}, 403, R"({"ok": false, "hata": "pin"})"},
+      {{"Content-Type: application/json", "Origin: http://saldirgan.example"}, 403, R"({"ok": false, "hata": "koken"})"},
+      {{"Content-Type: application/json", "Origin: null"}, 403, R"({"ok": false, "hata": "koken"})"},
+      {{"Content-Type: application/json", "Origin: http://127.0.0.1:1"}, 403, R"({"ok": false, "hata": "koken"})"},
+      {{"Content-Type: application/json", "Origin: https://127.0.0.1:" + p}, 403, R"({"ok": false, "hata": "koken"})"},
+      {{"Content-Type: application/json", "Origin: http://localhost:" + p}, 403, R"({"ok": false, "hata": "koken"})"},  // Host 127.0.0.1
+      {{"Content-Type: application/json", "Origin: http://127.0.0.1:" + p}, 403, R"({"ok": false, "hata": "pin"})"},
+  };
+  for (const auto& d : durumlar) {
+    auto y = istek(port, "POST", "/api/giris", giris, d.ek);
+    EXPECT_EQ(y.kod, d.kod) << d.ek.back();
+    if (!d.govde.empty()) EXPECT_EQ(y.govde, d.govde) << d.ek.back();
+  }
+  // sayılan hatalar yalnız gerçekten denenenler: iki "pin" yanıtı, üç hata daha kilitler
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(istek(port, "POST", "/api/giris", giris).kod, 403);
+  EXPECT_EQ(istek(port, "POST", "/api/giris", giris).kod, 429);  // beşinci hata adresi kilitledi
+
+  // Host: bu makinenin adresleri ve adları, portlu ya da portsuz; başkası 421
+  auto host = [&](const std::string& h, const std::string& yol = "/api/kullanicilar") {
+    return test::ayristir(test::ham(port, "GET " + yol + " HTTP/1.1\r\nHost: " + h + "\r\n\r\n"));
+  };
+  for (const std::string& h : std::vector<std::string>{"127.0.0.1", "127.0.0.1:" + p, "localhost", "LOCALHOST:" + p, "localhost.", boost::asio::ip::host_name(),
+                        boost::asio::ip::host_name() + ".local:" + p})
+    EXPECT_EQ(host(h).kod, 200) << h;
+  for (const auto& ip : lan::yerel_ipler()) EXPECT_EQ(host(ip + ":" + p).kod, 200) << ip;
+  for (const std::string& h : std::vector<std::string>{"saldirgan.example", "saldirgan.example:" + p, "127.0.0.1:1", "127.0.0.2", "localhost.saldirgan.example",
+                        "127.0.0.1:" + p + "x", "[::1]:" + p, ":" + p, "", "127.0.0.1:", "1.2.3.4"}) {
+    auto y = host(h);
+    EXPECT_EQ(y.kod, 421) << h;
+    EXPECT_EQ(y.govde, R"({"ok": false, "hata": "ana_makine"})") << h;
+  }
+  EXPECT_EQ(host("saldirgan.example", "/").kod, 421);  // sayfa da
+  // yabancı kökenli GET de
+  EXPECT_EQ(istek(port, "GET", "/api/kullanicilar", "", {"Origin: http://saldirgan.example"}).kod, 403);
+  EXPECT_EQ(istek(port, "GET", "/", "", {"Origin: http://127.0.0.1:" + p}).kod, 200);
+  // sayfa ve API çerçevelenemez; CSP ağ bayrağının betiğine özetiyle izin verir
+  for (const char* yol : {"/", "/api/kullanicilar", "/assets/app.js"}) {
+    auto y = istek(port, "GET", yol);
+    EXPECT_EQ(y.baslik("X-Frame-Options"), "DENY") << yol;
+    EXPECT_EQ(y.baslik("Content-Security-Policy"), lan::icerik_politikasi_metni()) << yol;
+  }
+  EXPECT_NE(lan::icerik_politikasi_metni().find("'sha256-gX+W33Yiu430diHzhRO3fHVgj80+D8MPyy5RLoB8IR8='"), std::string::npos);
+  EXPECT_NE(lan::icerik_politikasi_metni().find("frame-ancestors 'none'"), std::string::npos);
 }
 
 TEST(HttpTarihi, YerelAyardanBagimsiz) {
@@ -241,7 +388,7 @@ TEST(HttpTarihi, YerelAyardanBagimsiz) {
 TEST_F(Http, DerinVeYalnizVekilliGovdeler) {
   auto derin = [](int n) { return std::string(static_cast<std::size_t>(n), '[') + std::string(static_cast<std::size_t>(n), ']'); };
   for (int n : {33, 1000, 9990}) {
-    auto y = istek(port, "POST", "/api/islem", R"({"ad": "action", "args": ["P-1", "produce", )" + derin(n) + "]}", {yetki()});
+    auto y = istek(port, "POST", "/api/islem", R"({"ad": "action", "args": ["P-1", "assign", )" + derin(n) + "]}", {yetki()});
     EXPECT_EQ(y.kod, 200) << n;
   }
   auto q = s->kuyruk_al();
@@ -268,12 +415,130 @@ TEST_F(Http, YontemlerGovdeVeHataliIstekler) {
   ASSERT_EQ(tam.size(), 100000u);
   EXPECT_EQ(istek(port, "POST", "/api/giris", tam).kod, 200);
   EXPECT_EQ(istek(port, "POST", "/api/giris", "{\"id\": \"u1\", \"pin\": \"1234\xff\"}").kod, 403);
-  // bozuk Content-Length: yanıtsız kapanır
-  for (const char* cl : {"-5", "abc", "10x"})
-    EXPECT_EQ(test::ham(port, std::string("POST /api/giris HTTP/1.1\r\nContent-Length: ") + cl + "\r\n\r\n{}"), "") << cl;
-  EXPECT_EQ(test::ayristir(test::ham(port, "POST /api/giris HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n")).kod, 501);
-  EXPECT_EQ(test::ham(port, "GET /" + std::string(9000, 'a') + " HTTP/1.1\r\n\r\n"), "");
-  EXPECT_EQ(test::ham(port, "SAÇMA\r\n\r\n"), "");
+  // bozuk Content-Length: 400
+  for (const char* cl : {"-5", "abc", "10x"}) {
+    auto y = test::ayristir(test::ham(port, std::string("POST /api/giris HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: ") + cl + "\r\n\r\n{}"));
+    EXPECT_EQ(y.kod, 400) << cl;
+    EXPECT_EQ(y.govde, R"({"ok": false, "hata": "istek"})");
+  }
+  EXPECT_EQ(test::ayristir(test::ham(port, "POST /api/giris HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n")).kod, 501);
+  EXPECT_EQ(test::ayristir(test::ham(port, "GET /" + std::string(9000, 'a') + " HTTP/1.1\r\n\r\n")).kod, 414);
+  EXPECT_EQ(test::ayristir(test::ham(port, "SAÇMA\r\n\r\n")).kod, 400);
+}
+
+// Katı bir eşin beklediği yanıtlar: bozuk baş 400, uzun başlık 431, başka sürüm 505; yalnız LF ve
+// öndeki boş satır kabul edilir
+TEST_F(Http, KatiIstekBasi) {
+  const std::string h = "Host: 127.0.0.1\r\n";
+  struct D { std::string istek; int kod; };
+  const std::vector<D> durumlar = {
+      {"GET /api/kullanicilar HTTP/1.1\r\n" + h + "\r\n", 200},
+      {"POST /api/giris HTTP/1.1\r\n" + h + "Content-Length: 2\r\nContent-Length: 3\r\n\r\n{}", 400},
+      {"POST /api/giris HTTP/1.1\r\n" + h + "Content-Length: +2\r\n\r\n{}", 400},
+      {"POST /api/giris HTTP/1.1\r\n" + h + "Content-Length: 0x2\r\n\r\n{}", 400},
+      {"POST /api/giris HTTP/1.1\r\n" + h + "Content-Length: 18446744073709551616\r\n\r\n{}", 400},
+      {"POST /api/giris HTTP/1.1\r\n" + h + "Content-Length: 99999999999999999999999\r\n\r\n{}", 400},
+      {"POST /api/giris HTTP/1.1\r\n" + h + "Content-Length: 2\r\nTransfer-Encoding: chunked\r\n\r\n{}", 400},
+      {"GET /api/kullanicilar HTTP/1.1\r\n" + h + "X-A: b\r\n c\r\n\r\n", 400},
+      {"GET /api/kullanicilar HTTP/1.1\r\n" + h + "X-A: b\r\n\tc\r\n\r\n", 400},
+      {"GET /api/kullanicilar HTTP/1.1\r\nHost : 127.0.0.1\r\n\r\n", 400},
+      {"GET /api/kullanicilar HTTP/1.1\r\n" + h + "X-A: b" + std::string(1, '\0') + "c\r\n\r\n", 400},
+      {"GET /api/kullanicilar HTTP/1.1\r\n" + h + ": x\r\n\r\n", 400},
+      {"GET /api/kullanicilar HTTP/1.1\r\n" + h + "X-A: b\rc\r\n\r\n", 400},
+      {"GET /api/kullanicilar HTTP/1.1\r\n" + h + "X-A: " + std::string(9000, 'a') + "\r\n\r\n", 431},
+      {"GET /api/kullanicilar HTTP/2.0\r\n" + h + "\r\n", 505},
+      {"GET /api/kullanicilar HTTP/9.9\r\n" + h + "\r\n", 505},
+      {"GET /api/kullanicilar HTTP/0.9\r\n\r\n", 505},
+      {"GET /api/kullanicilar http/1.1\r\n" + h + "\r\n", 400},
+      {"GET /api/kullanicilar HTTP/1.1\r\n\r\n", 400},
+      {"GET /api/kullanicilar HTTP/1.1\r\n" + h + h + "\r\n", 400},
+      {"GET /api/kullanicilar HTTP/1.0\r\n" + h + h + "\r\n", 400},
+      {"GET /api/kullanicilar HTTP/1.0\r\n\r\n", 200},
+      {"GET /api/kullanicilar HTTP/1.2\r\n" + h + "\r\n", 200},
+      {"GET  /api/kullanicilar HTTP/1.1\r\n" + h + "\r\n", 400},
+      {"GET /api/kullanicilar HTTP/1.1\nHost: 127.0.0.1\n\n", 200},
+      {"GET /api/kullanicilar HTTP/1.1\r\nHost: 127.0.0.1\n\r\n", 200},
+      {"\r\nGET /api/kullanicilar HTTP/1.1\r\n" + h + "\r\n", 200},
+      {"\n\r\n\nGET /api/kullanicilar HTTP/1.1\r\n" + h + "\r\n", 200},
+  };
+  for (const auto& d : durumlar) {
+    auto y = test::ayristir(test::ham(port, d.istek));
+    EXPECT_EQ(y.kod, d.kod) << d.istek.substr(0, 120);
+    if (d.kod >= 400) EXPECT_EQ(y.baslik("Content-Length"), std::to_string(y.govde.size()));
+  }
+  // yalnız LF ile giriş, gövdeyle
+  std::string lf = "POST /api/giris HTTP/1.1\nHost: 127.0.0.1\nContent-Type: application/json\nContent-Length: 27\n\n{\"id\": \"u1\", \"pin\": \"1234\"}";
+  EXPECT_EQ(test::ayristir(test::ham(port, lf)).kod, 200);
+  // ham işleyici de aynı kuralları uygular
+  lan::Isleyici is(*s, fs::canonical(sayfa));
+  for (const auto& d : durumlar) {
+    auto y = lan::ham_istek_isle(is, d.istek, "127.0.0.1");
+    ASSERT_TRUE(y) << d.istek.substr(0, 60);
+    EXPECT_EQ(test::ayristir(*y).kod, d.kod) << d.istek.substr(0, 120);
+  }
+}
+
+// Sayfa dosyası bir kez açılır: bağa dönüşen dosya dışarıyı vermez, FIFO beklemez, büyük dosya
+// sınırlı bellekle akar
+TEST_F(Http, DosyaTekAcilisVeAkis) {
+  ASSERT_EQ(::mkfifo((sayfa / "boru.js").c_str(), 0600), 0);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(istek(port, "GET", "/boru.js").kod, 404);
+  EXPECT_EQ(istek(port, "GET", "/api/kullanicilar").kod, 200);  // iş parçacıkları asılı kalmadı
+
+  // dosya ile dışarıya bağ arasında gidip gelen ad: hiçbir yanıt dışarıdaki sırrı vermez
+  test::dosya_yaz(sayfa / "degisen.txt", "iç");
+  std::atomic<bool> dur{false};
+  std::thread t([&] {
+    for (int i = 0; !dur; ++i) {
+      std::error_code ec;
+      fs::remove(sayfa / "gecici", ec);
+      if (i % 2) fs::create_symlink(kok / "gizli.txt", sayfa / "gecici", ec);
+      else test::dosya_yaz(sayfa / "gecici", "iç");
+      fs::rename(sayfa / "gecici", sayfa / "degisen.txt", ec);
+    }
+  });
+  int ic = 0;
+  for (int i = 0; i < 1500; ++i) {
+    auto y = istek(port, "GET", "/degisen.txt");
+    EXPECT_NE(y.govde, "sır");
+    if (y.kod == 200) {
+      EXPECT_EQ(y.govde, "iç");
+      ++ic;
+    }
+  }
+  dur = true;
+  t.join();
+  EXPECT_GT(ic, 0);
+
+  // 1 GiB seyrek dosya: yanıt akar, sunucunun belleği dosya kadar büyümez
+  {
+    std::ofstream f(sayfa / "buyuk.bin", std::ios::binary);
+    f.seekp((1LL << 30) - 1);
+    f.put('x');
+  }
+  auto rss = [] {
+    std::ifstream f("/proc/self/status");
+    for (std::string l; std::getline(f, l);)
+      if (l.rfind("VmRSS:", 0) == 0) return std::stol(l.substr(6)) / 1024;
+    return 0L;
+  };
+  long once = rss();
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::socket so(io);
+  test::kaynaktan_bagla(so, port);
+  boost::asio::write(so, boost::asio::buffer(std::string("GET /buyuk.bin HTTP/1.0\r\n\r\n")));
+  std::uint64_t toplam = 0;
+  long en = once;
+  std::vector<char> b(1 << 20);
+  boost::system::error_code ec;
+  for (int i = 0;; ++i) {
+    std::size_t n = so.read_some(boost::asio::buffer(b), ec);
+    toplam += n;
+    if (ec) break;
+    if (i % 64 == 0) en = std::max(en, rss());
+  }
+  EXPECT_GT(toplam, 1ULL << 30);
+  EXPECT_LT(en - once, 100) << "MB";
 }
 
 TEST_F(Http, YavasIstemciDigerleriniBekletmez) {
@@ -326,6 +591,7 @@ TEST(LanBaslat, DurdurupBaslatmaKuyruguTutarJetonlariDusurur) {
   EXPECT_EQ(istek(p, "POST", "/api/islem", R"({"ad": "action", "args": ["a", "start"]})", {"Authorization: Bearer " + j}).kod, 200);
   s.durdur();
   s.durum_guncelle(std::string("{\"yeni\": 1}"), std::nullopt);
+  s.durum_kirpik();
   p = static_cast<unsigned short>(s.baslat(0, "127.0.0.1"));
   EXPECT_EQ(istek(p, "GET", "/api/durum", "", {"Authorization: Bearer " + j}).kod, 401);
   EXPECT_EQ(s.kuyruk_al().size(), 1u);
@@ -341,7 +607,10 @@ TEST(HamIstek, IsleyiciBaytlardan) {
   auto y = lan::ham_istek_isle(is, "GET /api/kullanicilar HTTP/1.0\r\n\r\n", "127.0.0.1");
   ASSERT_TRUE(y);
   EXPECT_TRUE(y->starts_with("HTTP/1.0 200 OK\r\n"));
-  EXPECT_FALSE(lan::ham_istek_isle(is, "POST / HTTP/1.0\r\nContent-Length: x\r\n\r\n", "127.0.0.1"));
+  auto bozuk = lan::ham_istek_isle(is, "POST / HTTP/1.0\r\nContent-Length: x\r\n\r\n", "127.0.0.1");
+  ASSERT_TRUE(bozuk);
+  EXPECT_TRUE(bozuk->starts_with("HTTP/1.0 400 Bad Request\r\n"));
+  EXPECT_FALSE(lan::ham_istek_isle(is, "GET / HTTP/1.0\r\n", "127.0.0.1"));  // baş bitmedi
 }
 
 }  // namespace

@@ -96,6 +96,17 @@ TEST(Durum, AyniSurumTekKurma) {
   }
 }
 
+// Kurma sürerken gelen itmeler birleşir: en yenisi kurulur, aradakiler hiç kurulmayabilir
+TEST(Durum, ItmelerBirlesir) {
+  lan::LanSunucu s("/yok");
+  std::string buyuk = ortak::json_metni(json::object{{"events", sayilar(200000)}});
+  for (int i = 0; i < 20; ++i) s.durum_guncelle(buyuk + std::string(static_cast<std::size_t>(i), ' '), std::nullopt);
+  EXPECT_EQ(s.surum(), 21);
+  EXPECT_EQ(anlik(s).at("surum"), 21);
+  EXPECT_EQ(s.anlik()->surum, 21);
+  EXPECT_EQ(s.anlik()->gzip, s.durum_kirpik());
+}
+
 TEST(Durum, SurumYalnizDegisiklikteArtar) {
   lan::LanSunucu s("/yok", std::string("{\"a\": 1}"));
   auto ilk = s.durum_kirpik();
@@ -149,72 +160,222 @@ TEST(Giris, KullanicilarVeKimlikKarsilastirma) {
   EXPECT_TRUE(bos.giris("1.1.1.1", "u1", "1234").is_null());
 }
 
+json::value kilitli_mi(const json::value& r) { return r.is_object() && r.as_object().contains("kilitli") ? json::value(true) : json::value(false); }
+
+// Adres kilidi (hesabı olmayan kimliklerle denenir: hesap gecikmesi devreye girmez)
 TEST(Giris, KilitKayanPencere) {
   test::SabitSaat saat(ortak::Zaman(std::chrono::seconds(1000000)));
   auto t = [](double sn) { test::SabitSaat::ayarla(ortak::Zaman(std::chrono::milliseconds(static_cast<std::int64_t>((1000000 + sn) * 1000)))); };
   lan::LanSunucu s("/yok", std::nullopt, kullanicilar());
-  const json::value kilitli = json::object{{"kilitli", true}};
   for (double a : {0, 10, 20, 30, 40}) {
     t(a);
-    EXPECT_TRUE(s.giris("10.0.0.9", "u1", "0000").is_null()) << a;
+    EXPECT_TRUE(s.giris("10.0.0.9", "yok", "0000").is_null()) << a;
   }
   t(50);
-  EXPECT_EQ(s.giris("10.0.0.9", "u1", "1234"), kilitli);
+  EXPECT_EQ(s.giris("10.0.0.9", "u1", "1234"), (json::object{{"kilitli", true}, {"bekle", 250}}));
   EXPECT_TRUE(s.giris("10.0.0.8", "u1", "1234").is_object());  // başka adres etkilenmez
   t(299);
-  EXPECT_EQ(s.giris("10.0.0.9", "u1", "1234"), kilitli);
+  EXPECT_EQ(s.giris("10.0.0.9", "u1", "1234"), (json::object{{"kilitli", true}, {"bekle", 1}}));
   t(300);
-  EXPECT_TRUE(s.giris("10.0.0.9", "u1", "0000").is_null());  // 0. saniyedeki sayılmaz, PIN karşılaştırılır
+  EXPECT_TRUE(s.giris("10.0.0.9", "yok", "0000").is_null());  // 0. saniyedeki sayılmaz, PIN karşılaştırılır
   t(305);
-  EXPECT_EQ(s.giris("10.0.0.9", "u1", "1234"), kilitli);
+  EXPECT_EQ(s.giris("10.0.0.9", "u1", "1234"), (json::object{{"kilitli", true}, {"bekle", 5}}));
   t(310);
   EXPECT_TRUE(s.giris("10.0.0.9", "u1", "1234").is_object());
-  // başarı sayacı sıfırlar
-  for (int i = 0; i < 4; ++i) s.giris("10.0.0.7", "u1", "0");
+  // başarı bu kimliğin hatalarını siler
+  for (int i = 0; i < 2; ++i) s.giris("10.0.0.7", "u1", "0");
+  for (int i = 0; i < 2; ++i) s.giris("10.0.0.7", "yok", "0");
   EXPECT_TRUE(s.giris("10.0.0.7", "u1", "1234").is_object());
-  for (int i = 0; i < 4; ++i) EXPECT_TRUE(s.giris("10.0.0.7", "yok", "0").is_null());
-  EXPECT_TRUE(s.giris("10.0.0.7", "u1", "1234").is_object());
+  for (int i = 0; i < 2; ++i) EXPECT_TRUE(s.giris("10.0.0.7", "yok", "0").is_null());
+  EXPECT_TRUE(s.giris("10.0.0.7", "yok", "0").is_null());  // beşinci
+  EXPECT_EQ(kilitli_mi(s.giris("10.0.0.7", "u1", "1234")), true);
 }
 
-// Kendi PIN'ini bilen biri yöneticinin PIN'ini deneyip arada kendi adıyla girerek kilidi sıfırlayamaz.
+// Kendi PIN'ini bilen biri başka kimlikleri deneyip arada kendi adıyla girerek adres kilidini sıfırlayamaz.
 TEST(Giris, BasariYalnizAyniKimligeAitHatalariSiler) {
   test::SabitSaat saat(ortak::Zaman(std::chrono::seconds(1000000)));
   lan::LanSunucu s("/yok", std::nullopt, kullanicilar());
-  const json::value kilitli = json::object{{"kilitli", true}};
-  for (int i = 0; i < 4; ++i) EXPECT_TRUE(s.giris("10.0.0.5", "u6", std::to_string(i)).is_null());
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(s.giris("10.0.0.5", "yok" + std::to_string(i), "0").is_null());
   EXPECT_TRUE(s.giris("10.0.0.5", "u1", "1234").is_object());  // kendi adıyla giriş
   EXPECT_TRUE(s.giris("10.0.0.5", "u6", "9").is_null());       // beşinci hata
-  EXPECT_EQ(s.giris("10.0.0.5", "u1", "1234"), kilitli);       // adres kilitli, kendi PIN'iyle de
-  EXPECT_EQ(s.giris("10.0.0.5", "u6", "6666"), kilitli);
-  // aynı kimliğin hataları başarıyla silinir
-  for (int i = 0; i < 4; ++i) s.giris("10.0.0.6", "u6", "0");
-  EXPECT_TRUE(s.giris("10.0.0.6", "u6", "6666").is_object());
-  for (int i = 0; i < 4; ++i) EXPECT_TRUE(s.giris("10.0.0.6", "u6", "0").is_null());
-  EXPECT_TRUE(s.giris("10.0.0.6", "u6", "6666").is_object());
+  EXPECT_EQ(kilitli_mi(s.giris("10.0.0.5", "u1", "1234")), true);  // adres kilitli, kendi PIN'iyle de
+  EXPECT_EQ(kilitli_mi(s.giris("10.0.0.5", "u6", "6666")), true);
+  // uzun kimlik reddedilir, sayılmaz
+  EXPECT_EQ(s.giris("10.0.0.6", std::string(129, 'x'), "1"), (json::object{{"bicim", true}}));
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(s.giris("10.0.0.6", std::string(128, 'x'), "1").is_null());
+  EXPECT_TRUE(s.giris("10.0.0.6", "u1", "1234").is_object());
 }
 
-// Bir kimlik 300 sn içinde her adresten toplam 10 hatada bütün adreslere kilitlenir.
-TEST(Giris, KimlikKilidiHerAdresten) {
+// Kilitleme saldırısı: bir yabancı üç adresten sahibinin kimliğine PIN dener. Hatalar büyüyen bir
+// bekleme getirir (saatte yaklaşık 20'den az sayılır), sahibinin güvenilir telefonu her denemede girer.
+TEST(Giris, HesapGecikmesiVeGuvenilirCihaz) {
   test::SabitSaat saat(ortak::Zaman(std::chrono::seconds(1000000)));
   auto t = [](double sn) { test::SabitSaat::ayarla(ortak::Zaman(std::chrono::milliseconds(static_cast<std::int64_t>((1000000 + sn) * 1000)))); };
   lan::LanSunucu s("/yok", std::nullopt, kullanicilar());
-  const json::value kilitli = json::object{{"kilitli", true}};
-  for (int i = 0; i < 10; ++i) {
-    t(i * 10);
-    EXPECT_TRUE(s.giris("10.1.0." + std::to_string(i), "u6", "0").is_null()) << i;
-  }
-  t(100);
-  EXPECT_EQ(s.giris("10.1.1.1", "u6", "6666"), kilitli);  // doğru PIN, yeni adres
-  EXPECT_TRUE(s.giris("10.1.1.1", "u1", "1234").is_object());  // başka kullanıcı etkilenmez
-  t(299);
-  EXPECT_EQ(s.giris("10.1.1.2", "u6", "6666"), kilitli);
-  t(300);  // ilk hata 300 sn eskidi: dokuz hata kaldı
-  EXPECT_TRUE(s.giris("10.1.1.2", "u6", "6666").is_object());
+  auto ilk = s.giris("10.5.0.1", "u1", "1234");  // sahibinin telefonu bir kez girmiş
+  ASSERT_TRUE(ilk.is_object());
+  std::string cihaz(ilk.at("cihaz").as_string());
+  EXPECT_EQ(cihaz.size(), 44u);
 
-  // bir adresten birkaç kimlik denemek adres kilidine sayılır
-  lan::LanSunucu s2("/yok", std::nullopt, kullanicilar());
-  for (const char* k : {"u1", "u6", "yok", "u1", "u6"}) EXPECT_TRUE(s2.giris("10.2.0.1", k, "0").is_null());
-  EXPECT_EQ(s2.giris("10.2.0.1", "u1", "1234"), kilitli);
+  // ilk üç hata serbest, sonra 30, 60, 120, 240, 300 … sn
+  t(1);
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(s.giris("10.6.0." + std::to_string(i), "u1", "0").is_null());
+  EXPECT_EQ(s.giris("10.6.0.9", "u1", "1234"), (json::object{{"gecikme", true}, {"bekle", 30}}));  // doğru PIN de beklenir
+  t(30.5);
+  EXPECT_EQ(s.giris("10.6.0.9", "u1", "0"), (json::object{{"gecikme", true}, {"bekle", 1}}));
+  t(31);
+  EXPECT_TRUE(s.giris("10.6.0.9", "u1", "0").is_null());
+  EXPECT_EQ(s.giris("10.6.0.9", "u1", "0").at("bekle"), 60);
+  EXPECT_TRUE(s.giris("10.7.0.1", "u6", "6666").is_object());  // başka kullanıcı etkilenmez
+  // sahibinin güvenilir telefonu beklemeden girer; aynı jeton geri döner
+  auto g = s.giris("10.5.0.1", "u1", "1234", cihaz);
+  ASSERT_TRUE(g.is_object() && g.as_object().contains("token")) << g;
+  EXPECT_EQ(g.at("cihaz"), json::value(cihaz));
+  // başka kullanıcının jetonu ya da uydurma jeton muafiyet getirmez
+  EXPECT_EQ(s.giris("10.6.0.9", "u1", "1234", std::string("uydurma")).as_object().contains("gecikme"), true);
+  std::string baskasi(s.giris("10.7.0.1", "u6", "6666").at("cihaz").as_string());
+  EXPECT_EQ(s.giris("10.6.0.9", "u1", "1234", baskasi).as_object().contains("gecikme"), true);
+
+  // bir saat boyunca her saniye üç adresten sırayla deneyen saldırgan; sahibinin telefonu dakikada bir girer
+  int sayilan = 0, sahibi_girdi = 0, sahibi_denedi = 0;
+  for (int sn = 100; sn < 100 + 3600; ++sn) {
+    t(sn);
+    auto r = s.giris("10.6.1." + std::to_string(sn % 3), "u1", std::to_string(sn % 10000));
+    if (r.is_null()) ++sayilan;
+    else EXPECT_TRUE(r.as_object().contains("gecikme") || r.as_object().contains("kilitli")) << r;
+    if (sn % 60 == 0) {
+      ++sahibi_denedi;
+      auto o = s.giris("10.5.0.1", "u1", "1234", cihaz);
+      if (o.is_object() && o.as_object().contains("token")) ++sahibi_girdi;
+    }
+  }
+  std::printf("bir saatte sayılan hata: %d\n", sayilan);
+  EXPECT_LE(sayilan, 20);
+  EXPECT_GE(sayilan, 10);
+  EXPECT_EQ(sahibi_girdi, sahibi_denedi);
+  // güvenilir olmayan yeni bir telefon en çok 300 sn bekler
+  auto r = s.giris("10.8.0.1", "u1", "1234");
+  ASSERT_TRUE(r.as_object().contains("gecikme"));
+  EXPECT_LE(r.at("bekle").to_number<std::int64_t>(), 300);
+
+  // masaüstü saldırıyı görür
+  auto rapor = s.giris_raporu();
+  auto& h = rapor.at("giris_hatalari").as_array();
+  ASSERT_EQ(h.size(), 1u) << rapor;
+  EXPECT_EQ(h[0].at("kullanici"), "u1");
+  EXPECT_EQ(h[0].at("ad"), "Ayşe");
+  EXPECT_GE(h[0].at("hata").to_number<std::int64_t>(), 10);
+  EXPECT_GT(h[0].at("geri_cevrilen").to_number<std::int64_t>(), 3000);
+  EXPECT_GE(h[0].at("adres").to_number<std::int64_t>(), 3);
+  EXPECT_GT(h[0].at("bekle").to_number<std::int64_t>(), 0);
+  EXPECT_EQ(rapor.at("cihazlar").as_array().size(), 3u);  // u1'in telefonu ve u6'nın iki girişi
+
+  // çalınmış cihaz jetonuyla PIN denemek: beş yanlışta jeton kalkar
+  t(10000);
+  auto yeni = s.giris("10.9.0.1", "u6", "6666");
+  std::string j6(yeni.at("cihaz").as_string());
+  for (int i = 0; i < lan::CIHAZ_HATA_SINIRI; ++i) EXPECT_TRUE(s.giris("10.9.0." + std::to_string(2 + i), "u6", "0", j6).is_null()) << i;
+  // jeton kalktı: hesap gecikmesinden artık muaf değil
+  EXPECT_TRUE(s.giris("10.9.1.1", "u6", "6666", j6).as_object().contains("gecikme"));
+  // 30 gün kullanılmayan jeton geçmez
+  t(10000 + lan::CIHAZ_SURE + 1);
+  auto eski = s.giris("10.5.0.1", "u1", "1234", cihaz);
+  ASSERT_TRUE(eski.as_object().contains("token")) << eski;
+  EXPECT_NE(eski.at("cihaz"), json::value(cihaz));
+}
+
+// Masaüstü güvenilir cihazı kaldırır: muafiyet ve o cihazdan açılan oturumlar biter
+TEST(Giris, CihazKaldirma) {
+  test::SabitSaat saat(ortak::Zaman(std::chrono::seconds(1000000)));
+  lan::LanSunucu s("/yok", std::nullopt, kullanicilar());
+  auto a = s.giris("10.5.0.1", "u1", "1234");
+  auto b = s.giris("10.5.0.2", "u6", "6666");
+  std::string ja(a.at("cihaz").as_string()), ta(a.at("token").as_string()), tb(b.at("token").as_string());
+  auto cihazlar = s.giris_raporu().at("cihazlar").as_array();
+  ASSERT_EQ(cihazlar.size(), 2u);
+  std::string no;
+  for (auto& c : cihazlar)
+    if (c.at("kullanici") == "u1") no = std::string(c.at("no").as_string());
+  ASSERT_EQ(no.size(), 12u);
+  EXPECT_EQ(s.cihaz_kaldir(std::string("yok")), 0u);
+  EXPECT_EQ(s.cihaz_kaldir(no), 1u);
+  EXPECT_TRUE(s.oturum(ta).is_null());
+  EXPECT_FALSE(s.oturum(tb).is_null());
+  for (int i = 0; i < 3; ++i) s.giris("10.6.0.1", "u1", "0");
+  EXPECT_TRUE(s.giris("10.5.0.1", "u1", "1234", ja).as_object().contains("gecikme"));
+  EXPECT_EQ(s.cihaz_kaldir(std::nullopt), 1u);
+  EXPECT_TRUE(s.oturum(tb).is_null());
+  EXPECT_TRUE(s.giris_raporu().at("cihazlar").as_array().empty());
+}
+
+// Silinen ya da PIN'i değişen kullanıcının oturumları ve cihazları biter; diğerleri sürer
+TEST(Oturum, KullanicilarDegisinceBiter) {
+  test::SabitSaat saat(ortak::Zaman(std::chrono::seconds(1000000)));
+  auto liste = [](const std::string& pin1, bool u6_var) {
+    json::array k = {json::object{{"id", "u1"}, {"name", "Ayşe"}, {"role", "operator"}, {"pinHash", lan::pin_ozeti(pin1)}}};
+    if (u6_var) k.push_back(json::object{{"id", "u6"}, {"name", "Can"}, {"role", "planner"}, {"pinHash", lan::pin_ozeti("6666")}});
+    k.push_back(json::object{{"id", "u7"}, {"name", "Ece"}, {"role", "admin"}, {"pinHash", lan::pin_ozeti("7777")}});
+    return ortak::json_metni(k);
+  };
+  lan::LanSunucu s("/yok", std::nullopt, liste("1234", true));
+  auto a = s.giris("1.1.1.1", "u1", "1234"), b = s.giris("1.1.1.2", "u6", "6666"), c = s.giris("1.1.1.3", "u7", "7777");
+  std::string ta(a.at("token").as_string()), tb(b.at("token").as_string()), tc(c.at("token").as_string());
+  s.durum_guncelle(std::nullopt, liste("1234", true));  // aynı liste: hepsi sürer
+  EXPECT_FALSE(s.oturum(ta).is_null());
+  s.durum_guncelle(std::nullopt, liste("4321", false));  // u1'in PIN'i değişti, u6 silindi
+  EXPECT_TRUE(s.oturum(ta).is_null());
+  EXPECT_TRUE(s.oturum(tb).is_null());
+  EXPECT_FALSE(s.oturum(tc).is_null());
+  auto cihazlar = s.giris_raporu().at("cihazlar").as_array();
+  ASSERT_EQ(cihazlar.size(), 1u);
+  EXPECT_EQ(cihazlar[0].at("kullanici"), "u7");
+  EXPECT_TRUE(s.giris("1.1.1.1", "u1", "4321").is_object());
+}
+
+// Oturumlar sınırlı: kullanıcı başına en yeni 16, toplamda 4096
+TEST(Oturum, KullaniciBasinaVeToplamSinir) {
+  test::SabitSaat saat(ortak::Zaman(std::chrono::seconds(1000000)));
+  json::array k;
+  for (int i = 0; i < 300; ++i)
+    k.push_back(json::object{{"id", "k" + std::to_string(i)}, {"name", "K"}, {"role", "operator"}, {"pinHash", lan::pin_ozeti("1")}});
+  lan::LanSunucu s("/yok", std::nullopt, ortak::json_metni(k));
+  std::vector<std::string> j;
+  for (std::size_t i = 0; i < lan::OTURUM_KULLANICI_SINIRI + 4; ++i) {
+    test::SabitSaat::ilerlet(1);
+    j.emplace_back(s.giris("1.1.1.1", "k0", "1").at("token").as_string());
+  }
+  for (std::size_t i = 0; i < j.size(); ++i) EXPECT_EQ(s.oturum(j[i]).is_null(), i < 4) << i;
+  // 300 kullanıcı × 16 oturum > 4096: en eskiler düşer, en yeniler geçerli
+  std::vector<std::string> son;
+  for (int tur = 0; tur < 16; ++tur)
+    for (int u = 1; u < 300; ++u) {
+      test::SabitSaat::ilerlet(0.001);
+      son.emplace_back(s.giris("1.1.1.1", "k" + std::to_string(u), "1").at("token").as_string());
+    }
+  std::size_t gecerli = 0;
+  for (auto& x : son) gecerli += !s.oturum(x).is_null();
+  EXPECT_LE(gecerli, lan::OTURUM_TOPLAM_SINIRI);
+  EXPECT_GE(gecerli, lan::OTURUM_TOPLAM_SINIRI - lan::OTURUM_KULLANICI_SINIRI);
+  EXPECT_FALSE(s.oturum(son.back()).is_null());
+  EXPECT_TRUE(s.oturum(son.front()).is_null());
+  // süresi dolanlar süpürülür: yeni giriş sırasında
+  test::SabitSaat::ilerlet(lan::OTURUM_SURE + 61);
+  EXPECT_TRUE(s.giris("1.1.1.1", "k0", "1").is_object());
+  EXPECT_TRUE(s.oturum(son.back()).is_null());
+}
+
+// Binlerce adresten uzun kimliklerle hatalar: tablo sınırlı kalır, kilitler yine çalışır
+TEST(Giris, HataTablosuSinirli) {
+  test::SabitSaat saat(ortak::Zaman(std::chrono::seconds(1000000)));
+  lan::LanSunucu s("/yok", std::nullopt, kullanicilar());
+  for (int i = 0; i < 10000; ++i) {
+    std::string ip = "10." + std::to_string(i / 65536) + "." + std::to_string((i / 256) % 256) + "." + std::to_string(i % 256);
+    EXPECT_TRUE(s.giris(ip, std::string(128, 'a' + i % 26), "0").is_null());
+  }
+  EXPECT_EQ(s.giris_raporu().at("bilinmeyen_kimlik"), 10000);
+  for (int i = 0; i < 5; ++i) s.giris("10.200.0.1", "yok", "0");
+  EXPECT_EQ(kilitli_mi(s.giris("10.200.0.1", "u1", "1234")), true);
+  EXPECT_EQ(s.giris_raporu().at("kilitli_adres"), 1);
 }
 
 // Sayfa PIN'i JavaScript'in trim()'iyle kırpar; sunucu aynı kod noktalarını kırpmalı.
@@ -268,21 +429,35 @@ TEST(Oturum, BitisAniGecerliSonrasiYok) {
 TEST(Kuyruk, IslemBicimleriVeSinirlar) {
   lan::LanSunucu s("/yok");
   json::value kul = json::object{{"id", "u1"}, {"name", "Ayşe"}, {"role", "operator"}};
-  struct D { const char* ad; const char* args; bool kabul; };
-  for (auto [ad, args, kabul] : {D{"action", R"(["P-1/3", "produce", 5])", true}, D{"action", R"(["P-1", "Produce"])", false},
-                                 D{"action", R"([5, "produce"])", false}, D{"action", R"(["P-1"])", false},
-                                 D{"action", R"(["P-1", 3])", false}, D{"muayeneKaydet", R"(["P-1", {"sonuc": "uygun"}])", true},
-                                 D{"muayeneKaydet", R"(["P-1", {}, 1])", false}, D{"muayeneKaydet", R"(["P-1", []])", false},
-                                 D{"action", "null", false}, D{"action", "{}", false}, D{"sil", R"(["a", "start"])", false}}) {
-    EXPECT_EQ(s.islem(kul, ad, json::parse(args)), kabul) << ad << " " << args;
+  using S = lan::IslemSonucu;
+  struct D { const char* ad; const char* args; S sonuc; };
+  for (auto [ad, args, sonuc] : {D{"action", R"(["P-1/3", "produce", 5])", S::kabul}, D{"action", R"(["P-1", "Produce"])", S::adim},
+                                 D{"action", R"([5, "produce"])", S::bicim}, D{"action", R"(["P-1"])", S::adim},
+                                 D{"action", R"(["P-1", 3])", S::adim}, D{"muayeneKaydet", R"(["P-1", {"sonuc": "uygun"}])", S::kabul},
+                                 D{"muayeneKaydet", R"(["P-1", {}, 1])", S::bicim}, D{"muayeneKaydet", R"(["P-1", []])", S::bicim},
+                                 D{"action", "null", S::bicim}, D{"action", "{}", S::bicim}, D{"sil", R"(["a", "start"])", S::tur},
+                                 D{"action", R"(["", "start"])", S::bicim}, D{"action", "[]", S::bicim},
+                                 // adet: 1..10000 arası tam sayı; yoksa masaüstü 1 sayar
+                                 D{"action", R"(["P-1", "produce", -1000])", S::adet}, D{"action", R"(["P-1", "produce", 0])", S::adet},
+                                 D{"action", R"(["P-1", "scrap", 0.5])", S::adet}, D{"action", R"(["P-1", "produce", 1e15])", S::adet},
+                                 D{"action", R"(["P-1", "produce", "3"])", S::adet}, D{"action", R"(["P-1", "scrap", null])", S::adet},
+                                 D{"action", R"(["P-1", "produce", 10001])", S::adet}, D{"action", R"(["P-1", "produce", 18446744073709551615])", S::adet},
+                                 D{"action", R"(["P-1", "produce", 10000])", S::kabul}, D{"action", R"(["P-1", "scrap", 2.0])", S::kabul},
+                                 D{"action", R"(["P-1", "produce"])", S::kabul}, D{"action", R"(["P-1", "assign", "op-7"])", S::kabul},
+                                 D{"action", R"(["P-1", "pause", -3])", S::kabul}}) {
+    EXPECT_EQ(s.islem(kul, ad, json::parse(args)), sonuc) << ad << " " << args;
   }
+  EXPECT_STREQ(lan::islem_kodu(S::kuyruk_dolu), "kuyruk_dolu");
+  EXPECT_STREQ(lan::islem_kodu(S::adet), "adet");
   auto k = s.kuyruk_al();
-  ASSERT_EQ(k.size(), 2u);
+  ASSERT_EQ(k.size(), 7u);
   auto& r = k[0].as_object();
   std::vector<std::string> anahtarlar;
   for (auto& e : r) anahtarlar.emplace_back(e.key());
-  EXPECT_EQ(anahtarlar, (std::vector<std::string>{"ad", "args", "kullanici", "zaman"}));
+  EXPECT_EQ(anahtarlar, (std::vector<std::string>{"ad", "args", "kullanici", "zaman", "kimlik", "kullanici_id"}));
   EXPECT_EQ(r.at("kullanici"), "Ayşe");
+  EXPECT_EQ(r.at("kullanici_id"), "u1");
+  EXPECT_EQ(r.at("kimlik"), nullptr);
   EXPECT_EQ(r.at("args"), json::parse(R"(["P-1/3", "produce", 5])"));
   EXPECT_TRUE(s.kuyruk_al().empty());
 
@@ -292,16 +467,62 @@ TEST(Kuyruk, IslemBicimleriVeSinirlar) {
     for (std::size_t i = 0; i < n; ++i) m += harf;
     return json::array{json::value(m), json::value("start")};
   };
-  EXPECT_TRUE(s.islem(kul, "action", args(20000 - 13, "a")));
-  EXPECT_FALSE(s.islem(kul, "action", args(20000 - 12, "a")));
-  EXPECT_TRUE(s.islem(kul, "action", args((20000 - 13) / 6, "ş")));
-  EXPECT_FALSE(s.islem(kul, "action", args((20000 - 13) / 6 + 1, "ş")));
+  EXPECT_EQ(s.islem(kul, "action", args(20000 - 13, "a")), S::kabul);
+  EXPECT_EQ(s.islem(kul, "action", args(20000 - 12, "a")), S::boyut);
+  EXPECT_EQ(s.islem(kul, "action", args((20000 - 13) / 6, "ş")), S::kabul);
+  EXPECT_EQ(s.islem(kul, "action", args((20000 - 13) / 6 + 1, "ş")), S::boyut);
   s.kuyruk_al();
-  for (int i = 0; i < 501; ++i) ASSERT_TRUE(s.islem(kul, "action", args(1, "a")));
-  EXPECT_FALSE(s.islem(kul, "action", args(1, "a")));
+  for (int i = 0; i < 501; ++i) ASSERT_EQ(s.islem(kul, "action", args(1, "a")), S::kabul);
+  EXPECT_EQ(s.islem(kul, "action", args(1, "a")), S::kuyruk_dolu);
   EXPECT_EQ(s.kuyruk_al().size(), 501u);
-  EXPECT_TRUE(s.islem(nullptr, "action", args(1, "a")));
+  EXPECT_EQ(s.islem(nullptr, "action", args(1, "a")), S::kabul);
   EXPECT_EQ(s.kuyruk_al()[0].at("kullanici"), nullptr);
+}
+
+// Yanıtı kaybolan işlem aynı kimlikle yeniden gelir: kuyruğa bir kez girer, tekrarı da başarıdır.
+TEST(Kuyruk, AyniKimlikBirKez) {
+  test::SabitSaat saat(ortak::Zaman(std::chrono::seconds(1000000)));
+  lan::LanSunucu s("/yok");
+  json::value ayse = json::object{{"id", "u1"}, {"name", "Ayşe"}}, hasan = json::object{{"id", "u2"}, {"name", "Hasan"}};
+  json::value a = json::parse(R"(["is-7", "produce", 1])");
+  using S = lan::IslemSonucu;
+  const std::string k1 = "0b8e2c1a-6f3d-4e7a-9c5b-1d2e3f4a5b6c";
+  EXPECT_EQ(s.islem(ayse, "action", a, k1), S::kabul);
+  EXPECT_EQ(s.islem(ayse, "action", a, k1), S::tekrar);
+  EXPECT_EQ(s.islem(hasan, "action", a, k1), S::kabul);  // kimlikler kullanıcı başına
+  auto q = s.kuyruk_al();
+  ASSERT_EQ(q.size(), 2u);
+  EXPECT_EQ(q[0].at("kimlik"), json::value(k1));
+  // masaüstü kuyruğu aldıktan sonra da tekrar kuyruğa girmez
+  EXPECT_EQ(s.islem(ayse, "action", a, k1), S::tekrar);
+  EXPECT_TRUE(s.kuyruk_al().empty());
+  for (const std::string& kotu : std::vector<std::string>{"kisa", "", "boşluk var ama uzun", "a/b/c/d/e/f", std::string(65, 'x')})
+    EXPECT_EQ(s.islem(ayse, "action", a, kotu), S::kimlik) << kotu;
+  EXPECT_EQ(s.islem(ayse, "action", a, std::string(64, 'x')), S::kabul);
+  // dolu kuyrukta kimlik hatırlanmaz; kuyruk boşalınca aynı kimlik kabul edilir, önceki kimliğin tekrarı dolu kuyrukta da başarı
+  s.kuyruk_al();
+  for (int i = 0; i < 501; ++i) ASSERT_EQ(s.islem(ayse, "action", a), S::kabul);
+  EXPECT_EQ(s.islem(ayse, "action", a, std::string("dolu-kuyruk-1")), S::kuyruk_dolu);
+  EXPECT_EQ(s.islem(ayse, "action", a, k1), S::tekrar);
+  s.kuyruk_al();
+  EXPECT_EQ(s.islem(ayse, "action", a, std::string("dolu-kuyruk-1")), S::kabul);
+  // 24 saat sonra unutulur
+  test::SabitSaat::ilerlet(lan::KIMLIK_SURE - 1);
+  EXPECT_EQ(s.islem(ayse, "action", a, k1), S::tekrar);
+  test::SabitSaat::ilerlet(1);
+  EXPECT_EQ(s.islem(ayse, "action", a, k1), S::kabul);
+  s.kuyruk_al();
+  // kullanıcı başına en yeni 1000 kimlik: en eskisi unutulur
+  for (std::size_t i = 0; i < lan::KIMLIK_KULLANICI_SINIRI; ++i) {
+    ASSERT_EQ(s.islem(hasan, "action", a, "hasan-" + std::to_string(100000 + i)), S::kabul);
+    if (i % 400 == 0) s.kuyruk_al();
+  }
+  s.kuyruk_al();
+  EXPECT_EQ(s.islem(hasan, "action", a, std::string("hasan-100999")), S::tekrar);
+  EXPECT_EQ(s.islem(hasan, "action", a, std::string("hasan-100000")), S::tekrar);
+  EXPECT_EQ(s.islem(hasan, "action", a, std::string("hasan-yeni-1")), S::kabul);  // 1001. kayıt en eskisini düşürür
+  EXPECT_EQ(s.islem(hasan, "action", a, std::string("hasan-100000")), S::kabul);
+  EXPECT_EQ(s.islem(hasan, "action", a, std::string("hasan-100002")), S::tekrar);
 }
 
 TEST(Adresler, YerelIplerHicBosDegil) {

@@ -9,6 +9,9 @@
 #include "ortak/json.hpp"
 #include "yardimci.hpp"
 
+#include <fstream>
+#include <thread>
+
 namespace {
 
 namespace asio = boost::asio;
@@ -91,33 +94,91 @@ TEST(Yuk, SuresiDolanBaglantilarCokertmez) {
   s.durdur();
 }
 
+// Yuvalar azalınca yeni bağlantıya yer açılır: önce o adresin kendi boşta bağlantısı, toplam doluysa
+// en çok bağlantısı olan adresin en az göndermiş olanı kapanır. Açılacak yer yoksa 503 ve Retry-After.
 TEST(Yuk, AdresBasinaVeToplamSinir) {
   test::GeciciKlasor k;
   test::dosya_yaz(k / "index.html", "<head>");
+  {
+    std::ofstream f(k / "buyuk.bin", std::ios::binary);  // 64 MB seyrek: okumayanın yazması bitmez
+    f.seekp((64 << 20) - 1);
+    f.put('x');
+  }
   lan::LanSunucu s(k.yol);
   s.sinirlar.toplam = 8;
   s.sinirlar.adres_basina = 4;
   auto port = static_cast<unsigned short>(s.baslat(0, "127.0.0.1"));
   auto hizmet = [&](const std::string& kaynak) {
     try {
-      return test::istek(port, "GET", "/api/kullanicilar", "", {}, kaynak).kod == 200;
+      return test::istek(port, "GET", "/api/kullanicilar", "", {}, kaynak).kod;
     } catch (const std::exception&) {
-      return false;  // sunucu bağlantıyı hemen kapattı
+      return 0;  // sunucu bağlantıyı yanıtsız kapattı
     }
   };
   test::BostaSoketler a;
   a.ac(port, "127.0.0.2", 6);
-  EXPECT_TRUE(test::olana_dek([&] { return a.kapatilan() == 2; }));  // dördü tutulur, fazlası kapanır
-  EXPECT_FALSE(hizmet("127.0.0.2"));
-  EXPECT_TRUE(hizmet("127.0.0.3"));
+  EXPECT_TRUE(test::olana_dek([&] { return a.kapatilan() == 2; }));  // dördü tutulur, en eskiler kapanır
   test::BostaSoketler b;
   b.ac(port, "127.0.0.3", 4);
-  EXPECT_TRUE(test::olana_dek([&] { return b.kapatilan() == 0; }));
-  EXPECT_FALSE(hizmet("127.0.0.4"));  // toplam dolu
-  b.liste.clear();
-  EXPECT_TRUE(test::olana_dek([&] { return hizmet("127.0.0.4"); }));
+  EXPECT_TRUE(test::olana_dek([&] { return b.kapatilan() == 0 && a.kapatilan() == 2; }));
+  EXPECT_EQ(hizmet("127.0.0.4"), 200);  // toplam dolu: boşta bir bağlantı yer açar
+  EXPECT_TRUE(test::olana_dek([&] { return a.kapatilan() + b.kapatilan() == 3; }));
+  EXPECT_EQ(hizmet("127.0.0.2"), 200);  // adresin kendi sınırı dolu: kendi boştakisi yer açar
   a.liste.clear();
-  EXPECT_TRUE(test::olana_dek([&] { return hizmet("127.0.0.2"); }));
+  b.liste.clear();
+
+  // bütün yuvalar yanıt yazarken (okumayan istemciler) yer açılamaz: 503
+  asio::io_context io;
+  std::vector<tcp::socket> okumayan;
+  for (int i = 0; i < 8; ++i) {
+    okumayan.emplace_back(io);
+    auto& so = okumayan.back();
+    so.open(tcp::v4());
+    so.set_option(asio::socket_base::receive_buffer_size(4096));
+    so.bind({asio::ip::make_address("127.0.0." + std::to_string(10 + i % 2)), 0});
+    so.connect({asio::ip::make_address("127.0.0.1"), port});
+    asio::write(so, asio::buffer(std::string("GET /buyuk.bin HTTP/1.0\r\n\r\n")));
+  }
+  // sunucu hepsine yazmaya başladı
+  EXPECT_TRUE(test::olana_dek([&] {
+    return std::all_of(okumayan.begin(), okumayan.end(), [](tcp::socket& so) { return so.available() > 0; });
+  }));
+  auto y = test::ayristir(test::ham(port, "GET /api/kullanicilar HTTP/1.0\r\n\r\n", "127.0.0.20"));
+  EXPECT_EQ(y.kod, 503);
+  EXPECT_EQ(y.baslik("Retry-After"), "1");
+  EXPECT_EQ(y.govde, R"({"ok": false, "hata": "dolu"})");
+  EXPECT_EQ(test::ayristir(test::ham(port, "GET /api/kullanicilar HTTP/1.0\r\n\r\n", "127.0.0.10")).kod, 503);  // adres sınırı da
+  okumayan.clear();
+  EXPECT_TRUE(test::olana_dek([&] { return hizmet("127.0.0.20") == 200; }));
+}
+
+// Yarım baş tutan adresler yuvaları doldurur: yeni gelen telefonun her isteği yanıt alır; baş
+// süresini aşan bağlantı kapanır.
+TEST(Yuk, YavasBaslarTelefonuEngellemez) {
+  test::GeciciKlasor k;
+  test::dosya_yaz(k / "index.html", "<head>");
+  lan::LanSunucu s(k.yol);
+  s.sinirlar.toplam = 32;
+  auto port = static_cast<unsigned short>(s.baslat(0, "127.0.0.1"));
+  test::BostaSoketler yavas;
+  for (int a = 0; a < 8; ++a) {
+    std::string kaynak = "127.0.2." + std::to_string(1 + a);
+    yavas.ac(port, kaynak, 6);
+  }
+  for (auto& so : yavas.liste) boost::asio::write(so, boost::asio::buffer(std::string("GET /api/kullanicilar HTTP/1.1\r\nHos")));
+  int ok = 0;
+  for (int i = 0; i < 50; ++i) ok += test::istek(port, "GET", "/api/kullanicilar", "", {}, "127.0.3.1").kod == 200;
+  EXPECT_EQ(ok, 50);
+  s.durdur();
+
+  // baş süresi: yarım baş kısa sürede kapanır
+  lan::LanSunucu s2(k.yol);
+  s2.sinirlar.bas_suresi = std::chrono::milliseconds(100);
+  port = static_cast<unsigned short>(s2.baslat(0, "127.0.0.1"));
+  test::BostaSoketler b;
+  b.ac(port, "127.0.0.5", 3);
+  for (auto& so : b.liste) boost::asio::write(so, boost::asio::buffer(std::string("GET / HTTP/1.1\r\n")));
+  EXPECT_TRUE(test::olana_dek([&] { return b.kapatilan() == 3; }));
 }
 
 }  // namespace

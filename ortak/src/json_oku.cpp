@@ -51,15 +51,15 @@ std::optional<std::string> vekilleri_onar(std::string_view m) {
   return o;
 }
 
-json::value coz(std::string_view metin, boost::system::error_code& ec) {
+json::value coz(std::string_view metin, boost::system::error_code& ec, json::storage_ptr sp = {}) {
   json::parse_options s;
   s.max_depth = JSON_DERINLIK;
-  json::value v = json::parse(metin, ec, {}, s);
+  json::value v = json::parse(metin, ec, sp, s);
   // yarım vekil çifti ayrıştırıcıya göre sözdizimi hatasıdır: onarılmış metinle bir kez daha
   if (ec) {
     if (auto onarilmis = vekilleri_onar(metin)) {
       ec = {};
-      v = json::parse(*onarilmis, ec, {}, s);
+      v = json::parse(*onarilmis, ec, sp, s);
     }
   }
   return v;
@@ -67,9 +67,9 @@ json::value coz(std::string_view metin, boost::system::error_code& ec) {
 
 }  // namespace
 
-std::optional<json::value> json_oku(std::string_view metin) {
+std::optional<json::value> json_oku(std::string_view metin, json::storage_ptr sp) {
   boost::system::error_code ec;
-  json::value v = coz(metin, ec);
+  json::value v = coz(metin, ec, std::move(sp));
   if (ec) return std::nullopt;
   return v;
 }

@@ -28,7 +28,11 @@ json::object Api::lan_durum() {
   json::array adresler;
   if (acik)
     for (auto& a : l->adresler()) adresler.push_back(json::value(a));
-  return {{"ok", true}, {"acik", acik}, {"adresler", std::move(adresler)}};
+  json::object r{{"ok", true}, {"acik", acik}, {"adresler", std::move(adresler)}};
+  // saldırı belirtileri ve güvenilir cihazlar, sunucu nesnesi varken
+  if (l)
+    for (auto& e : l->giris_raporu()) r[e.key()] = e.value();
+  return r;
 }
 
 json::object Api::lan_baslat(const json::value& kalici) {
@@ -62,6 +66,11 @@ json::object Api::lan_durdur() {
 json::object Api::lan_kuyruk() {
   auto l = lan();
   return {{"ok", true}, {"liste", l ? l->kuyruk_al() : json::array{}}};
+}
+
+json::object Api::lan_cihaz_sil(const json::value& no) {
+  if (auto l = lan()) l->cihaz_kaldir(no.is_string() ? std::optional<std::string>(std::string(no.get_string())) : std::nullopt);
+  return lan_durum();
 }
 
 // veri_yaz'ın adımı: durum ya da kullanıcılar değiştiyse LAN sunucusuna iletilir

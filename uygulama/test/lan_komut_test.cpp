@@ -50,9 +50,13 @@ TEST_F(LanKomut, BaslatDurdurVeKalicilik) {
   auto nesne = api.lan();
   depo::yaz({{"tavro_lan", nullptr}});
   EXPECT_EQ(api.lan_baslat(true), r);  // ikinci başlatma bir şey başlatmaz
+  EXPECT_EQ(r.at("giris_hatalari"), json::array{});
+  EXPECT_EQ(r.at("cihazlar"), json::array{});
   EXPECT_EQ(girdi("tavro_lan"), "1");
   EXPECT_EQ(api.lan(), nesne);
-  EXPECT_EQ(api.lan_durdur(), json::parse(R"({"ok": true, "acik": false, "adresler": []})"));
+  auto d = api.lan_durdur();
+  EXPECT_EQ(d.at("acik"), false);
+  EXPECT_EQ(d.at("adresler"), json::array{});
   EXPECT_FALSE(girdi("tavro_lan"));
   // durmuşken itilen durum yeniden başlatınca hemen sunulur
   api.veri_yaz(json::parse(R"({"tavro_state": "{\"events\": [2]}"})"));
@@ -90,6 +94,35 @@ TEST_F(LanKomut, BesPortDoluysaHata) {
   EXPECT_EQ(api.lan_durum().at("acik"), false);
   EXPECT_TRUE(api.lan() != nullptr);
   EXPECT_FALSE(girdi("tavro_lan"));
+}
+
+// Masaüstü saldırıyı görür ve kaybolan telefonu güvenilir cihazlardan çıkarır
+TEST_F(LanKomut, GirisHatalariVeCihazSilme) {
+  json::array u = {json::object{{"id", "u1"}, {"name", "Ayşe"}, {"role", "admin"}, {"pinHash", lan::pin_ozeti("1")}}};
+  depo::yaz({{"tavro_users", ortak::json_metni(u)}});
+  ASSERT_EQ(api.lan_baslat(false).at("ok"), true);
+  auto l = api.lan();
+  auto g = l->giris("10.0.0.1", "u1", "1");
+  std::string jeton(g.at("token").as_string());
+  for (int i = 0; i < 4; ++i) l->giris("10.0.0.2", "u1", "9");
+  auto r = api.cagir("lan_durum", {});
+  std::vector<std::string> anahtarlar;
+  for (auto& e : r.as_object()) anahtarlar.emplace_back(e.key());
+  EXPECT_EQ(anahtarlar, (std::vector<std::string>{"ok", "acik", "adresler", "giris_hatalari", "bilinmeyen_kimlik", "kilitli_adres", "cihazlar"}));
+  auto& h = r.at("giris_hatalari").as_array();
+  ASSERT_EQ(h.size(), 1u) << r;
+  EXPECT_EQ(h[0].at("kullanici"), "u1");
+  EXPECT_EQ(h[0].at("ad"), "Ayşe");
+  EXPECT_EQ(h[0].at("hata"), 3);  // dördüncüsü gecikmeye takıldı
+  EXPECT_EQ(h[0].at("geri_cevrilen"), 1);
+  auto& c = r.at("cihazlar").as_array();
+  ASSERT_EQ(c.size(), 1u);
+  EXPECT_EQ(c[0].at("adres"), "10.0.0.1");
+  auto s = api.cagir("lan_cihaz_sil", {c[0].at("no")});
+  EXPECT_EQ(s.at("ok"), true);
+  EXPECT_EQ(s.at("cihazlar"), json::array{});
+  EXPECT_TRUE(l->oturum(jeton).is_null());
+  EXPECT_EQ(api.cagir("lan_cihaz_sil", {}).at("ok"), true);  // hepsi
 }
 
 TEST_F(LanKomut, AyniAndaIlkBaslatmalarTekNesne) {

@@ -138,7 +138,8 @@ TEST_F(SayfaKayit, KuyrukSunucuSonradanAcilsaDaAlinir) {
     auto port = static_cast<unsigned short>(*api.lan()->port());
     auto g = test::istek(port, "POST", "/api/giris", R"({"id": "u1", "pin": "1"})");
     std::string jeton(json::parse(g.govde).at("token").as_string());
-    for (const char* adim : {R"(["Flanş", "produce", 2])", R"(["Flanş", "scrap", 1])"})
+    // iş kimliğini sayfa yüklerken verdi (kimliksiz eski durum)
+    for (const char* adim : {R"(["pr1", "produce", 2], "kimlik": "uretim-0001")", R"(["pr1", "scrap", 1], "kimlik": "fire-0001")"})
       ASSERT_EQ(test::istek(port, "POST", "/api/islem", std::string(R"({"ad": "action", "args": )") + adim + "}", {"Authorization: Bearer " + jeton}).kod, 200);
     bool uygulandi = false;
     for (int i = 0; i < 200 && !uygulandi; ++i) {
@@ -148,6 +149,124 @@ TEST_F(SayfaKayit, KuyrukSunucuSonradanAcilsaDaAlinir) {
     }
     EXPECT_TRUE(uygulandi) << ortak::json_metni(durum());
     api.lan()->durdur();
+  });
+}
+
+// İki iş aynı adı taşır; cihazın işlemi kapanıştan hemen önce kuyruğa girer (aynı kimlikle iki kez):
+// kapanış kaydı önce kuyruğu alır, işlem diskte, kimliğinin işine ve bir kez
+TEST_F(SayfaKayit, KapanisKaydiYeniGelenIslemiAlir) {
+  json::array kul = {json::object{{"id", "u1"}, {"name", "Ayşe"}, {"role", "operator"}, {"pinHash", lan::pin_ozeti("1")}}};
+  depo::yaz({{"tavro_state", R"({"isler": [{"ad": "Flanş kesimi", "adet": 5, "bitti": false, "pid": "pr1"}, {"ad": "Flanş kesimi", "adet": 7, "bitti": false, "pid": "pr2"}], "events": []})"},
+             {"tavro_users", ortak::json_metni(kul)}});
+  pencerede([&](uygulama::Api& api) {
+    ASSERT_EQ(api.lan_baslat(false).at("ok"), true);
+    // ilk kuyruk alımı bitsin (sayfa açılışta da alır)
+    ASSERT_TRUE(bekle(api, "!!window.tavro.kuyrukAl && (window.tavro.kuyrukAl(), true)"));
+    auto port = static_cast<unsigned short>(*api.lan()->port());
+    auto g = test::istek(port, "POST", "/api/giris", R"({"id": "u1", "pin": "1"})");
+    std::string jeton(json::parse(g.govde).at("token").as_string());
+    for (int i = 0; i < 2; ++i)
+      ASSERT_EQ(test::istek(port, "POST", "/api/islem", R"({"ad": "action", "args": ["pr2", "produce", 3], "kimlik": "kapanis-0001"})", {"Authorization: Bearer " + jeton}).kod, 200);
+  });
+  auto isler = durum().at("isler").as_array();
+  EXPECT_FALSE(isler[0].as_object().contains("uretilen")) << isler;
+  EXPECT_EQ(isler[1].at("uretilen"), 3) << isler;
+  EXPECT_EQ(durum().at("lanIslenen"), (json::array{json::object{{"id", "kapanis-0001"}, {"sonuc", "ok"}}}));
+}
+
+// Telefonun üretimi sunucuya ulaşır, yanıtı düşer; telefon aynı kimlikle yeniden dener, gerçek
+// masaüstü sayfası bir kez uygular, kaydeder, telefon "işlendi" görür (aynı adlı iki işten doğrusu)
+TEST_F(SayfaKayit, DusenYanittaIslemBirKezUygulanirTelefonIslendiGorur) {
+  json::array kul = {json::object{{"id", "u1"}, {"name", "Ayşe Usta"}, {"role", "operator"}, {"pinHash", lan::pin_ozeti("4321")}}};
+  depo::yaz({{"tavro_state", R"({"isler": [{"ad": "Flanş kesimi", "adet": 5, "bitti": false}, {"ad": "Flanş kesimi", "adet": 7, "bitti": false}], "events": []})"},
+             {"tavro_users", ortak::json_metni(kul)}});
+  pencerede([&](uygulama::Api& api) {
+    ASSERT_EQ(api.lan_baslat(false).at("ok"), true);
+    // kimliksiz işlere sayfa kimlik verip kaydeder
+    ASSERT_TRUE(bekle(api, "window.tavro.durum().isler[1].pid === 'pr2'"));
+    test::Surec s({"node", std::string(TAVRO_KAYNAK_DIZINI) + "/test/telefon_masaustu.mjs", std::to_string(*api.lan()->port()), "Ayşe Usta", "4321", "pr2"});
+    EXPECT_EQ(s.bekle(std::chrono::seconds(90)), 0) << s.cikti();
+    EXPECT_EQ(s.cikti(), "tamam\n");
+    api.lan()->durdur();
+  });
+  auto d = durum();
+  const auto& isler = d.at("isler").as_array();
+  EXPECT_FALSE(isler[0].as_object().contains("uretilen")) << isler;
+  EXPECT_EQ(isler[1].at("uretilen"), 1) << isler;
+  int uretim = 0;
+  for (auto& e : d.at("events").as_array()) uretim += e.at("adim") == "produce";
+  EXPECT_EQ(uretim, 1);
+  EXPECT_EQ(d.at("lanIslenen").as_array().size(), 1u);
+}
+
+// Masaüstünün her ekranı axe-core'dan (WCAG 2 A/AA, iyi uygulama) ihlalsiz geçer; Atölye ağı
+// ekranında giriş hataları ve güvenilir cihazlar da dolu
+TEST_F(SayfaKayit, MasaustuEkranlariErisilebilir) {
+  json::array kul = {json::object{{"id", "u1"}, {"name", "Ayşe"}, {"role", "operator"}, {"pinHash", lan::pin_ozeti("1")}},
+                     json::object{{"id", "u2"}, {"name", "Mehmet"}, {"role", "quality"}, {"pinHash", lan::pin_ozeti("2")}}};
+  depo::yaz({{"tavro_state", R"({"isler": [{"ad": "Flanş", "adet": 5, "bitti": false, "pid": "pr1"}, {"ad": "Şaft", "adet": 2, "bitti": true, "pid": "pr2"}], "events": []})"},
+             {"tavro_users", ortak::json_metni(kul)}});
+  std::string axe = test::dosya_oku(fs::path(TAVRO_KAYNAK_DIZINI) / "node_modules" / "axe-core" / "axe.min.js");
+  pencerede([&](uygulama::Api& api) {
+    ASSERT_EQ(api.lan_baslat(false).at("ok"), true);
+    auto port = static_cast<unsigned short>(*api.lan()->port());
+    ASSERT_EQ(test::istek(port, "POST", "/api/giris", R"({"id": "u1", "pin": "1"})").kod, 200);
+    ASSERT_EQ(test::istek(port, "POST", "/api/giris", R"({"id": "u2", "pin": "9"})").kod, 403);
+    api.pencere->degerlendir("(function () {\n" + axe + "\n; return !!window.axe; })()");
+    for (const char* ekran : {"isler", "gelen", "dosyalar", "belgeler", "bulut", "lan", "yedek"}) {
+      api.pencere->degerlendir(std::string("(document.querySelector('nav button[data-ekran=") + ekran + "]').click(), true)");
+      if (std::string_view(ekran) == "lan") ASSERT_TRUE(bekle(api, "document.querySelectorAll('#lan-cihazlar tr').length === 1 && document.querySelectorAll('#lan-hatalar tr').length === 1"));
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      auto v = api.pencere->degerlendir(
+          "axe.run(document, { runOnly: { type: 'tag', values: ['wcag2a', 'wcag2aa', 'best-practice'] } }).then(function (r) {"
+          " return JSON.stringify(r.violations.map(function (v) { return v.id + ': ' + v.nodes.map(function (n) { return n.target.join(' '); }).join(', '); })); })");
+      EXPECT_EQ(v, "[]") << ekran;
+      EXPECT_EQ(api.pencere->degerlendir("document.querySelectorAll('nav button[aria-current=page]').length === 1 && document.querySelector('nav button[aria-current=page]').dataset.ekran"), ekran);
+      if (std::string_view(ekran) != "lan") continue;
+      EXPECT_EQ(api.pencere->degerlendir("document.getElementById('lan-saldiri').textContent"), "1 kullanıcıya hatalı PIN denendi.");
+      // güvenilir cihaz masaüstünden kaldırılır
+      api.pencere->degerlendir("(window.confirm = function () { return true; }, document.querySelector('#lan-cihazlar button').click(), true)");
+      EXPECT_TRUE(bekle(api, "document.querySelectorAll('#lan-cihazlar tr').length === 0"));
+      EXPECT_EQ(api.lan_durum().at("cihazlar").as_array().size(), 0u);
+    }
+    api.lan()->durdur();
+  });
+}
+
+// Masaüstü sayfası da denetler: geçersiz adet, bilinmeyen adım, olmayan iş uygulanmaz ve kodlarıyla
+// yayımlanır; aynı kimlik ikinci kez uygulanmaz; "Cihazlardan gelenler" okunur ve sınırlı
+TEST_F(SayfaKayit, CihazIslemleriDenetlenirBirKezUygulanir) {
+  depo::yaz({{"tavro_state", R"({"isler": [{"ad": "Flanş", "adet": 5, "bitti": false, "pid": "pr1"}], "events": []})"}});
+  pencerede([&](uygulama::Api& api) {
+    struct D { const char* args; const char* sonuc; };
+    const D durumlar[] = {
+        {R"(["pr1", "produce", -1000])", "adet"}, {R"(["pr1", "produce", 0.5])", "adet"}, {R"(["pr1", "produce", 1e15])", "adet"},
+        {R"(["pr1", "produce", "3"])", "adet"}, {R"(["pr1", "scrap", 0])", "adet"}, {R"(["pr1", "uçur"])", "gecersiz"},
+        {R"(["Flanş", "produce", 1])", "is-yok"}, {R"(["pr9", "complete"])", "is-yok"},
+        {R"(["pr1", "produce", 2])", "ok"}, {R"(["pr1", "pause"])", "ok"}, {R"(["pr1", "scrap"])", "ok"},
+    };
+    std::string kayitlar = "[";
+    int n = 0;
+    for (const auto& d : durumlar)
+      kayitlar += std::string(n ? ", " : "") + R"({"ad": "action", "args": )" + d.args + R"(, "kullanici": "Ayşe", "zaman": 1700000000, "kimlik": "k)" + std::to_string(n++) + "\"}";
+    // aynı kimlik yeniden: uygulanmaz
+    kayitlar += R"(, {"ad": "action", "args": ["pr1", "produce", 2], "kullanici": "Ayşe", "zaman": 1700000001, "kimlik": "k8"}])";
+    auto v = api.pencere->degerlendir("(function () { window.tavro.lanUygula(" + kayitlar + "); return JSON.stringify({ is: window.tavro.durum().isler[0], islenen: window.tavro.durum().lanIslenen, gelen: [...document.querySelectorAll('#lan-gelenler li')].map(function (l) { return l.textContent; }) }); })()");
+    auto o = ortak::json_coz(std::string(v.as_string())).as_object();
+    EXPECT_EQ(o.at("is").at("uretilen"), 2) << o;
+    EXPECT_EQ(o.at("is").at("fire"), 1) << o;
+    EXPECT_EQ(o.at("is").at("duraklatildi"), true) << o;
+    const auto& islenen = o.at("islenen").as_array();
+    ASSERT_EQ(islenen.size(), std::size(durumlar)) << o;
+    for (std::size_t i = 0; i < islenen.size(); ++i) EXPECT_EQ(islenen[i].at("sonuc"), durumlar[i].sonuc) << durumlar[i].args;
+    const auto& gelen = o.at("gelen").as_array();
+    ASSERT_EQ(gelen.size(), std::size(durumlar));
+    EXPECT_NE(std::string(gelen[0].as_string()).find("Ayşe · Flanş · fire +1"), std::string::npos) << gelen[0];
+    EXPECT_NE(std::string(gelen.back().as_string()).find("uygulanmadı: adet geçersiz"), std::string::npos) << gelen.back();
+    // liste sınırlı: en yeni 50 satır
+    std::string cok = "[";
+    for (int i = 0; i < 70; ++i) cok += std::string(i ? ", " : "") + R"({"ad": "action", "args": ["pr1", "start"], "kullanici": "Ayşe", "zaman": 1700000100, "kimlik": "c)" + std::to_string(i) + "\"}";
+    EXPECT_EQ(api.pencere->degerlendir("(window.tavro.lanUygula(" + cok + "]), document.querySelectorAll('#lan-gelenler li').length)"), 50);
   });
 }
 

@@ -5,13 +5,17 @@
 
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <filesystem>
-#include <future>
+#include <condition_variable>
+#include <thread>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace lan {
@@ -20,12 +24,43 @@ namespace json = boost::json;
 
 inline constexpr int VARSAYILAN_PORT = 8787;
 inline constexpr int KILIT_DENEME = 5;
-// Bir kullanıcı kimliği, hangi adreslerden gelirse gelsin, bu kadar hatada herkese kilitlenir
-inline constexpr int KIMLIK_KILIT_DENEME = 10;
 inline constexpr double KILIT_SURE = 300;
 inline constexpr double OTURUM_SURE = 43200;
+// Hesap gecikmesi: bir kullanıcıya son HESAP_PENCERE saniyede her adresten yapılan hatalar sayılır;
+// ilk HESAP_SERBEST hata serbest, sonra her hatadan sonra 30, 60, 120 … en çok HESAP_EN_COK_BEKLEME sn
+inline constexpr double HESAP_PENCERE = 3600;
+inline constexpr int HESAP_SERBEST = 3;
+inline constexpr double HESAP_ILK_BEKLEME = 30;
+inline constexpr double HESAP_EN_COK_BEKLEME = 300;
+// Güvenilir cihaz jetonu: her başarılı girişte süresi yenilenir; bu jetonla bu kadar yanlış PIN onu kaldırır
+inline constexpr double CIHAZ_SURE = 30 * 86400.0;
+inline constexpr int CIHAZ_HATA_SINIRI = 5;
+inline constexpr std::size_t CIHAZ_KULLANICI_SINIRI = 10;
+inline constexpr std::size_t CIHAZ_TOPLAM_SINIRI = 4096;
+inline constexpr std::size_t OTURUM_KULLANICI_SINIRI = 16;
+inline constexpr std::size_t OTURUM_TOPLAM_SINIRI = 4096;
+// Giriş isteğindeki kimliğin en çok uzunluğu (bayt); daha uzunu reddedilir, sayılmaz
+inline constexpr std::size_t GIRIS_KIMLIK_SINIRI = 128;
+// Hata kaydı tutulan en çok adres
+inline constexpr std::size_t ADRES_KAYIT_SINIRI = 8192;
 inline constexpr std::size_t KUYRUK_SINIRI = 500;
 inline constexpr std::size_t ISLEM_METIN_SINIRI = 20000;
+// "produce" ve "scrap" adedi 1..ADET_SINIRI arası tam sayı
+inline constexpr std::int64_t ADET_SINIRI = 10000;
+// Kabul edilen işlem kimlikleri (telefonun yeniden denemesi ikinci kez kuyruğa girmesin)
+inline constexpr double KIMLIK_SURE = 86400;
+inline constexpr std::size_t KIMLIK_KULLANICI_SINIRI = 1000;
+inline constexpr std::size_t KIMLIK_TOPLAM_SINIRI = 50000;
+
+// İşlem isteğinin sonucu; kabul ve tekrar başarıdır
+enum class IslemSonucu { kabul, tekrar, tur, adim, adet, bicim, boyut, kimlik, kuyruk_dolu };
+// Sayfanın gördüğü kısa kod ("tur", "adet", "kuyruk_dolu" …); başarıda boş
+const char* islem_kodu(IslemSonucu s);
+// 8-64 karakter, harf, rakam, "-" ve "_"
+bool islem_kimligi_gecerli(std::string_view k);
+
+// Sunucunun sayfaya koyduğu ağ bayrağı: "<head>" yerine "<head><script>" + bu + "</script>"
+inline constexpr const char* AG_BAYRAGI_BETIGI = "window.__TAVRO_UZAK__=true";
 
 // Metin boşsa ya da ayrıştırılamıyorsa varsayılan; hiç hata vermez.
 json::value _json(const std::optional<std::string>& metin, json::value varsayilan);
@@ -38,6 +73,9 @@ std::string pin_ozeti(const std::string& pin);
 struct BaglantiSinirlari {
   int toplam = 0;        // 0: en çok 2048, programın kendi dosyalarına pay bırakarak
   int adres_basina = 0;  // 0: toplamın sekizde biri
+  // Baş 5 sn'de gelmeli: telefonun başı tek pakettir; iki kayıp yeniden gönderim (1 + 2 sn) sığar,
+  // yarım baş tutan bir saldırganın yuvası çabuk boşalır
+  std::chrono::milliseconds bas_suresi{5000};
   std::chrono::milliseconds istek_suresi{30000};
   std::chrono::milliseconds bosaltma_suresi{2000};  // yanıttan sonra istemcinin kapatması beklenir
 };
@@ -52,24 +90,41 @@ class LanSunucu {
   LanSunucu(const LanSunucu&) = delete;
   LanSunucu& operator=(const LanSunucu&) = delete;
 
-  void durum_guncelle(const std::optional<std::string>& metin, const std::optional<std::string>& kullanicilar);
+  void durum_guncelle(std::optional<std::string> metin, const std::optional<std::string>& kullanicilar);
   // Port ve izleyen dört port denenir (0 için tek deneme); bağlanan port döner.
   int baslat(int port = VARSAYILAN_PORT, const std::string& host = "0.0.0.0");
   void durdur();
   bool calisiyor() const;
   std::optional<int> port() const;
   std::vector<std::string> adresler() const;
-  // gzip baytları; sürüm başına bir kez, kilit dışında kurulur
+  // Yayımlanmış anlık görüntü: sürümü ve gzip baytları. Kurma G/Ç iş parçacıklarının dışında, tek
+  // kurucu iş parçacığında ve sırayla; kurma sürerken gelen itmeler birleşir (en yenisi kurulur).
+  struct Anlik {
+    std::int64_t surum;
+    std::shared_ptr<const std::string> gzip;
+  };
+  // Hemen döner: şu an sunulan (sayfanın gördüğü ETag bunun sürümüdür)
+  std::shared_ptr<const Anlik> anlik() const;
+  // Son itilen sürümün anlık görüntüsü kurulana dek bekler (masaüstü ve ölçüm için)
   std::shared_ptr<const std::string> durum_kirpik();
+  // Son itilen durumun sürümü
   std::int64_t surum() const { return surum_.load(); }
 
   json::array kullanici_listesi() const;
-  // {"kilitli": true} | null | {"token": ..., "kullanici": ...}
-  json::value giris(const std::string& ip, const std::string& kid, const std::string& pin);
+  // {"kilitli": true, "bekle": sn} (adres kilitli) | {"gecikme": true, "bekle": sn} (hesap gecikmesi) |
+  // {"bicim": true} (kimlik çok uzun) | null (yanlış PIN ya da kimlik) |
+  // {"token": ..., "kullanici": ..., "cihaz": güvenilir cihaz jetonu}
+  json::value giris(const std::string& ip, const std::string& kid, const std::string& pin,
+                    const std::optional<std::string>& cihaz = std::nullopt);
   json::value oturum(const std::optional<std::string>& tok);
   void oturum_bitir(const std::string& tok);
+  // Masaüstüne: kullanıcı başına hatalı girişler, kilitli adresler ve güvenilir cihazlar
+  json::object giris_raporu();
+  // Numarası verilen (yoksa bütün) güvenilir cihazları ve onlardan açılmış oturumları kaldırır
+  std::size_t cihaz_kaldir(const std::optional<std::string>& no);
 
-  bool islem(const json::value& kul, const std::string& ad, const json::value& args);
+  IslemSonucu islem(const json::value& kul, const std::string& ad, const json::value& args,
+                    const std::optional<std::string>& kimlik = std::nullopt);
   json::array kuyruk_al();
 
   std::string index_html() const;
@@ -78,26 +133,55 @@ class LanSunucu {
   BaglantiSinirlari sinirlar;
 
  private:
-  struct Hata {
-    double an;
-    std::string diger;  // adres kaydında kullanıcı kimliği, kimlik kaydında adres
+  struct Oturum {
+    json::value kullanici;
+    std::string kid, ozet, cihaz_no;
+    double acilis, bitis;
   };
-  using Hatalar = std::unordered_map<std::string, std::vector<Hata>>;
+  struct AdresHatasi {
+    double an;
+    std::string kid;
+  };
+  struct HesapKaydi {
+    std::deque<double> hatalar, geri_cevrilen;  // son saatin anları
+    std::vector<std::string> adresler;          // hata yapan adresler (sınırlı)
+  };
+  struct Cihaz {
+    std::string no, kid, ozet, adres;
+    double son, bitis;
+    int hata = 0;
+  };
   std::shared_ptr<const json::value> kullanicilar() const;
-  void eski_hatalari_at(double simdi);
+  // _kilit altında
+  void supur(double simdi);
+  void kullanicilara_uydur();
+  double hesap_bekleme(HesapKaydi& h, double simdi);
+  struct KabulKimlikleri {
+    std::deque<std::pair<std::string, double>> sira;
+    std::unordered_set<std::string> kume;
+  };
+  bool kimlik_gorulmus(const std::string& kul, const std::string& kimlik, double simdi);
+  void kimlik_kaydet(const std::string& kul, const std::string& kimlik, double simdi);
+
+  void kurucu_dongusu();
 
   mutable std::mutex _kilit;
   std::shared_ptr<const std::string> _durum_ham;
-  std::shared_ptr<const std::string> _durum_kirpik;
-  // Kurulmakta olan anlık görüntü: sürümü ve bekleyenlerin sonucu
-  std::int64_t kurulan_surum_ = 0;
-  std::shared_future<std::shared_ptr<const std::string>> kurulan_;
+  std::atomic<std::shared_ptr<const Anlik>> _anlik;  // yalnız _kilit altında yazılır
+  std::condition_variable kurma_;  // _kilit ile: yeni itme ya da yeni yayım
+  bool kurucu_dur_ = false;
+  std::thread kurucu_;
   std::atomic<std::int64_t> surum_{1};
   std::shared_ptr<const json::value> _kullanicilar;
-  json::object _oturumlar;
-  Hatalar _hatalar;          // adres → o adresin hataları
-  Hatalar _kimlik_hatalari;  // kullanıcı kimliği → her adresten hataları
+  std::unordered_map<std::string, Oturum> _oturumlar;                // jeton → oturum
+  std::unordered_map<std::string, std::vector<AdresHatasi>> _hatalar;  // adres → son hataları
+  std::unordered_map<std::string, HesapKaydi> _hesaplar;              // kullanıcı kimliği → hesap hataları
+  std::deque<double> _bilinmeyen;                                      // kullanıcısı olmayan kimliklerle hatalar
+  std::unordered_map<std::string, Cihaz> _cihazlar;                   // cihaz jetonu → kayıt
+  double _son_supurme = 0;
   json::array _kuyruk;
+  std::unordered_map<std::string, KabulKimlikleri> _kimlikler;  // kullanıcı → kabul edilen işlem kimlikleri
+  std::size_t _kimlik_sayisi = 0;
 
   mutable std::mutex baslatma_;
   std::unique_ptr<HttpSunucu> httpd_;

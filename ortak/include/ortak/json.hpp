@@ -26,7 +26,8 @@ void json_dize_ici_ekle(std::string& cikti, std::string_view s);
 // kabul eder (JSON_DERINLIK düzeye dek iç içelik; tek başına kalmış vekil kaçışları U+FFFD olur).
 // Geçersiz metinde boş döner ya da (ikinci biçim) nedeni söyleyen invalid_argument fırlatır.
 inline constexpr std::size_t JSON_DERINLIK = 10000;
-std::optional<json::value> json_oku(std::string_view metin);
+// sp: değerin belleği (büyük metinde tek parça bir kaynak daha az bellek tutar)
+std::optional<json::value> json_oku(std::string_view metin, json::storage_ptr sp = {});
 json::value json_coz(std::string_view metin);
 
 // Ondalıklı sayının en kısa, geri okunabilir biçimi: "1.0", "1e+16", "1e-05".

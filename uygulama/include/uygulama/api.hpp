@@ -77,6 +77,8 @@ class Api {
   json::object lan_baslat(const json::value& kalici);
   json::object lan_durdur();
   json::object lan_kuyruk();
+  // Güvenilir cihazı (null ise hepsini) kaldırır
+  json::object lan_cihaz_sil(const json::value& no);
 
   // Sürüm ve güncelleme
   json::object surum();

@@ -126,8 +126,10 @@ TEST(Yuk, AdresBasinaVeToplamSinir) {
   EXPECT_EQ(hizmet("127.0.0.2"), 200);  // adresin kendi sınırı dolu: kendi boştakisi yer açar
   a.liste.clear();
   b.liste.clear();
+  s.durdur();
 
-  // bütün yuvalar yanıt yazarken (okumayan istemciler) yer açılamaz: 503
+  // bütün yuvalar yanıt yazarken (okumayan istemciler) yer açılamaz: 503 (boş bir sunucuda)
+  port = static_cast<unsigned short>(s.baslat(0, "127.0.0.1"));
   asio::io_context io;
   std::vector<tcp::socket> okumayan;
   for (int i = 0; i < 8; ++i) {

@@ -83,7 +83,9 @@ TEST_F(Http, YolTablosu) {
   for (const auto& d : durumlar) {
     auto y = istek(port, d.yontem, d.yol, d.govde, d.jetonlu ? std::vector<std::string>{yetki()} : std::vector<std::string>{});
     EXPECT_EQ(y.kod, d.kod) << d.yontem << " " << d.yol;
-    if (!d.govde_beklenen.empty()) EXPECT_EQ(y.govde, d.govde_beklenen) << d.yol;
+    if (!d.govde_beklenen.empty()) {
+      EXPECT_EQ(y.govde, d.govde_beklenen) << d.yol;
+    }
   }
   EXPECT_EQ(istek(port, "GET", "/api/durum", "", {"Authorization: bearer " + jeton}).kod, 401);
   EXPECT_EQ(istek(port, "GET", "/api/durum", "", {"Authorization: Bearer  " + jeton}).kod, 401);
@@ -278,8 +280,11 @@ TEST_F(Http, BaglarVeNoktaBolumleri) {
     for (const auto& h : hedefler) {
       auto r = istek(port, "GET", o + h.yol);
       EXPECT_EQ(r.kod, h.kod) << o + h.yol;
-      if (h.kod == 200) EXPECT_EQ(r.govde, "console.log(1)") << o + h.yol;
-      else EXPECT_EQ(r.govde, "") << o + h.yol;
+      if (h.kod == 200) {
+        EXPECT_EQ(r.govde, "console.log(1)") << o + h.yol;
+      } else {
+        EXPECT_EQ(r.govde, "") << o + h.yol;
+      }
     }
   // yüzde kodlu nokta çözülmez (öyle bir klasör yok); kökün üstüne çıkıp geri dönmek de reddedilir
   for (const std::string o : {"/yok/%2e%2e/", "/yok/%2E%2E/", "/yok/.%2e/", "/../arayuz/", "/assets/../../arayuz/"})
@@ -331,7 +336,9 @@ TEST_F(Http, KokenAnaMakineVeIcerikTuru) {
   for (const auto& d : durumlar) {
     auto y = istek(port, "POST", "/api/giris", giris, d.ek);
     EXPECT_EQ(y.kod, d.kod) << d.ek.back();
-    if (!d.govde.empty()) EXPECT_EQ(y.govde, d.govde) << d.ek.back();
+    if (!d.govde.empty()) {
+      EXPECT_EQ(y.govde, d.govde) << d.ek.back();
+    }
   }
   // sayılan hatalar yalnız gerçekten denenenler: iki "pin" yanıtı, üç hata daha kilitler
   for (int i = 0; i < 3; ++i) EXPECT_EQ(istek(port, "POST", "/api/giris", giris).kod, 403);
@@ -464,7 +471,9 @@ TEST_F(Http, KatiIstekBasi) {
   for (const auto& d : durumlar) {
     auto y = test::ayristir(test::ham(port, d.istek));
     EXPECT_EQ(y.kod, d.kod) << d.istek.substr(0, 120);
-    if (d.kod >= 400) EXPECT_EQ(y.baslik("Content-Length"), std::to_string(y.govde.size()));
+    if (d.kod >= 400) {
+      EXPECT_EQ(y.baslik("Content-Length"), std::to_string(y.govde.size()));
+    }
   }
   // yalnız LF ile giriş, gövdeyle
   std::string lf = "POST /api/giris HTTP/1.1\nHost: 127.0.0.1\nContent-Type: application/json\nContent-Length: 27\n\n{\"id\": \"u1\", \"pin\": \"1234\"}";

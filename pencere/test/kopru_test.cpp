@@ -79,7 +79,9 @@ TEST(KopruCekirdegi, HerCagriYanitlanir) {
   for (std::size_t i = 0; i < durumlar.size(); ++i) {
     const auto& a = gelen.at(static_cast<std::int64_t>(i + 1));
     EXPECT_EQ(a[1].as_bool(), durumlar[i].ok) << durumlar[i].ileti.substr(0, 40);
-    if (!durumlar[i].deger.empty()) EXPECT_EQ(a[2], json::parse(durumlar[i].deger)) << durumlar[i].ileti.substr(0, 40);
+    if (!durumlar[i].deger.empty()) {
+      EXPECT_EQ(a[2], json::parse(durumlar[i].deger)) << durumlar[i].ileti.substr(0, 40);
+    }
   }
   EXPECT_EQ(ortak::json_metni(gelen.at(3)[2].at("args").as_array()[0]), derin);
   // okunamayan her ileti bir ERROR kaydı; yöntemin kendi hatası kaydedilmez

@@ -3,6 +3,7 @@
 
 #include "depo/depo.hpp"
 #include "uygulama/api.hpp"
+#include "kullanici.hpp"
 #include "yardimci.hpp"
 
 namespace {
@@ -63,25 +64,8 @@ TEST_F(Veri, SaltOkunurKlasordeYazimBasarisiz) {
   fs::permissions(log, fs::perms::all, fs::perm_options::add);
   fs::permissions(log / "tavro.log", fs::perms::all, fs::perm_options::add);
   std::string once = test::dosya_oku(log / "tavro.log");
-  int boru[2];
-  ASSERT_EQ(::pipe(boru), 0);
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) _exit(3);
-    auto r = api.veri_yaz(json::parse(R"({"a": "2"})"));
-    std::string s = json::serialize(r);
-    (void)!::write(boru[1], s.data(), s.size());
-    _exit(0);
-  }
-  ::close(boru[1]);
-  std::string cikti;
-  char b[512];
-  for (ssize_t n; (n = ::read(boru[0], b, sizeof b)) > 0;) cikti.append(b, static_cast<std::size_t>(n));
-  ::close(boru[0]);
-  int st = 0;
-  ::waitpid(pid, &st, 0);
+  std::string cikti = test::nobody_olarak([&] { return json::serialize(api.veri_yaz(json::parse(R"({"a": "2"})"))); });
   fs::permissions(veri, fs::perms::owner_write, fs::perm_options::add);
-  ASSERT_EQ(WEXITSTATUS(st), 0);
   auto r = json::parse(cikti).as_object();
   EXPECT_EQ(r.at("ok"), false);
   // kullanıcıya Türkçe kısa neden; sistemin ayrıntısı günlükteki izde

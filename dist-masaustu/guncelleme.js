@@ -77,5 +77,9 @@
   document.addEventListener("tavro-hazir", function () {
     kopru.surum().then(function (s) { $("surum").textContent = "sürüm " + s.surum; $("surum").title = "Veri klasörü: " + s.veri_dizini; }, function () {});
     kopru.surum_denetle().then(function (b) { if (b && b.yeni) kartAc(b); }, function () {});
+    // önceki kurulum yarım kaldıysa ya da geri alındıysa kullanıcı bunu görür
+    kopru.guncelleme_durum().then(function (d) {
+      if (d && d.son_kurulum) { $("guncelleme").hidden = false; metin(d.son_kurulum); }
+    }, function () {});
   });
 })();

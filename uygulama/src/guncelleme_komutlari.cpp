@@ -25,6 +25,7 @@ struct GuncellemeDurumu {
   std::string asama = "yok";
   int yuzde = 0;
   std::string hata, dosya, ozet;
+  std::string son_kurulum;  // önceki kurulumun sonucu (boşsa bildirilecek bir şey yok)
   bool devredildi = false;  // kurulum betiği bir kez başlatılır
 };
 
@@ -144,7 +145,14 @@ json::object Api::guncelleme_baslat() {
 
 json::object Api::guncelleme_durum() {
   std::lock_guard<std::mutex> g(_gun().kilit);
-  return {{"asama", _gun().asama}, {"yuzde", _gun().yuzde}, {"hata", _gun().hata}};
+  json::object o{{"asama", _gun().asama}, {"yuzde", _gun().yuzde}, {"hata", _gun().hata}};
+  if (!_gun().son_kurulum.empty()) o["son_kurulum"] = _gun().son_kurulum;
+  return o;
+}
+
+void Api::_son_kurulum(const std::string& ileti) {
+  std::lock_guard<std::mutex> g(_gun().kilit);
+  _gun().son_kurulum = ileti;
 }
 
 json::object Api::guncelleme_kur() {

@@ -181,7 +181,10 @@ int main(int argc, char** argv) {
   // macOS: yarım kalmış bir güncelleme takası tamamlanır ya da geri alınır
   if (guncelle::platform_adi() == "mac")
     if (auto b = guncelle::mac_paket_yolu(ortak::calistirilabilir_yolu()))
-      if (auto ne = guncelle::mac_takas_onar(*b)) log().warn("{}", *ne);
+      if (auto ne = guncelle::mac_takas_onar(*b)) {
+        log().warn("{}", *ne);
+        Api::_son_kurulum(*ne);  // sayfa güncelleme kartında gösterir
+      }
   try {
     auto arac = pencere::arac_takimi_yukle();
     // Köprü nesnesi süreç sonuna dek yaşar: arka plan iş parçacıkları ona dokunabilir

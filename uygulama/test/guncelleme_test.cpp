@@ -173,6 +173,16 @@ TEST_F(Guncelleme, IndirmeVeDevirYasami) {
   EXPECT_EQ(ortamlar[0], guncelle::win_betik_ortami(dosya, kok / "Program" / "tavro.exe"));
 }
 
+// Açılışta okunan önceki kurulum sonucu (macOS'ta yarım kalan ya da geri alınan takas) sayfaya
+// guncelleme_durum ile ulaşır; yoksa anahtar da yoktur.
+TEST_F(Guncelleme, OncekiKurulumunSonucuSayfayaUlasir) {
+  EXPECT_FALSE(api.guncelleme_durum().contains("son_kurulum"));
+  uygulama::Api::_son_kurulum("Önceki güncelleme tamamlanamadı; eski sürüm geri kondu.");
+  EXPECT_EQ(api.guncelleme_durum().at("son_kurulum"), "Önceki güncelleme tamamlanamadı; eski sürüm geri kondu.");
+  uygulama::Api::_son_kurulum("");
+  EXPECT_FALSE(api.guncelleme_durum().contains("son_kurulum"));
+}
+
 TEST(GuncellemeDenemesi, KomutSatiri) {
   test::GeciciKlasor k;
   for (std::vector<std::string> a : {std::vector<std::string>{TAVRO, "--guncelleme-dene"}, {TAVRO, "--test", "--guncelleme-dene", "x"}}) {

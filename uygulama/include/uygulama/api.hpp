@@ -85,6 +85,8 @@ class Api {
   json::object surum_denetle();
   json::object guncelleme_baslat();
   json::object guncelleme_durum();
+  // Önceki kurulumun (macOS takası) açılışta okunan sonucu; guncelleme_durum'da "son_kurulum"
+  static void _son_kurulum(const std::string& ileti);
   json::object guncelleme_kur();
   // LAN sunucusu nesnesi: ilk başlatmada kurulur, sonra hep aynısı
   std::shared_ptr<lan::LanSunucu> lan() const;

@@ -176,6 +176,7 @@ TEST_F(Guncelleme, IndirmeVeDevirYasami) {
 // Açılışta okunan önceki kurulum sonucu (macOS'ta yarım kalan ya da geri alınan takas) sayfaya
 // guncelleme_durum ile ulaşır; yoksa anahtar da yoktur.
 TEST_F(Guncelleme, OncekiKurulumunSonucuSayfayaUlasir) {
+  uygulama::Api api;
   EXPECT_FALSE(api.guncelleme_durum().contains("son_kurulum"));
   uygulama::Api::_son_kurulum("Önceki güncelleme tamamlanamadı; eski sürüm geri kondu.");
   EXPECT_EQ(api.guncelleme_durum().at("son_kurulum"), "Önceki güncelleme tamamlanamadı; eski sürüm geri kondu.");

@@ -247,8 +247,10 @@ TEST_F(SayfaKayit, CihazIslemleriDenetlenirBirKezUygulanir) {
     };
     std::string kayitlar = "[";
     int n = 0;
-    for (const auto& d : durumlar)
-      kayitlar += std::string(n ? ", " : "") + R"({"ad": "action", "args": )" + d.args + R"(, "kullanici": "Ayşe", "zaman": 1700000000, "kimlik": "k)" + std::to_string(n++) + "\"}";
+    for (const auto& d : durumlar) {
+      kayitlar += std::string(n ? ", " : "") + R"({"ad": "action", "args": )" + d.args + R"(, "kullanici": "Ayşe", "zaman": 1700000000, "kimlik": "k)" + std::to_string(n) + "\"}";
+      ++n;
+    }
     // aynı kimlik yeniden: uygulanmaz
     kayitlar += R"(, {"ad": "action", "args": ["pr1", "produce", 2], "kullanici": "Ayşe", "zaman": 1700000001, "kimlik": "k8"}])";
     auto v = api.pencere->degerlendir("(function () { window.tavro.lanUygula(" + kayitlar + "); return JSON.stringify({ is: window.tavro.durum().isler[0], islenen: window.tavro.durum().lanIslenen, gelen: [...document.querySelectorAll('#lan-gelenler li')].map(function (l) { return l.textContent; }) }); })()");

@@ -215,7 +215,9 @@ TEST_F(SayfaKayit, MasaustuEkranlariErisilebilir) {
     api.pencere->degerlendir("(function () {\n" + axe + "\n; return !!window.axe; })()");
     for (const char* ekran : {"isler", "gelen", "dosyalar", "belgeler", "bulut", "lan", "yedek"}) {
       api.pencere->degerlendir(std::string("(document.querySelector('nav button[data-ekran=") + ekran + "]').click(), true)");
-      if (std::string_view(ekran) == "lan") ASSERT_TRUE(bekle(api, "document.querySelectorAll('#lan-cihazlar tr').length === 1 && document.querySelectorAll('#lan-hatalar tr').length === 1"));
+      if (std::string_view(ekran) == "lan") {
+        ASSERT_TRUE(bekle(api, "document.querySelectorAll('#lan-cihazlar tr').length === 1 && document.querySelectorAll('#lan-hatalar tr').length === 1"));
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
       auto v = api.pencere->degerlendir(
           "axe.run(document, { runOnly: { type: 'tag', values: ['wcag2a', 'wcag2aa', 'best-practice'] } }).then(function (r) {"

@@ -487,6 +487,8 @@ TEST_F(Http, KatiIstekBasi) {
   }
 }
 
+#if !defined(_WIN32)
+// FIFO, bağlar ve /proc POSIX'in; Windows'ta aynı açılış kuralı http_win.cpp'de
 // Sayfa dosyası bir kez açılır: bağa dönüşen dosya dışarıyı vermez, FIFO beklemez, büyük dosya
 // sınırlı bellekle akar
 TEST_F(Http, DosyaTekAcilisVeAkis) {
@@ -549,6 +551,7 @@ TEST_F(Http, DosyaTekAcilisVeAkis) {
   EXPECT_GT(toplam, 1ULL << 30);
   EXPECT_LT(en - once, 100) << "MB";
 }
+#endif
 
 TEST_F(Http, YavasIstemciDigerleriniBekletmez) {
   boost::asio::io_context io;

@@ -196,8 +196,9 @@ TEST(DosyaDegistir, SahipYalnizVeZaman) {
   auto zaman = fs::file_time_type::clock::now() - std::chrono::hours(30);
   ortak::dosya_degistir(k / "hesap.json", "{}", {.sahip_yalniz = true, .zaman = zaman});
   // Windows'ta kip yok (kullanıcı profili zaten yalnız sahibine açık); zaman orada 100 ns adımlı
-  if (ortak::SISTEM != ortak::Sistem::windows)
+  if (ortak::SISTEM != ortak::Sistem::windows) {
     EXPECT_EQ(fs::status(k / "hesap.json").permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  }
   auto adim = ortak::SISTEM == ortak::Sistem::windows ? std::chrono::nanoseconds(100) : std::chrono::nanoseconds(1);
   EXPECT_EQ(ortak::dosya_zamani(k / "hesap.json"), zaman - zaman.time_since_epoch() % adim);
   EXPECT_NE(ortak::dosya_zamani(k / "hesap.json").time_since_epoch() % std::chrono::seconds(1), std::chrono::seconds(0))

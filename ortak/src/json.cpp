@@ -1,6 +1,7 @@
 #include "ortak/json.hpp"
 
 #include "ortak/islemci.hpp"
+#include "ortak/metin.hpp"
 
 #include <simdjson.h>
 
@@ -19,11 +20,10 @@ namespace ortak {
 
 namespace {
 
-constexpr char HEX[] = "0123456789abcdef";
-
 void u_kacis(std::string& o, unsigned kod) {
-  char b[6] = {'\\', 'u', HEX[(kod >> 12) & 15], HEX[(kod >> 8) & 15], HEX[(kod >> 4) & 15], HEX[kod & 15]};
-  o.append(b, 6);
+  o += "\\u";
+  hex_ekle(o, static_cast<unsigned char>(kod >> 8));
+  hex_ekle(o, static_cast<unsigned char>(kod & 0xFF));
 }
 
 // Tek baytlık kaçış; kaçış gerekmiyorsa false.

@@ -8,6 +8,7 @@
 #include "ortak/https.hpp"
 #include "ortak/sabitler.hpp"
 #include "ortak/json.hpp"
+#include "ortak/metin.hpp"
 #include "ortak/ozet.hpp"
 #include "ortak/sistem.hpp"
 
@@ -79,12 +80,7 @@ std::string cihaz_kimligi() {
   std::string k = dosya_oku(yol);
   while (!k.empty() && (k.back() == '\n' || k.back() == '\r' || k.back() == ' ')) k.pop_back();
   if (!k.empty()) return k;
-  std::string b = ortak::rastgele_bayt(16);
-  constexpr char H[] = "0123456789abcdef";
-  for (unsigned char c : b) {
-    k.push_back(H[c >> 4]);
-    k.push_back(H[c & 15]);
-  }
+  k = ortak::hex_kodla(ortak::rastgele_bayt(16));
   gizli_yaz(yol, k);
   return k;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Yerel ayardan bağımsız ASCII metin yardımcıları. GTK kullanıcının yerel ayarını kurar; Türkçede
 // tolower('I') 'I' kalır, bu yüzden uzantı, başlık adı ve onaltılık metinler burada çevrilir.
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,46 @@ inline int hex_deger(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
+}
+
+// İlk dört onaltılık rakamın değeri ("\uXXXX" kaçışının XXXX'i); m kısaysa ya da rakam dışı varsa -1
+inline long hex4_deger(std::string_view m) {
+  if (m.size() < 4) return -1;
+  long k = 0;
+  for (std::size_t i = 0; i < 4; ++i) {
+    int h = hex_deger(m[i]);
+    if (h < 0) return -1;
+    k = k * 16 + h;
+  }
+  return k;
+}
+
+// Baytın iki onaltılık rakamını ekler (buyuk: A–F, yoksa a–f)
+inline void hex_ekle(std::string& o, unsigned char c, bool buyuk = false) {
+  const char* h = buyuk ? "0123456789ABCDEF" : "0123456789abcdef";
+  o.push_back(h[c >> 4]);
+  o.push_back(h[c & 15]);
+}
+
+// Baytların küçük harfli onaltılık yazımı
+inline std::string hex_kodla(std::string_view bayt) {
+  std::string o;
+  o.reserve(bayt.size() * 2);
+  for (char c : bayt) hex_ekle(o, static_cast<unsigned char>(c));
+  return o;
+}
+
+// Onaltılık metnin baytları (büyük ya da küçük harf); tek uzunluk ya da rakam dışı karakter boş
+inline std::optional<std::string> hex_coz(std::string_view m) {
+  if (m.size() % 2) return std::nullopt;
+  std::string o;
+  o.reserve(m.size() / 2);
+  for (std::size_t i = 0; i < m.size(); i += 2) {
+    int a = hex_deger(m[i]), b = hex_deger(m[i + 1]);
+    if (a < 0 || b < 0) return std::nullopt;
+    o.push_back(static_cast<char>(a * 16 + b));
+  }
+  return o;
 }
 
 }  // namespace ortak

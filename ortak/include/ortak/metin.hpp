@@ -67,4 +67,27 @@ inline std::optional<std::string> hex_coz(std::string_view m) {
   return o;
 }
 
+// "%XX" dizilerini çözer. kati açıkken eksik ya da geçersiz bir "%" dizisinde boş döner;
+// kapalıyken o "%" olduğu gibi kalır.
+inline std::optional<std::string> yuzde_coz(std::string_view s, bool kati = true) {
+  std::string o;
+  o.reserve(s.size());
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    int a = -1, b = -1;
+    if (s[i] == '%' && i + 2 < s.size()) a = hex_deger(s[i + 1]), b = hex_deger(s[i + 2]);
+    if (a >= 0 && b >= 0) {
+      o.push_back(static_cast<char>(a * 16 + b));
+      i += 2;
+    } else if (s[i] == '%' && kati) {
+      return std::nullopt;
+    } else {
+      o.push_back(s[i]);
+    }
+  }
+  return o;
+}
+
+// Geçersiz "%" dizileri olduğu gibi kalır
+inline std::string yuzde_coz_gevsek(std::string_view s) { return *yuzde_coz(s, false); }
+
 }  // namespace ortak

@@ -26,11 +26,6 @@ namespace {
 
 constexpr int EN_COK_YONLENDIRME = 10;
 
-std::optional<std::string> gelistirme_ortami(const char* ad) {
-  if (ortak::PAKETLI) return std::nullopt;
-  return ortak::ortam_dolu(ad);
-}
-
 // Yolun bölümlerinden biri "." ya da ".." mı (yüzde kodlu biçimleri de: sunucu çözebilir)
 bool nokta_bolumu_var(std::string_view yol) {
   while (!yol.empty()) {
@@ -250,7 +245,7 @@ std::string ozet_metni(const std::string& s) {
 }  // namespace
 
 std::string IZINLI_ONEK() {
-  if (auto o = gelistirme_ortami("TAVRO_INDIRME_ONEKI")) return *o;
+  if (auto o = ortak::gelistirme_ortami("TAVRO_INDIRME_ONEKI")) return *o;
   return TAVRO_INDIRME_ONEKI;
 }
 
@@ -306,7 +301,7 @@ bool ozet_tutuyor(const fs::path& dosya, const std::string& sha256) {
 
 ortak::https::Ayarlar _ssl_baglam(int zaman_asimi) {
   ortak::https::Ayarlar a;
-  if (auto ca = gelistirme_ortami("TAVRO_INDIRME_CA")) a.ca = *ca;
+  if (auto ca = ortak::gelistirme_ortami("TAVRO_INDIRME_CA")) a.ca = *ca;
   a.baglanti_sn = zaman_asimi;
   a.veri_yok_sn = zaman_asimi;
   return a;

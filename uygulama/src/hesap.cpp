@@ -50,16 +50,10 @@ std::size_t topla(char* p, std::size_t boyut, std::size_t n, void* v) {
   });
 }
 
-// Geliştirme yapısında sınamalar için ortam değişkeni; paketli yapıda yalnız derleme ayarı
-std::optional<std::string> gelistirme_ortami(const char* ad) {
-  if (ortak::PAKETLI) return std::nullopt;
-  return ortak::ortam_dolu(ad);
-}
-
 }  // namespace
 
 std::string SUNUCU() {
-  if (auto s = gelistirme_ortami("TAVRO_HESAP_SUNUCU")) return *s;
+  if (auto s = ortak::gelistirme_ortami("TAVRO_HESAP_SUNUCU")) return *s;
   return TAVRO_HESAP_SUNUCU;
 }
 
@@ -105,7 +99,7 @@ json::object _istek(const std::string& yol, const json::object& govde) {
   }
   std::unique_ptr<curl_slist, void (*)(curl_slist*)> b(basliklar, curl_slist_free_all);
   ortak::https::Ayarlar ayar;
-  if (auto ca = gelistirme_ortami("TAVRO_HESAP_CA")) ayar.ca = *ca;
+  if (auto ca = ortak::gelistirme_ortami("TAVRO_HESAP_CA")) ayar.ca = *ca;
   ayar.toplam_sn = 120;
   namespace h = ortak::https;
   h::hazirla(c.get(), ayar);

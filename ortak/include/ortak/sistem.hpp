@@ -6,6 +6,8 @@
 #include <string_view>
 #include <string>
 
+#include "ortak/sabitler.hpp"
+
 namespace ortak {
 
 enum class Sistem { linux, macos, windows };
@@ -28,6 +30,11 @@ std::optional<std::string> ortam(const char* ad);
 void ortam_degistir(const char* ad, const std::optional<std::string>& deger);
 // Ortam değişkeni boş değilse değeri.
 std::optional<std::string> ortam_dolu(const char* ad);
+// Geliştirme yapısında sınamalar için ortam değişkeni (boş değilse); paketli yapıda hiç okunmaz.
+inline std::optional<std::string> gelistirme_ortami(const char* ad) {
+  if (PAKETLI) return std::nullopt;
+  return ortam_dolu(ad);
+}
 // Kullanıcının ev dizini.
 std::filesystem::path ev_dizini();
 // Çalışan programın mutlak yolu.

@@ -37,6 +37,10 @@ inline std::optional<std::string> gelistirme_ortami(const char* ad) {
 }
 // Kullanıcının ev dizini.
 std::filesystem::path ev_dizini();
+// Programların kullanıcı başına klasörlerinin sistemdeki tabanı: macOS'ta ~/Library/Application
+// Support, Windows'ta %APPDATA% (yoksa ev dizini); Linux'ta veri için ~/.local/share, ayar için ~/.config.
+enum class Taban { veri, ayar };
+std::filesystem::path uygulama_tabani(Taban t);
 // Çalışan programın mutlak yolu.
 std::filesystem::path calistirilabilir_yolu();
 // Bu sürecin kimliği

@@ -13,6 +13,7 @@
 #include "ortak/c_siniri.hpp"
 #include "ic.hpp"
 #include "ortak/dosya.hpp"
+#include "ortak/https.hpp"
 #include "ortak/metin.hpp"
 #include "ortak/ozet.hpp"
 #include "ortak/sabitler.hpp"

@@ -47,7 +47,8 @@ inline bool kontrol_kacisi(std::string& o, unsigned char c) {
 
 #if defined(__x86_64__)
 // 32 baytlık bloklar: kaçacak her bayttan önce ters bölü genişletmeyle eklenir.
-// Blokta \n \r \t \b \f dışında denetim karakteri varsa 0 döner (basit yol).
+// Dönen değer işlenen bayt sayısıdır: \n \r \t \b \f dışında denetim karakteri olan blokta ya da
+// 32 bayttan kısa kalan sonda durur, geri kalanı basit yol yazar.
 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi2,bmi,bmi2,popcnt")))
 std::size_t ham_dize_avx512(std::string& o, const char* p, std::size_t n) {
   const __m256i tirnak = _mm256_set1_epi8('"');

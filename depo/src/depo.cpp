@@ -330,13 +330,10 @@ fs::path veri_dizini() {
   fs::path d;
   if (auto v = ortak::ortam_dolu("TAVRO_VERI")) {
     d = ortak::utf8_yol(*v);
-  } else if constexpr (ortak::SISTEM == ortak::Sistem::macos) {
-    d = ortak::ev_dizini() / "Library" / "Application Support" / std::string(ortak::UYGULAMA_ADI);
-  } else if constexpr (ortak::SISTEM == ortak::Sistem::windows) {
-    auto a = ortak::ortam("APPDATA");
-    d = (a ? ortak::utf8_yol(*a) : ortak::ev_dizini()) / ortak::utf8_yol(ortak::UYGULAMA_ADI);
   } else {
-    d = ortak::ev_dizini() / ".local" / "share" / "kelmor-tavro";
+    // Linux'ta klasör adı küçük harfli ve tireli; macOS ve Windows'ta uygulamanın adı
+    d = ortak::uygulama_tabani(ortak::Taban::veri) /
+        (ortak::SISTEM == ortak::Sistem::linux ? fs::path("kelmor-tavro") : ortak::utf8_yol(ortak::UYGULAMA_ADI));
   }
   ortak::klasor_olustur(d);
   return d;

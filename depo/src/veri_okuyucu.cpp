@@ -38,12 +38,9 @@ constexpr KacisTablosu KACIS_TABLOSU_DEGERI;
 const char* const KACIS_TABLOSU = KACIS_TABLOSU_DEGERI.t;
 
 bool hex4(const char* p, unsigned& kod) {
-  kod = 0;
-  for (int i = 0; i < 4; ++i) {
-    int h = ortak::hex_deger(p[i]);
-    if (h < 0) return false;
-    kod = (kod << 4) | static_cast<unsigned>(h);
-  }
+  long k = ortak::hex4_deger(std::string_view(p, 4));
+  if (k < 0) return false;
+  kod = static_cast<unsigned>(k);
   return true;
 }
 

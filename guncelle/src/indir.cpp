@@ -13,6 +13,7 @@
 #include "ortak/c_siniri.hpp"
 #include "ic.hpp"
 #include "ortak/dosya.hpp"
+#include "ortak/https.hpp"
 #include "ortak/metin.hpp"
 #include "ortak/ozet.hpp"
 #include "ortak/sabitler.hpp"
@@ -26,30 +27,11 @@ namespace {
 
 constexpr int EN_COK_YONLENDIRME = 10;
 
-std::optional<std::string> gelistirme_ortami(const char* ad) {
-  if (ortak::PAKETLI) return std::nullopt;
-  return ortak::ortam_dolu(ad);
-}
-
-// "%XX" dizileri çözülür; geçersizleri olduğu gibi kalır
-std::string yuzde_coz(std::string_view s) {
-  std::string o;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() && ortak::hex_deger(s[i + 1]) >= 0 && ortak::hex_deger(s[i + 2]) >= 0) {
-      o += static_cast<char>(ortak::hex_deger(s[i + 1]) * 16 + ortak::hex_deger(s[i + 2]));
-      i += 2;
-    } else {
-      o += s[i];
-    }
-  }
-  return o;
-}
-
 // Yolun bölümlerinden biri "." ya da ".." mı (yüzde kodlu biçimleri de: sunucu çözebilir)
 bool nokta_bolumu_var(std::string_view yol) {
   while (!yol.empty()) {
     auto i = yol.find('/');
-    std::string c = yuzde_coz(yol.substr(0, i));
+    std::string c = ortak::yuzde_coz_gevsek(yol.substr(0, i));
     if (c == "." || c == "..") return true;
     if (i == std::string_view::npos) break;
     yol.remove_prefix(i + 1);
@@ -264,7 +246,7 @@ std::string ozet_metni(const std::string& s) {
 }  // namespace
 
 std::string IZINLI_ONEK() {
-  if (auto o = gelistirme_ortami("TAVRO_INDIRME_ONEKI")) return *o;
+  if (auto o = ortak::gelistirme_ortami("TAVRO_INDIRME_ONEKI")) return *o;
   return TAVRO_INDIRME_ONEKI;
 }
 
@@ -283,7 +265,7 @@ std::string _dosya_adi(const std::string& url) {
     if (i == std::string_view::npos) break;
     y.remove_prefix(i + 1);
   }
-  std::string cozulmus = yuzde_coz(son);
+  std::string cozulmus = ortak::yuzde_coz_gevsek(son);
   // UTF-8 baytları da dahil: izin verilmeyen her karakter bir "_" (kod noktası başına)
   std::string ad;
   for (std::size_t i = 0; i < cozulmus.size(); ++i) {
@@ -320,7 +302,7 @@ bool ozet_tutuyor(const fs::path& dosya, const std::string& sha256) {
 
 ortak::https::Ayarlar _ssl_baglam(int zaman_asimi) {
   ortak::https::Ayarlar a;
-  if (auto ca = gelistirme_ortami("TAVRO_INDIRME_CA")) a.ca = *ca;
+  if (auto ca = ortak::gelistirme_ortami("TAVRO_INDIRME_CA")) a.ca = *ca;
   a.baglanti_sn = zaman_asimi;
   a.veri_yok_sn = zaman_asimi;
   return a;

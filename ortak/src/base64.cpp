@@ -3,6 +3,8 @@
 #include <array>
 #include <string>
 
+#include "ortak/metin.hpp"
+
 namespace ortak {
 
 namespace {
@@ -54,8 +56,8 @@ constexpr auto TABLO = tablo();
   else if (c == '\t') ne = "sekme";
   else if (c >= 0x21 && c < 0x7f) ne = std::string("'") + static_cast<char>(c) + "'";
   else {
-    constexpr char H[] = "0123456789ABCDEF";
-    ne = std::string("0x") + H[c >> 4] + H[c & 15];
+    ne = "0x";
+    hex_ekle(ne, c, true);
   }
   throw Base64Hatasi("Geçersiz Base64: " + std::to_string(konum + 1) + ". karakter alfabe dışında (" + ne + ")");
 }

@@ -9,6 +9,7 @@
 #include "ortak/c_siniri.hpp"
 #include "ortak/hata.hpp"
 #include "ortak/json.hpp"
+#include "ortak/metin.hpp"
 #include "ortak/saat.hpp"
 #include "ortak/sistem.hpp"
 
@@ -72,7 +73,6 @@ std::string gunluk_kacis(std::string_view s) {
   std::string gecerli = utf8_gecerli(s) ? std::string(s) : utf8_onar(s);
   std::string o;
   o.reserve(gecerli.size() + 16);
-  constexpr char H[] = "0123456789abcdef";
   const auto* p = reinterpret_cast<const unsigned char*>(gecerli.data());
   for (std::size_t i = 0, n = gecerli.size(); i < n; ++i) {
     unsigned char c = p[i];
@@ -81,13 +81,11 @@ std::string gunluk_kacis(std::string_view s) {
     else if (c == '\t') o += "\\t";
     else if (c < 0x20 || c == 0x7f) {
       o += "\\x";
-      o += H[c >> 4];
-      o += H[c & 15];
+      hex_ekle(o, c);
     } else if (c == 0xc2 && i + 1 < n && p[i + 1] >= 0x80 && p[i + 1] <= 0x9f) {
       // C1 denetim karakterleri (U+0080–U+009F; NEL dahil)
       o += "\\u00";
-      o += H[p[i + 1] >> 4];
-      o += H[p[i + 1] & 15];
+      hex_ekle(o, p[i + 1]);
       ++i;
     } else if (c == 0xe2 && i + 2 < n && p[i + 1] == 0x80 && (p[i + 2] == 0xa8 || p[i + 2] == 0xa9)) {
       // satır ve paragraf ayırıcısı

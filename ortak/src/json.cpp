@@ -1,6 +1,7 @@
 #include "ortak/json.hpp"
 
 #include "ortak/islemci.hpp"
+#include "ortak/metin.hpp"
 
 #include <simdjson.h>
 
@@ -19,11 +20,10 @@ namespace ortak {
 
 namespace {
 
-constexpr char HEX[] = "0123456789abcdef";
-
 void u_kacis(std::string& o, unsigned kod) {
-  char b[6] = {'\\', 'u', HEX[(kod >> 12) & 15], HEX[(kod >> 8) & 15], HEX[(kod >> 4) & 15], HEX[kod & 15]};
-  o.append(b, 6);
+  o += "\\u";
+  hex_ekle(o, static_cast<unsigned char>(kod >> 8));
+  hex_ekle(o, static_cast<unsigned char>(kod & 0xFF));
 }
 
 // Tek baytlık kaçış; kaçış gerekmiyorsa false.
@@ -47,7 +47,8 @@ inline bool kontrol_kacisi(std::string& o, unsigned char c) {
 
 #if defined(__x86_64__)
 // 32 baytlık bloklar: kaçacak her bayttan önce ters bölü genişletmeyle eklenir.
-// Blokta \n \r \t \b \f dışında denetim karakteri varsa 0 döner (basit yol).
+// Dönen değer işlenen bayt sayısıdır: \n \r \t \b \f dışında denetim karakteri olan blokta ya da
+// 32 bayttan kısa kalan sonda durur, geri kalanı basit yol yazar.
 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi2,bmi,bmi2,popcnt")))
 std::size_t ham_dize_avx512(std::string& o, const char* p, std::size_t n) {
   const __m256i tirnak = _mm256_set1_epi8('"');

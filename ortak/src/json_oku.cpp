@@ -10,13 +10,7 @@ namespace {
 // "\uXXXX" kaçışının değeri; kaçış değilse -1
 long kacis_degeri(std::string_view m, std::size_t i) {
   if (i + 6 > m.size() || m[i] != '\\' || m[i + 1] != 'u') return -1;
-  long k = 0;
-  for (std::size_t j = i + 2; j < i + 6; ++j) {
-    int h = hex_deger(m[j]);
-    if (h < 0) return -1;
-    k = k * 16 + h;
-  }
-  return k;
+  return hex4_deger(m.substr(i + 2, 4));
 }
 
 // Eşi olmayan vekil kaçışları "\ufffd" olur; geri kalan metin aynen kalır. Öyle kaçış yoksa boş.

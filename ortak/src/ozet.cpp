@@ -6,19 +6,9 @@
 
 #include <stdexcept>
 
-namespace ortak {
+#include "ortak/metin.hpp"
 
-namespace {
-std::string hex_yaz(const unsigned char* p, unsigned n) {
-  constexpr char H[] = "0123456789abcdef";
-  std::string o(n * 2, '0');
-  for (unsigned i = 0; i < n; ++i) {
-    o[2 * i] = H[p[i] >> 4];
-    o[2 * i + 1] = H[p[i] & 15];
-  }
-  return o;
-}
-}  // namespace
+namespace ortak {
 
 struct Sha256::Ic {
   EVP_MD_CTX* ctx = EVP_MD_CTX_new();
@@ -38,14 +28,14 @@ std::string Sha256::hex() {
   unsigned char md[EVP_MAX_MD_SIZE];
   unsigned n = 0;
   if (EVP_DigestFinal_ex(ic_->ctx, md, &n) != 1) throw std::runtime_error("SHA-256 hesaplanamadı");
-  return hex_yaz(md, n);
+  return hex_kodla(std::string_view(reinterpret_cast<const char*>(md), n));
 }
 
 std::string sha256_hex(std::string_view v) {
   unsigned char md[EVP_MAX_MD_SIZE];
   unsigned n = 0;
   if (EVP_Digest(v.data(), v.size(), md, &n, EVP_sha256(), nullptr) != 1) throw std::runtime_error("SHA-256 hesaplanamadı");
-  return hex_yaz(md, n);
+  return hex_kodla(std::string_view(reinterpret_cast<const char*>(md), n));
 }
 
 std::string rastgele_bayt(std::size_t n) {

@@ -41,6 +41,11 @@ std::filesystem::path ev_dizini() {
   return std::filesystem::path("/");
 }
 
+std::filesystem::path uygulama_tabani(Taban t) {
+  if constexpr (SISTEM == Sistem::macos) return ev_dizini() / "Library" / "Application Support";
+  return t == Taban::veri ? ev_dizini() / ".local" / "share" : ev_dizini() / ".config";
+}
+
 std::filesystem::path calistirilabilir_yolu() { return std::filesystem::read_symlink("/proc/self/exe"); }
 
 std::tm yerel_tm(std::time_t t) {

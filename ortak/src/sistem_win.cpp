@@ -64,6 +64,11 @@ std::filesystem::path ev_dizini() {
   return std::filesystem::path(L"C:\\");
 }
 
+std::filesystem::path uygulama_tabani(Taban) {
+  auto a = ortam("APPDATA");
+  return a ? utf8_yol(*a) : ev_dizini();
+}
+
 std::filesystem::path calistirilabilir_yolu() {
   std::vector<wchar_t> b(MAX_PATH);
   for (;;) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ortak/base64.hpp"
+#include "ortak/metin.hpp"
 #include "ortak/ozet.hpp"
 
 using namespace ortak;
@@ -40,4 +41,21 @@ TEST(Ozet, Sha256VeSabitSureliKarsilastirma) {
   EXPECT_FALSE(esit_sabit_sure("abc", "abd"));
   EXPECT_FALSE(esit_sabit_sure("abc", "abcd"));
   EXPECT_NE(rastgele_bayt(24), rastgele_bayt(24));
+}
+
+// Onaltılık ve yüzde çözümü: katı biçim her eksik ya da geçersiz diziyi reddeder, gevşek biçim
+// onları olduğu gibi bırakır.
+TEST(Metin, OnaltilikVeYuzdeCozumu) {
+  EXPECT_EQ(hex_kodla(std::string("\0\x0f\xab\xff", 4)), "000fabff");
+  EXPECT_EQ(hex_coz("000FabfF"), std::string("\0\x0f\xab\xff", 4));
+  for (const char* kotu : {"0", "0g", "abc", "  "}) EXPECT_FALSE(hex_coz(kotu).has_value()) << kotu;
+  EXPECT_EQ(hex4_deger("00e7"), 0xe7);
+  EXPECT_EQ(hex4_deger("00e"), -1);
+  struct D { const char* girdi; std::optional<std::string> kati; std::string gevsek; };
+  for (const auto& [g, kati, gevsek] : {D{"a%20b", "a b", "a b"}, D{"%C3%A7", "\xC3\xA7", "\xC3\xA7"}, D{"%", std::nullopt, "%"},
+                                       D{"a%2", std::nullopt, "a%2"}, D{"%zz%41", std::nullopt, "%zzA"}, D{"%%41", std::nullopt, "%A"},
+                                       D{"yok", "yok", "yok"}}) {
+    EXPECT_EQ(yuzde_coz(g), kati) << g;
+    EXPECT_EQ(yuzde_coz_gevsek(g), gevsek) << g;
+  }
 }

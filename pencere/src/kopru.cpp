@@ -62,7 +62,7 @@ bool IsHavuzu::ekle(std::function<void()> is) {
         d_->bekleyen.store(d_->kuyruk.size(), std::memory_order_release);
         throw;
       }
-      // var olan iş parçacıkları sırayla bitirir
+      // yeni iş parçacığı başlamadıysa da iş kaybolmaz: var olan iş parçacıkları sırayla bitirir
     }
   }
   // dönen iş parçacığı işi kendisi görür; uyuyanı uyandırmak gereksiz bir sistem çağrısı olur
@@ -209,6 +209,7 @@ void KopruCekirdegi::ileti(std::string metin) {
           betik = yanit_betigi(kimlik, true, kopru->cagir(ad, args->get_array()));
         }
       } catch (...) {
+        // yöntemden kaçan hata yutulmaz: sayfadaki söz hatanın metniyle reddedilir
         betik = yanit_betigi(kimlik, false, json::value(ortak::hata_metni(std::current_exception())));
       }
       (*gonder)(std::move(betik));

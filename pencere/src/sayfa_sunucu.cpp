@@ -20,30 +20,10 @@ namespace asio = boost::asio;
 namespace http = boost::beast::http;
 using tcp = asio::ip::tcp;
 
-namespace {
-
-std::optional<std::string> yuzde_coz(std::string_view s) {
-  std::string o;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%') {
-      if (i + 2 >= s.size()) return std::nullopt;
-      int a = ortak::hex_deger(s[i + 1]), b = ortak::hex_deger(s[i + 2]);
-      if (a < 0 || b < 0) return std::nullopt;
-      o.push_back(static_cast<char>(a * 16 + b));
-      i += 2;
-    } else {
-      o.push_back(s[i]);
-    }
-  }
-  return o;
-}
-
-}  // namespace
-
 std::optional<fs::path> kok_icinde_dosya(const fs::path& kok, std::string_view yol) {
   auto soru = yol.find_first_of("?#");
   if (soru != std::string_view::npos) yol = yol.substr(0, soru);
-  auto cozulmus = yuzde_coz(yol);
+  auto cozulmus = ortak::yuzde_coz(yol);
   if (!cozulmus) return std::nullopt;
   if (*cozulmus == "/" || cozulmus->empty()) *cozulmus = "/index.html";
   return ortak::kok_icinde_dosya(kok, *cozulmus);

@@ -21,7 +21,6 @@ class SistemAcici final : public Acici {
 std::shared_ptr<Acici> sistem_acicisi() { return std::make_shared<SistemAcici>(); }
 
 std::string dosya_adresi(const std::string& yol) {
-  constexpr char H[] = "0123456789ABCDEF";
   auto harf = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
   std::string p = yol, o = "file://";
   bool windows = (p.size() >= 3 && harf(p[0]) && p[1] == ':' && (p[2] == '\\' || p[2] == '/')) || p.starts_with("\\\\");
@@ -39,8 +38,7 @@ std::string dosya_adresi(const std::string& yol) {
       o.push_back(static_cast<char>(c));
     } else {
       o.push_back('%');
-      o.push_back(H[c >> 4]);
-      o.push_back(H[c & 15]);
+      ortak::hex_ekle(o, c, true);
     }
   }
   return o;

@@ -103,6 +103,8 @@ json::object Api::surum_denetle() {
     b["kurulabilir"] = kurulur;
     return b;
   } catch (...) {
+    // Sunucuya ulaşılamaması (çevrimdışı atölye) olağan: sayfa için yeni sürüm yok demektir;
+    // kurulum ve indirme hataları kendi komutlarında kaydedilir
     return {{"yeni", false}};
   }
 }

@@ -8,6 +8,7 @@
 #include "ortak/https.hpp"
 #include "ortak/sabitler.hpp"
 #include "ortak/json.hpp"
+#include "ortak/metin.hpp"
 #include "ortak/ozet.hpp"
 #include "ortak/sistem.hpp"
 
@@ -49,16 +50,10 @@ std::size_t topla(char* p, std::size_t boyut, std::size_t n, void* v) {
   });
 }
 
-// Geliştirme yapısında sınamalar için ortam değişkeni; paketli yapıda yalnız derleme ayarı
-std::optional<std::string> gelistirme_ortami(const char* ad) {
-  if (ortak::PAKETLI) return std::nullopt;
-  return ortak::ortam_dolu(ad);
-}
-
 }  // namespace
 
 std::string SUNUCU() {
-  if (auto s = gelistirme_ortami("TAVRO_HESAP_SUNUCU")) return *s;
+  if (auto s = ortak::gelistirme_ortami("TAVRO_HESAP_SUNUCU")) return *s;
   return TAVRO_HESAP_SUNUCU;
 }
 
@@ -79,12 +74,7 @@ std::string cihaz_kimligi() {
   std::string k = dosya_oku(yol);
   while (!k.empty() && (k.back() == '\n' || k.back() == '\r' || k.back() == ' ')) k.pop_back();
   if (!k.empty()) return k;
-  std::string b = ortak::rastgele_bayt(16);
-  constexpr char H[] = "0123456789abcdef";
-  for (unsigned char c : b) {
-    k.push_back(H[c >> 4]);
-    k.push_back(H[c & 15]);
-  }
+  k = ortak::hex_kodla(ortak::rastgele_bayt(16));
   gizli_yaz(yol, k);
   return k;
 }
@@ -109,7 +99,7 @@ json::object _istek(const std::string& yol, const json::object& govde) {
   }
   std::unique_ptr<curl_slist, void (*)(curl_slist*)> b(basliklar, curl_slist_free_all);
   ortak::https::Ayarlar ayar;
-  if (auto ca = gelistirme_ortami("TAVRO_HESAP_CA")) ayar.ca = *ca;
+  if (auto ca = ortak::gelistirme_ortami("TAVRO_HESAP_CA")) ayar.ca = *ca;
   ayar.toplam_sn = 120;
   namespace h = ortak::https;
   h::hazirla(c.get(), ayar);

@@ -89,13 +89,9 @@ fs::path gelen_dizini() {
   fs::path d;
   if (auto v = ortak::ortam_dolu("KELMOR_TAVRO_GELEN")) {
     d = ortak::utf8_yol(*v);
-  } else if constexpr (ortak::SISTEM == ortak::Sistem::macos) {
-    d = ortak::ev_dizini() / "Library" / "Application Support" / "Kelmor" / "tavro-gelen";
-  } else if constexpr (ortak::SISTEM == ortak::Sistem::windows) {
-    auto a = ortak::ortam("APPDATA");
-    d = (a ? ortak::utf8_yol(*a) : ortak::ev_dizini()) / "Kelmor" / "tavro-gelen";
   } else {
-    d = ortak::ev_dizini() / ".config" / "Kelmor" / "tavro-gelen";
+    // Kardeş ürün aynı yolu hesaplar: değişmez
+    d = ortak::uygulama_tabani(ortak::Taban::ayar) / "Kelmor" / "tavro-gelen";
   }
   fs::create_directories(d);
   return d;

@@ -2,6 +2,7 @@
 
 #include "depo/depo.hpp"
 #include "lan/lan.hpp"
+#include "lan_ilet.hpp"
 #include "ortak/json.hpp"
 #include "sonuc.hpp"
 #include "uygulama/api.hpp"

@@ -1,13 +1,12 @@
 #include <stdexcept>
 
 #include "depo/depo.hpp"
+#include "lan_ilet.hpp"
 #include "ortak/json.hpp"
 #include "sonuc.hpp"
 #include "uygulama/api.hpp"
 
 namespace uygulama {
-
-void lan_ilet(Api& api, const json::object& d);
 
 json::object Api::veri_yukle() {
   return korumali("Veri yüklenemedi", [] { return json::object{{"ok", true}, {"veri", depo::yukle()}}; });

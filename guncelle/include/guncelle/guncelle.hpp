@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "ortak/https.hpp"
+#include "ortak/https_ayarlari.hpp"
 #include "ortak/surec.hpp"
 
 namespace guncelle {

@@ -3,18 +3,9 @@
 // ana makine adı doğrulanır, yönlendirmeler kendiliğinden izlenmez, içerik çözülmez, sinyal yok.
 #include <curl/curl.h>
 
-#include <filesystem>
-#include <optional>
+#include "ortak/https_ayarlari.hpp"
 
 namespace ortak::https {
-
-struct Ayarlar {
-  // Yalnız bu CA dosyası (yoksa sistemin güven deposu)
-  std::optional<std::filesystem::path> ca;
-  long baglanti_sn = 15;
-  long toplam_sn = 0;   // 0: sınırsız
-  long veri_yok_sn = 0; // bu kadar saniye hiç veri gelmezse biter; 0: kapalı
-};
 
 // curl_global_init bir kez; başaramazsa fırlatır
 void kur();

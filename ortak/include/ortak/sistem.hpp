@@ -6,6 +6,8 @@
 #include <string_view>
 #include <string>
 
+#include "ortak/sabitler.hpp"
+
 namespace ortak {
 
 enum class Sistem { linux, macos, windows };
@@ -28,8 +30,17 @@ std::optional<std::string> ortam(const char* ad);
 void ortam_degistir(const char* ad, const std::optional<std::string>& deger);
 // Ortam değişkeni boş değilse değeri.
 std::optional<std::string> ortam_dolu(const char* ad);
+// Geliştirme yapısında sınamalar için ortam değişkeni (boş değilse); paketli yapıda hiç okunmaz.
+inline std::optional<std::string> gelistirme_ortami(const char* ad) {
+  if (PAKETLI) return std::nullopt;
+  return ortam_dolu(ad);
+}
 // Kullanıcının ev dizini.
 std::filesystem::path ev_dizini();
+// Programların kullanıcı başına klasörlerinin sistemdeki tabanı: macOS'ta ~/Library/Application
+// Support, Windows'ta %APPDATA% (yoksa ev dizini); Linux'ta veri için ~/.local/share, ayar için ~/.config.
+enum class Taban { veri, ayar };
+std::filesystem::path uygulama_tabani(Taban t);
 // Çalışan programın mutlak yolu.
 std::filesystem::path calistirilabilir_yolu();
 // Bu sürecin kimliği

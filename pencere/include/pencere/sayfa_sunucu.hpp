@@ -23,7 +23,9 @@ class SayfaSunucu {
   std::shared_ptr<Ic> ic_;
 };
 
-// İstek yolunun kök içindeki dosyası; dışarıdaysa, klasörse ya da yoksa boş.
+// İstek hedefinin kök içindeki dosyası: "?" ve "#" sonrası atılır, yüzde kodları katı çözülür ("/"
+// index.html olur), kalan yola ortak::kok_icinde_dosya'nın tek kuralı uygulanır. Geçersiz yüzde
+// dizisi, dışarısı, klasör ya da yok boş.
 std::optional<std::filesystem::path> kok_icinde_dosya(const std::filesystem::path& kanonik_kok, std::string_view yol);
 
 }  // namespace pencere

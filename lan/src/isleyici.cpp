@@ -40,9 +40,7 @@ using Ek = std::vector<std::pair<std::string, std::string>>;
 
 // Ağ bayrağının satır içi betiği CSP'de özetiyle izinli; başka satır içi betik çalışmaz
 std::string icerik_politikasi() {
-  std::string hex = ortak::sha256_hex(AG_BAYRAGI_BETIGI), ham;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-    ham.push_back(static_cast<char>(ortak::hex_deger(hex[i]) * 16 + ortak::hex_deger(hex[i + 1])));
+  std::string ham = ortak::hex_coz(ortak::sha256_hex(AG_BAYRAGI_BETIGI)).value();
   return "default-src 'self'; script-src 'self' 'wasm-unsafe-eval' 'sha256-" + ortak::b64_kodla(ham) +
          "'; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:; font-src 'self' data:; connect-src 'self'; "
          "object-src 'none'; base-uri 'self'; form-action 'self'; frame-ancestors 'none'";

@@ -77,10 +77,9 @@ fs::path bagi_coz(fs::path p) {
 
 GeciciDosya::GeciciDosya(fs::path hedef, DegistirmeSecenekleri s) : hedef_(bagi_coz(std::move(hedef))), s_(s) {
   fs::path klasor = hedef_.has_parent_path() ? hedef_.parent_path() : fs::path(".");
-  // yeni dosya yalnız sahibine açık; var olanın izinleri korunur
-  unsigned kip = s_.belge ? 0666 & ~ic::kip_maskesi() : 0600;
-  if (!s_.sahip_yalniz)
-    if (auto k = ic::izinler(hedef_)) kip = *k;
+  // yeni dosya yalnız sahibine açık (belge: umask'ı çekirdek uygular); var olanın izinleri korunur
+  std::optional<unsigned> eski = s_.sahip_yalniz ? std::nullopt : ic::izinler(hedef_);
+  unsigned kip = eski ? *eski : s_.belge ? 0666 : 0600;
   if (s_.gecici) {
     gecici_ = *s_.gecici;
     t_ = ic::yeni_dosya(gecici_, kip, true);
@@ -100,6 +99,8 @@ GeciciDosya::GeciciDosya(fs::path hedef, DegistirmeSecenekleri s) : hedef_(bagi_
       }
     }
   }
+  // açılış kipi umask'tan geçer ve kesilerek açılan dosyanınki değişmez: korunacak kip açıkça verilir
+  if (!eski && !s_.gecici) return;
   try {
     ic::izin_ver(t_, kip, gecici_);
   } catch (...) {

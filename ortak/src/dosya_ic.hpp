@@ -13,8 +13,6 @@ std::FILE* dosya_ac(const std::filesystem::path& yol, const char* kip);
 // (POSIX). Dosya yazıldığı sürece üzerinde özel kilit durur: başka bir süreç onu artık saymaz.
 // Kilit alınmadan önce ad başka birince silindiyse -1 döner (çağıran yeni adla dener).
 std::intptr_t yeni_dosya(const std::filesystem::path& yol, unsigned kip, bool kes = false);
-// Sürecin yeni dosya izin maskesi (umask; Windows'ta 0)
-unsigned kip_maskesi();
 // Var olan dosyanın izin bitleri (bağ izlenir); yoksa ya da sistemde izin yoksa boş.
 std::optional<unsigned> izinler(const std::filesystem::path& yol);
 void izin_ver(std::intptr_t t, unsigned kip, const std::filesystem::path& yol);

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <mutex>
 #include <system_error>
 
 #include "dosya_ic.hpp"
@@ -42,15 +41,6 @@ std::intptr_t yeni_dosya(const fs::path& yol, unsigned kip, bool kes) {
     return -1;
   }
   return fd;
-}
-
-unsigned kip_maskesi() {
-  // umask okunurken değişir: geri konur (yalnız bu işlevde dokunulur)
-  static std::mutex m;
-  std::lock_guard<std::mutex> g(m);
-  mode_t k = ::umask(077);
-  ::umask(k);
-  return static_cast<unsigned>(k);
 }
 
 std::optional<unsigned> izinler(const fs::path& yol) {

@@ -36,7 +36,6 @@ std::intptr_t yeni_dosya(const fs::path& yol, unsigned, bool kes) {
   return reinterpret_cast<std::intptr_t>(h);
 }
 
-unsigned kip_maskesi() { return 0; }
 std::optional<unsigned> izinler(const fs::path&) { return std::nullopt; }
 void izin_ver(std::intptr_t, unsigned, const fs::path&) {}
 

@@ -52,7 +52,7 @@ std::size_t topla(char* p, std::size_t boyut, std::size_t n, void* v) {
 
 }  // namespace
 
-std::string SUNUCU() {
+std::string sunucu_adresi() {
   if (auto s = ortak::gelistirme_ortami("TAVRO_HESAP_SUNUCU")) return *s;
   return TAVRO_HESAP_SUNUCU;
 }
@@ -83,7 +83,7 @@ json::object _istek(const std::string& yol, const json::object& govde) {
   ortak::https::kur();
   std::unique_ptr<CURL, void (*)(CURL*)> c(curl_easy_init(), curl_easy_cleanup);
   if (!c) throw std::runtime_error("Hesap istemcisi başlatılamadı");
-  std::string adres = SUNUCU() + yol;
+  std::string adres = sunucu_adresi() + yol;
   std::string istek = ortak::json_metni(govde);
   Yanit yanit;
   curl_slist* basliklar = nullptr;

@@ -7,8 +7,8 @@ namespace uygulama {
 
 // Web bağlantılarının açabileceği ana makineler: üreticinin alan adı, www biçimi ve hesap
 // istemcisinin konuştuğu hizmetin ana makinesi.
-std::vector<std::string> IZINLI_HOSTLAR();
+std::vector<std::string> izinli_hostlar();
 // Çizim dosyası uzantıları
-const std::vector<std::string>& CIZIM_UZANTILARI();
+const std::vector<std::string>& cizim_uzantilari();
 
 }  // namespace uygulama

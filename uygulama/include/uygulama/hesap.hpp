@@ -9,7 +9,7 @@
 namespace uygulama::hesap {
 
 // Hizmetin taban adresi (derleme ayarı; TAVRO_HESAP_SUNUCU ile değiştirilebilir).
-std::string SUNUCU();
+std::string sunucu_adresi();
 // Saklı hesap kaydı (veri dizini / "hesap.json"); kimse giriş yapmamışsa boş.
 std::optional<boost::json::object> yukle();
 // Kaydı yalnız sahibinin okuyabileceği biçimde yazar.
@@ -18,7 +18,7 @@ void kaydet(const boost::json::object& kayit);
 std::string cihaz_kimligi();
 // Oturum jetonu: kayıttaki "oturum" boş olmayan bir metinse; yoksa kimse giriş yapmamıştır.
 std::optional<std::string> oturum();
-// SUNUCU + yol adresine JSON gövdeli HTTPS POST. Yanıt her zaman "ok" (mantıksal) taşır: 2xx
+// sunucu_adresi() + yol adresine JSON gövdeli HTTPS POST. Yanıt her zaman "ok" (mantıksal) taşır: 2xx
 // dışı durum ya da "ok"suz yanıt başarısızlıktır ("hata": hizmetin iletisi, yoksa bizimki).
 // Hizmete ulaşılamazsa hata fırlatır.
 // Hizmetin bir yanıtının en büyük gövdesi (bulut parçası Base64 ile 1,4 MB); ötesi hata

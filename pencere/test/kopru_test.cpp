@@ -220,6 +220,39 @@ TEST(KopruCekirdegi, IsParcacigiAcilamayincaCagriReddedilirSayilmaz) {
   EXPECT_EQ(g.ozet()[0], "ERROR Köprü çağrısı başlatılamadı");
 }
 
+// Havuzda iş parçacığı varken yenisi açılamazsa iş sırada kalır ve koşar (çağırana geri dönmez);
+// art arda başarısızlıklar günlüğe tek uyarı olarak yazılır.
+TEST(IsHavuzu, YenisiAcilamazsaIsSiradaKalirUyariBirKez) {
+  test::GunlukYakala g;
+  std::atomic<bool> acilabilir{true};
+  auto baslatici = [&](std::function<void()> f) {
+    if (!acilabilir.exchange(false)) throw std::system_error(EAGAIN, std::generic_category(), "iş parçacığı");
+    std::thread(std::move(f)).detach();
+  };
+  pencere::IsHavuzu h(0, 4, std::chrono::seconds(30), SIZE_MAX, baslatici);
+  std::latch birak(1), hepsi(5);
+  std::promise<void> ilk_basladi;
+  std::atomic<int> biten{0};
+  ASSERT_TRUE(h.ekle([&] {
+    ilk_basladi.set_value();
+    birak.wait();
+    hepsi.count_down();
+  }));
+  ilk_basladi.get_future().wait();
+  // tek iş parçacığı meşgul: her yeni iş yeni iş parçacığı ister, açılamaz, sırada bekler
+  for (int i = 0; i < 4; ++i)
+    ASSERT_TRUE(h.ekle([&] {
+      ++biten;
+      hepsi.count_down();
+    }));
+  EXPECT_EQ(h.is_parcacigi(), 1u);
+  birak.count_down();
+  hepsi.wait();
+  EXPECT_EQ(biten.load(), 4);
+  ASSERT_EQ(g.ozet().size(), 1u);
+  EXPECT_TRUE(g.ozet()[0].starts_with("WARNING Köprü havuzu yeni iş parçacığı başlatamadı (1 iş parçacığı sırayı yürütüyor): iş parçacığı")) << g.ozet()[0];
+}
+
 // Tek iş parçacıklı havuzda dönen iş parçacığı, uyandırılmadan (uyuyan yok) sıradaki işi alır: hiçbir
 // iş takılmaz; dönerken yıkılan havuzun iş parçacığı da takılmaz.
 TEST(IsHavuzu, DonenIsParcacigiSiradakiIsiAlir) {

@@ -10,14 +10,14 @@
 
 #include "../test/sahte_hesap.hpp"
 #include "bulut/bulut.hpp"
-#include "uygulama/hesap.hpp"
+#include "hesap/hesap.hpp"
 
 namespace {
 class HesapIstemcisi : public bulut::Hesap {
  public:
-  std::optional<boost::json::object> yukle() override { return uygulama::hesap::yukle(); }
-  boost::json::value cihaz_kimligi() override { return boost::json::value(uygulama::hesap::cihaz_kimligi()); }
-  boost::json::object istek(const std::string& y, const boost::json::object& g) override { return uygulama::hesap::_istek(y, g); }
+  std::optional<boost::json::object> yukle() override { return hesap::yukle(); }
+  boost::json::value cihaz_kimligi() override { return boost::json::value(hesap::cihaz_kimligi()); }
+  boost::json::object istek(const std::string& y, const boost::json::object& g) override { return hesap::istek(y, g); }
 };
 }  // namespace
 
@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
   ::setenv("TAVRO_VERI", k.yol.c_str(), 1);
   ::setenv("TAVRO_HESAP_SUNUCU", adres.c_str(), 1);
   ::setenv("TAVRO_HESAP_CA", ca.ca().c_str(), 1);
-  uygulama::hesap::kaydet({{"oturum", "olcum"}});
+  hesap::kaydet({{"oturum", "olcum"}});
   HesapIstemcisi h;
   std::string veri = ortak::rastgele_bayt(mb * 1024 * 1024);
   auto t0 = std::chrono::steady_clock::now();

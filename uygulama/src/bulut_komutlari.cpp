@@ -3,7 +3,7 @@
 #include "ortak/json.hpp"
 #include "sonuc.hpp"
 #include "uygulama/api.hpp"
-#include "uygulama/hesap.hpp"
+#include "hesap/hesap.hpp"
 
 namespace uygulama {
 
@@ -13,7 +13,7 @@ class HesapIstemcisi final : public bulut::Hesap {
  public:
   std::optional<json::object> yukle() override { return hesap::yukle(); }
   json::value cihaz_kimligi() override { return json::value(hesap::cihaz_kimligi()); }
-  json::object istek(const std::string& yol, const json::object& govde) override { return hesap::_istek(yol, govde); }
+  json::object istek(const std::string& yol, const json::object& govde) override { return hesap::istek(yol, govde); }
 };
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include "ortak/saat.hpp"
 #include "sonuc.hpp"
 #include "uygulama/api.hpp"
-#include "uygulama/hesap.hpp"
+#include "hesap/hesap.hpp"
 
 namespace uygulama {
 

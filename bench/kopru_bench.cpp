@@ -19,6 +19,7 @@
 #include "../test/surec.hpp"
 #include "depo/depo.hpp"
 #include "ortak/json.hpp"
+#include "ortak/sistem.hpp"
 #include "uygulama/api.hpp"
 #include "pencere/pencere.hpp"
 #include "pencere/sayfa_sunucu.hpp"
@@ -197,7 +198,7 @@ void kucuk_turlar(uygulama::Api& api, Yalin& y, Varislar& varis, PencereOlcumler
 
 // 10 MB'lık veri_yukle yanıtı
 void buyuk_turlar(uygulama::Api& api, Yalin& y, const VeriKlasorleri& k, PencereOlcumleri& o) {
-  ::setenv("TAVRO_VERI", k.buyuk.c_str(), 1);
+  ortak::ortam_degistir("TAVRO_VERI", k.buyuk.string());
   api.pencere->degerlendir("olc(1, 2)");
   y.olc("return olcHam(1, 2, 'b')");
   for (int tur = 0; tur < 7; ++tur) {
@@ -205,7 +206,7 @@ void buyuk_turlar(uygulama::Api& api, Yalin& y, const VeriKlasorleri& k, Pencere
     o.yb.push_back(y.olc("return olcHam(3, 2, 'b')"));
     o.buyuk_oran.push_back(o.kb.back() / o.yb.back());
   }
-  ::setenv("TAVRO_VERI", k.kucuk.c_str(), 1);
+  ortak::ortam_degistir("TAVRO_VERI", k.kucuk.string());
 }
 
 // 1000 küçük çağrılık patlama: süre ve en çok iş parçacığı (örnekleyerek)
@@ -300,10 +301,10 @@ void sonuclari_yaz(const PencereOlcumleri& o, double ab, double ay) {
 int main(int argc, char** argv) {
   if (argc > 1 && std::string(argv[1]) == "--yalin") return yalin_surec();
   VeriKlasorleri k{gecici("tavro-kopru-k"), gecici("tavro-kopru-b")};
-  ::setenv("TAVRO_VERI", k.buyuk.c_str(), 1);
+  ortak::ortam_degistir("TAVRO_VERI", k.buyuk.string());
   depo::yaz({{"buyuk", std::string(10'000'000, 'x')}});
   std::string buyuk_yuk = ortak::json_metni(json::object{{"ok", true}, {"veri", depo::yukle()}});
-  ::setenv("TAVRO_VERI", k.kucuk.c_str(), 1);
+  ortak::ortam_degistir("TAVRO_VERI", k.kucuk.string());
 
   PencereOlcumleri o = pencere_olcumleri(k, buyuk_yuk);
   auto [bizim, yalin] = acilis_olcumleri(argv[0]);

@@ -14,12 +14,7 @@
 #include "ortak/json.hpp"
 
 namespace {
-class HesapIstemcisi : public bulut::Hesap {
- public:
-  std::optional<boost::json::object> yukle() override { return hesap::yukle(); }
-  boost::json::value cihaz_kimligi() override { return boost::json::value(hesap::cihaz_kimligi()); }
-  boost::json::object istek(const std::string& y, const boost::json::object& g) override { return hesap::istek(y, g); }
-};
+
 // Sahte hizmet ayrı süreçte (en yüksek bellek yalnız istemcinin kalır); adresi ve süreci
 std::pair<std::string, pid_t> hizmeti_baslat(const test::TestCA& ca) {
   int boru[2];
@@ -52,7 +47,7 @@ int main(int argc, char** argv) {
   ::setenv("TAVRO_HESAP_CA", ca.ca().c_str(), 1);
   // sahte hizmetin baştan geçerli oturumu
   hesap::kaydet({{"oturum", "gizli-jeton"}});
-  HesapIstemcisi h;
+  bulut::HesapIstemcisi h;
   std::string veri = ortak::rastgele_bayt(mb * 1024 * 1024);
   auto t0 = std::chrono::steady_clock::now();
   auto r = bulut::yukle(h, veri);

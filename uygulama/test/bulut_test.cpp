@@ -13,14 +13,6 @@ namespace {
 namespace fs = std::filesystem;
 namespace json = boost::json;
 
-// Uygulamanın kendi hesap istemcisi (HTTPS, libcurl), sahte hizmete yönlendirilmiş
-class HesapIkizi : public bulut::Hesap {
- public:
-  std::optional<json::object> yukle() override { return hesap::yukle(); }
-  json::value cihaz_kimligi() override { return json::value(hesap::cihaz_kimligi()); }
-  json::object istek(const std::string& y, const json::object& g) override { return hesap::istek(y, g); }
-};
-
 class Bulut : public ::testing::Test {
  protected:
   static inline test::TestCA* ca = nullptr;
@@ -31,7 +23,7 @@ class Bulut : public ::testing::Test {
   test::SahteHesap hizmet{*ca};
   test::Ortam sunucu{"TAVRO_HESAP_SUNUCU", hizmet.adres()};
   test::Ortam kok_ca{"TAVRO_HESAP_CA", ca->ca().string()};
-  HesapIkizi h;
+  bulut::HesapIstemcisi h;  // programın kendi bağlantısı, sahte hizmete yönlendirilmiş
   void SetUp() override { hesap::kaydet({{"eposta", "usta@atolye.com.tr"}, {"oturum", "gizli-jeton"}}); }
   std::vector<std::string> yollar() {
     std::vector<std::string> v;

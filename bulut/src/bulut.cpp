@@ -32,8 +32,9 @@ std::string b64_cozulmus(const json::value& v) {
   return ortak::b64_coz(std::string_view(s.data(), s.size()));
 }
 
-// Her isteğe eklenen kimlik: oturum ve cihaz kimliği; kimse giriş yapmamışsa yok
-std::optional<json::object> kimlik(Hesap& h) {
+}  // namespace
+
+std::optional<json::object> _kimlik(Hesap& h) {
   auto k = h.yukle();
   if (!k) return std::nullopt;
   auto* o = k->if_contains("oturum");
@@ -42,21 +43,18 @@ std::optional<json::object> kimlik(Hesap& h) {
   return json::object{{"oturum", *o}, {"cihaz_id", h.cihaz_kimligi()}};
 }
 
-// Hizmete kimlikle istek; kimlik yoksa istek yapılmaz, hesap_yok yanıtı döner
-json::object cagir(Hesap& h, const std::string& yol, const json::object& govde) {
-  auto k = kimlik(h);
+json::object _cagir(Hesap& h, const std::string& yol, const json::object& govde) {
+  auto k = _kimlik(h);
   if (!k) return hesap_yok();
   json::object g = govde;
   for (auto& e : *k) g[e.key()] = e.value();
   return h.istek(yol, g);
 }
 
-}  // namespace
-
 json::object yukle(Hesap& h, std::string_view veri, const std::string& aciklama) {
   if (veri.empty()) return {{"ok", false}, {"hata", "Boş yedek"}};
   std::size_t n = (veri.size() + PARCA - 1) / PARCA;
-  json::object b = cagir(h, "/api/yedek/baslat",
+  json::object b = _cagir(h, "/api/yedek/baslat",
                           {{"boyut", static_cast<std::int64_t>(veri.size())},
                            {"parca_sayisi", static_cast<std::int64_t>(n)},
                            {"ozet", ortak::sha256_hex(veri)},
@@ -67,29 +65,29 @@ json::object yukle(Hesap& h, std::string_view veri, const std::string& aciklama)
     std::string parca = ortak::b64_kodla(veri.substr(i * PARCA, PARCA));
     json::object y;
     for (int deneme = 0; deneme < PARCA_DENEME; ++deneme) {
-      y = cagir(h, "/api/yedek/parca", {{"id", id}, {"sira", static_cast<std::int64_t>(i)}, {"veri", parca}});
+      y = _cagir(h, "/api/yedek/parca", {{"id", id}, {"sira", static_cast<std::int64_t>(i)}, {"veri", parca}});
       if (ok_mu(y)) break;
     }
     if (!ok_mu(y)) return y;
   }
-  json::object s = cagir(h, "/api/yedek/bitir", {{"id", id}});
+  json::object s = _cagir(h, "/api/yedek/bitir", {{"id", id}});
   if (!ok_mu(s)) return s;
   s["id"] = id;
   s["boyut"] = static_cast<std::int64_t>(veri.size());
   return s;
 }
 
-json::object liste(Hesap& h) { return cagir(h, "/api/yedek/liste", {}); }
+json::object liste(Hesap& h) { return _cagir(h, "/api/yedek/liste", {}); }
 
 json::object indir(Hesap& h, const std::string& yid) {
-  json::object ilk = cagir(h, "/api/yedek/indir", {{"id", yid}, {"sira", 0}});
+  json::object ilk = _cagir(h, "/api/yedek/indir", {{"id", yid}, {"sira", 0}});
   if (!ok_mu(ilk)) return ilk;
   json::string veri(b64_cozulmus(gerekli(ilk, "veri")));
   std::int64_t sayi = 1;
   if (auto* p = ilk.if_contains("parca_sayisi"))
     sayi = p->is_string() ? std::stoll(std::string(p->get_string())) : p->to_number<std::int64_t>();
   for (std::int64_t i = 1; i < sayi; ++i) {
-    json::object y = cagir(h, "/api/yedek/indir", {{"id", yid}, {"sira", i}});
+    json::object y = _cagir(h, "/api/yedek/indir", {{"id", yid}, {"sira", i}});
     if (!ok_mu(y)) return y;
     veri.append(b64_cozulmus(gerekli(y, "veri")));
   }
@@ -101,6 +99,6 @@ json::object indir(Hesap& h, const std::string& yid) {
   return {{"ok", true}, {"veri", std::move(veri)}};
 }
 
-json::object sil(Hesap& h, const std::string& yid) { return cagir(h, "/api/yedek/sil", {{"id", yid}}); }
+json::object sil(Hesap& h, const std::string& yid) { return _cagir(h, "/api/yedek/sil", {{"id", yid}}); }
 
 }  // namespace bulut

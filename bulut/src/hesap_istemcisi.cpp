@@ -7,6 +7,6 @@ std::optional<json::object> HesapIstemcisi::yukle() { return hesap::yukle(); }
 
 json::value HesapIstemcisi::cihaz_kimligi() { return json::value(hesap::cihaz_kimligi()); }
 
-json::object HesapIstemcisi::istek(const std::string& yol, const json::object& govde) { return hesap::istek(yol, govde); }
+json::object HesapIstemcisi::istek(const std::string& yol, const json::object& govde) { return hesap::_istek(yol, govde); }
 
 }  // namespace bulut

@@ -56,7 +56,7 @@ bool adres_izinli(const std::string& url) {
     std::string kod = ortak::ascii_kucuk(yol.substr(i + 1, 2));
     if (kod == "2f" || kod == "5c" || kod == "2e") return false;
   }
-  if (!url.starts_with(izinli_onek())) return false;
+  if (!url.starts_with(IZINLI_ONEK())) return false;
   return !nokta_bolumu_var(yol);
 }
 
@@ -245,12 +245,12 @@ std::string ozet_metni(const std::string& s) {
 
 }  // namespace
 
-std::string izinli_onek() {
+std::string IZINLI_ONEK() {
   if (auto o = ortak::gelistirme_ortami("TAVRO_INDIRME_ONEKI")) return *o;
   return TAVRO_INDIRME_ONEKI;
 }
 
-std::string dosya_adi(const std::string& url) {
+std::string _dosya_adi(const std::string& url) {
   std::string_view y(url);
   y = y.substr(0, y.find_first_of("?#"));
   if (auto i = y.find("://"); i != std::string_view::npos) {
@@ -300,10 +300,7 @@ bool ozet_tutuyor(const fs::path& dosya, const std::string& sha256) {
   return !std::ferror(f.get()) && s.hex() == ozet_metni(sha256);
 }
 
-namespace {
-
-// TLS: eş ve ana makine doğrulanır; geliştirme yapısında TAVRO_INDIRME_CA yalnız o CA
-ortak::https::Ayarlar tls_ayarlari(int zaman_asimi) {
+ortak::https::Ayarlar _ssl_baglam(int zaman_asimi) {
   ortak::https::Ayarlar a;
   if (auto ca = ortak::gelistirme_ortami("TAVRO_INDIRME_CA")) a.ca = *ca;
   a.baglanti_sn = zaman_asimi;
@@ -311,14 +308,14 @@ ortak::https::Ayarlar tls_ayarlari(int zaman_asimi) {
   return a;
 }
 
-// Yönlendirme yalnız izinli önekine ya da https adresine olabilir (özet doğrulaması ayrıca korur)
-bool yonlendirme_izinli(const std::string& yeni) { return yeni.starts_with(izinli_onek()) || yeni.starts_with("https://"); }
+bool _yonlendirme_izinli(const std::string& yeni) { return yeni.starts_with(IZINLI_ONEK()) || yeni.starts_with("https://"); }
 
-// Dosyayı siler; işletim sisteminin her hatası yok sayılır
-void sessiz_sil(const fs::path& p) {
+void _sil(const fs::path& p) {
   std::error_code ec;
   fs::remove(p, ec);
 }
+
+namespace {
 
 // Beklenen özetin küçük harfli biçimi; 64 onaltılık rakam değilse güncelleme hatası
 std::string beklenen_ozet(const std::string& sha256) {
@@ -337,7 +334,7 @@ struct IndirmeYollari {
 // Klasörün kilidi tutulurken çağrılır: ölmüş çağrılardan kalan parçalar ve aynı adlı eski dosya silinir
 IndirmeYollari yollari_hazirla(const fs::path& hedef_klasor, const std::string& url) {
   IndirmeYollari y;
-  y.son = hedef_klasor / dosya_adi(url);
+  y.son = hedef_klasor / _dosya_adi(url);
   // her çağrının kendi parça dosyası; kilit tutulurken bulunan parçalar ölmüş çağrılardan kalmadır
   artik_parcalari_sil(hedef_klasor, ortak::yol_metni(y.son.filename()));
   y.parca = y.son;
@@ -353,7 +350,7 @@ CurlTutamagi tutamak_ac(int zaman_asimi) {
   ortak::https::kur();
   CurlTutamagi c(curl_easy_init(), curl_easy_cleanup);
   if (!c) throw std::runtime_error("HTTPS istemcisi başlatılamadı");
-  ortak::https::hazirla(c.get(), tls_ayarlari(zaman_asimi));
+  ortak::https::hazirla(c.get(), _ssl_baglam(zaman_asimi));
   return c;
 }
 
@@ -396,7 +393,7 @@ void yonlendirmelerle_indir(CURL* c, Aktarim& a, const std::string& url) {
     char* yeni = nullptr;
     curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &yeni);
     if (kod >= 300 && kod <= 399 && yeni) {
-      if (!yonlendirme_izinli(yeni)) throw GuncellemeHatasi("İndirme adresi güvenli olmayan bir yere yönlendirildi.");
+      if (!_yonlendirme_izinli(yeni)) throw GuncellemeHatasi("İndirme adresi güvenli olmayan bir yere yönlendirildi.");
       if (sekme + 1 > EN_COK_YONLENDIRME) throw std::runtime_error("çok fazla yönlendirme (" + std::to_string(sekme + 1) + ")");
       adres = yeni;
       continue;
@@ -443,13 +440,13 @@ fs::path indir(const std::string& url, const std::string& sha256, const fs::path
     govdeyi_dogrula(a, ozet, beklenen);
     dosya.yerine_koy();
   } catch (const GuncellemeHatasi&) {
-    sessiz_sil(y.parca);
+    _sil(y.parca);
     throw;
   } catch (const SunucuHatasi& h) {
-    sessiz_sil(y.parca);
+    _sil(y.parca);
     std::throw_with_nested(GuncellemeHatasi("Sunucu hatası " + std::to_string(h.kod) + ": güncelleme indirilemedi."));
   } catch (const std::exception& e) {
-    sessiz_sil(y.parca);
+    _sil(y.parca);
     std::throw_with_nested(GuncellemeHatasi(std::string("Güncelleme indirilemedi: ") + e.what()));
   }
   return y.son;

@@ -32,7 +32,7 @@ void agaci_sil(const fs::path& p) {
 
 }  // namespace
 
-ortak::SurecSonucu arac_calistir(const std::vector<std::string>& komut, std::chrono::milliseconds zaman_asimi) {
+ortak::SurecSonucu _calistir(const std::vector<std::string>& komut, std::chrono::milliseconds zaman_asimi) {
   std::vector<std::string> k = komut;
   try {
     if (k.empty()) throw std::invalid_argument("boş komut");
@@ -44,7 +44,7 @@ ortak::SurecSonucu arac_calistir(const std::vector<std::string>& komut, std::chr
   }
 }
 
-std::string sh_tirnak(const std::string& s) {
+std::string _sh_tirnak(const std::string& s) {
   if (s.empty()) return "''";
   bool duz = true;
   for (unsigned char c : s)
@@ -61,16 +61,16 @@ std::string sh_tirnak(const std::string& s) {
 
 std::string mac_betik_metni(long pid, const fs::path& hedef, const fs::path& yeni, const fs::path& eski, bool yeniden_ac,
                             const std::optional<fs::path>& betik_yolu) {
-  const std::string ac = yeniden_ac ? "open " + sh_tirnak(ortak::yol_metni(hedef)) : "";
-  const std::string sil = betik_yolu ? "rm -f " + sh_tirnak(ortak::yol_metni(*betik_yolu)) : "";
+  const std::string ac = yeniden_ac ? "open " + _sh_tirnak(ortak::yol_metni(hedef)) : "";
+  const std::string sil = betik_yolu ? "rm -f " + _sh_tirnak(ortak::yol_metni(*betik_yolu)) : "";
   std::vector<std::string> s = {
       "#!/bin/sh",
       "PID=" + std::to_string(pid),
-      "HEDEF=" + sh_tirnak(ortak::yol_metni(hedef)),
-      "YENI=" + sh_tirnak(ortak::yol_metni(yeni)),
-      "ESKI=" + sh_tirnak(ortak::yol_metni(eski)),
+      "HEDEF=" + _sh_tirnak(ortak::yol_metni(hedef)),
+      "YENI=" + _sh_tirnak(ortak::yol_metni(yeni)),
+      "ESKI=" + _sh_tirnak(ortak::yol_metni(eski)),
       // sonucu programın bir sonraki açılışı okur (mac_takas_onar)
-      "SONUC=" + sh_tirnak(ortak::yol_metni(sonuc_yolu(hedef))),
+      "SONUC=" + _sh_tirnak(ortak::yol_metni(sonuc_yolu(hedef))),
       "i=0",
       "while kill -0 \"$PID\" 2>/dev/null && [ \"$i\" -lt " + std::to_string(KAPANIS_BEKLEME) + " ]; do",
       "  sleep 1",
@@ -167,7 +167,7 @@ TakasYollari takas_yollari(const fs::path& B) {
 }
 
 void goruntuyu_bagla(const fs::path& dmg_yolu, const fs::path& M) {
-  auto r = arac_calistir({"hdiutil", "attach", "-nobrowse", "-readonly", "-noverify", "-noautoopen", "-mountpoint", ortak::yol_metni(M), ortak::yol_metni(dmg_yolu)}, 300s);
+  auto r = _calistir({"hdiutil", "attach", "-nobrowse", "-readonly", "-noverify", "-noautoopen", "-mountpoint", ortak::yol_metni(M), ortak::yol_metni(dmg_yolu)}, 300s);
   if (r.durum != 0)
     throw GuncellemeHatasi("Disk görüntüsü açılamadı: " + kirp(r.hata_cikti.empty() ? r.cikti : r.hata_cikti, 200));
 }
@@ -188,19 +188,19 @@ fs::path tek_uygulama(const fs::path& M) {
 void yeni_kopyayi_hazirla(const fs::path& K, const fs::path& Y, const std::optional<std::string>& beklenen_ekip) {
   const bool imzali = beklenen_ekip && !beklenen_ekip->empty();
   if (imzali) {
-    if (arac_calistir({"codesign", "--verify", "--deep", "--strict", ortak::yol_metni(K)}, 300s).durum != 0)
+    if (_calistir({"codesign", "--verify", "--deep", "--strict", ortak::yol_metni(K)}, 300s).durum != 0)
       throw GuncellemeHatasi("Yeni sürümün imzası geçersiz; kurulum yapılmadı.");
     if (ekip_kimligi(K) != beklenen_ekip)
       throw GuncellemeHatasi("Yeni sürüm beklenen yayıncı tarafından imzalanmamış; kurulum yapılmadı.");
   }
   agaci_sil(Y);
-  auto d = arac_calistir({"ditto", ortak::yol_metni(K), ortak::yol_metni(Y)}, 600s);
+  auto d = _calistir({"ditto", ortak::yol_metni(K), ortak::yol_metni(Y)}, 600s);
   if (d.durum != 0) throw GuncellemeHatasi("Yeni sürüm kopyalanamadı: " + kirp(d.hata_cikti, 200));
   // çıktıdan okunan ekip kimliği taklit edilebilir: kopya, ekibi adıyla anan bir kod
   // koşuluna karşı da doğrulanır
   if (imzali) {
     std::string kosul = "=anchor apple generic and certificate leaf[subject.OU] = \"" + *beklenen_ekip + "\"";
-    if (arac_calistir({"codesign", "--verify", "--deep", "--strict", "-R", kosul, ortak::yol_metni(Y)}, 300s).durum != 0)
+    if (_calistir({"codesign", "--verify", "--deep", "--strict", "-R", kosul, ortak::yol_metni(Y)}, 300s).durum != 0)
       throw GuncellemeHatasi("Yeni sürüm beklenen yayıncı tarafından imzalanmamış; kurulum yapılmadı.");
   }
 }
@@ -209,10 +209,10 @@ void yeni_kopyayi_hazirla(const fs::path& K, const fs::path& Y, const std::optio
 // sonucunu değiştirmez (görüntü salt okunur bağlıdır)
 void goruntuyu_coz(const fs::path& M) {
   try {
-    if (arac_calistir({"hdiutil", "detach", ortak::yol_metni(M)}, 120s).durum != 0) arac_calistir({"hdiutil", "detach", "-force", ortak::yol_metni(M)}, 120s);
+    if (_calistir({"hdiutil", "detach", ortak::yol_metni(M)}, 120s).durum != 0) _calistir({"hdiutil", "detach", "-force", ortak::yol_metni(M)}, 120s);
   } catch (const std::exception&) {
     try {
-      arac_calistir({"hdiutil", "detach", "-force", ortak::yol_metni(M)}, 120s);
+      _calistir({"hdiutil", "detach", "-force", ortak::yol_metni(M)}, 120s);
     } catch (const std::exception&) {
     }
   }

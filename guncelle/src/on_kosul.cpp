@@ -14,7 +14,7 @@ using namespace std::chrono_literals;
 
 std::string platform_adi() { return sistem().platform; }
 
-bool paketli() { return sistem().paketli; }
+bool _frozen() { return sistem().paketli; }
 
 std::optional<fs::path> mac_paket_yolu(const fs::path& yol) {
   std::optional<fs::path> bulunan;
@@ -38,7 +38,7 @@ bool silinebilir(const fs::path& paket) {
 }
 }  // namespace
 
-bool yazilabilir(const fs::path& klasor) {
+bool _yazilabilir(const fs::path& klasor) {
   std::error_code ec;
   return fs::is_directory(klasor, ec) && ic::yazma_arama_izni(klasor);
 }
@@ -56,7 +56,7 @@ std::pair<bool, std::string> kurulabilir(const fs::path& uygulama_yolu) {
       return {false, "Uygulama indirme klasöründen çalışıyor; önce Uygulamalar klasörüne taşıyın."};
     if (t.starts_with("/Volumes/"))
       return {false, "Uygulama bir disk görüntüsünden (DMG) çalışıyor; önce Uygulamalar klasörüne taşıyın."};
-    if (!yazilabilir(b->parent_path())) return {false, "Uygulamanın bulunduğu klasöre yazma izni yok."};
+    if (!_yazilabilir(b->parent_path())) return {false, "Uygulamanın bulunduğu klasöre yazma izni yok."};
     // takas eski paketi silebilmeli: kullanıcının klasöründeki root'a ait bir paket, yarım silinmiş
     // gizli bir yedek bırakır ve sonraki her güncellemeyi sessizce durdururdu. Açılıştaki onarım
     // (mac_takas_onar) silinebilen yedeği zaten kaldırmıştır: kalan yedek silinemeyendir.
@@ -64,7 +64,7 @@ std::pair<bool, std::string> kurulabilir(const fs::path& uygulama_yolu) {
     std::error_code ec;
     if (fs::exists(fs::symlink_status(eski, ec))) return {false, "Önceki güncellemenin yedeği silinemiyor; güncelleme yapılamaz."};
     if (!silinebilir(*b)) return {false, "Uygulama paketinin içeriğini silme izni yok; güncelleme yapılamaz."};
-  } else if (!yazilabilir(p.parent_path())) {
+  } else if (!_yazilabilir(p.parent_path())) {
     return {false, "Uygulamanın kurulu olduğu klasöre yazma izni yok."};
   }
   return {true, ""};
@@ -74,7 +74,7 @@ std::optional<std::string> ekip_kimligi(const fs::path& uygulama_yolu) {
   if (sistem().platform != "mac") return std::nullopt;
   try {
     fs::path hedef = mac_paket_yolu(uygulama_yolu).value_or(uygulama_yolu);
-    auto r = arac_calistir({"codesign", "-dv", "--verbose=2", ortak::yol_metni(hedef)}, 60s);
+    auto r = _calistir({"codesign", "-dv", "--verbose=2", ortak::yol_metni(hedef)}, 60s);
     std::string metin = r.hata_cikti + "\n" + r.cikti;
     static const std::regex satir_kalibi(R"(^TeamIdentifier=([A-Z0-9]{10})\s*$)");
     std::size_t bas = 0;

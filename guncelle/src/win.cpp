@@ -12,7 +12,7 @@ namespace guncelle {
 namespace fs = std::filesystem;
 using ic::yeni_klasor;
 
-std::string cmd_tirnak(const fs::path& yol) {
+std::string _cmd_tirnak(const fs::path& yol) {
   std::string s = ortak::yol_metni(yol);
   if (s.find_first_of("\"\n\r") != std::string::npos) throw GuncellemeHatasi("Yolda desteklenmeyen karakter var.");
   std::string o = "\"";
@@ -25,8 +25,8 @@ std::string cmd_tirnak(const fs::path& yol) {
 
 std::string win_betik_metni(long pid, const fs::path& setup_yolu, const fs::path& exe_yolu, bool yeniden_ac) {
   // yollar metne girmez ama yine denetlenir: tırnak ve satır sonu taşıyan yol reddedilir
-  cmd_tirnak(setup_yolu);
-  cmd_tirnak(exe_yolu);
+  _cmd_tirnak(setup_yolu);
+  _cmd_tirnak(exe_yolu);
   const std::string p = std::to_string(pid);
   std::vector<std::string> s = {
       "@echo off",

@@ -83,10 +83,10 @@ TEST(WinBetik, TirnaklamaVeKomutSatiri) {
   struct D { std::string yol, tirnakli; };
   for (const auto& d : {D{"C:\\a b\\k.exe", "\"C:\\a b\\k.exe\""}, D{"C:\\%TEMP%\\x", "\"C:\\%%TEMP%%\\x\""},
                         D{"C:\\A&B (x) ^y\\ş.exe", "\"C:\\A&B (x) ^y\\ş.exe\""}})
-    EXPECT_EQ(guncelle::cmd_tirnak(test::yu(d.yol)), d.tirnakli);
+    EXPECT_EQ(guncelle::_cmd_tirnak(test::yu(d.yol)), d.tirnakli);
   for (const char* kotu : {"C:\\a\"b", "C:\\a\nb", "C:\\a\rb"}) {
     try {
-      guncelle::cmd_tirnak(kotu);
+      guncelle::_cmd_tirnak(kotu);
       ADD_FAILURE() << kotu;
     } catch (const guncelle::GuncellemeHatasi& e) {
       EXPECT_STREQ(e.what(), "Yolda desteklenmeyen karakter var.");
@@ -289,16 +289,16 @@ TEST_F(Takas, EskiYedekSilinirYaDaSilinemezseVazgecilir) {
 }
 
 TEST(MacBetik, TirnaklamaVeBosSatirlar) {
-  EXPECT_EQ(guncelle::sh_tirnak("/Applications/Tavro.app"), "/Applications/Tavro.app");
-  EXPECT_EQ(guncelle::sh_tirnak("/A b/x'y.app"), "'/A b/x'\"'\"'y.app'");
-  EXPECT_EQ(guncelle::sh_tirnak(""), "''");
-  EXPECT_EQ(guncelle::sh_tirnak("/Uygulamalar/Tavro.app"), "/Uygulamalar/Tavro.app");
-  EXPECT_EQ(guncelle::sh_tirnak("/Programlar/Çelik.app"), "'/Programlar/Çelik.app'");
+  EXPECT_EQ(guncelle::_sh_tirnak("/Applications/Tavro.app"), "/Applications/Tavro.app");
+  EXPECT_EQ(guncelle::_sh_tirnak("/A b/x'y.app"), "'/A b/x'\"'\"'y.app'");
+  EXPECT_EQ(guncelle::_sh_tirnak(""), "''");
+  EXPECT_EQ(guncelle::_sh_tirnak("/Uygulamalar/Tavro.app"), "/Uygulamalar/Tavro.app");
+  EXPECT_EQ(guncelle::_sh_tirnak("/Programlar/Çelik.app"), "'/Programlar/Çelik.app'");
   auto s = satirlar(guncelle::mac_betik_metni(12, "/A/T.app", "/A/.T.yeni", "/A/.T.eski", false), "\n");
   EXPECT_EQ(s[0], "#!/bin/sh");
   EXPECT_EQ(s[1], "PID=12");
   // sonucu bir sonraki açılış okur (paketin yanında)
-  EXPECT_EQ(s[5], "SONUC=" + guncelle::sh_tirnak(test::ym(fs::path("/A") / ".T.sonuc")));
+  EXPECT_EQ(s[5], "SONUC=" + guncelle::_sh_tirnak(test::ym(fs::path("/A") / ".T.sonuc")));
   EXPECT_EQ(s[7], "while kill -0 \"$PID\" 2>/dev/null && [ \"$i\" -lt 60 ]; do");
   EXPECT_EQ(s[14], "  ");  // betik yolu yok: yalnız girinti
   EXPECT_EQ(s[s.size() - 3], "");
@@ -442,18 +442,18 @@ TEST_F(MacKurulum, PaketYoksaVeAracZamanAsimi) {
   }
   arac("yavas", "/bin/sleep 5");
   try {
-    guncelle::arac_calistir({"yavas"}, std::chrono::milliseconds(200));
+    guncelle::_calistir({"yavas"}, std::chrono::milliseconds(200));
     ADD_FAILURE();
   } catch (const guncelle::GuncellemeHatasi& e) {
     EXPECT_TRUE(std::string(e.what()).starts_with("yavas çalıştırılamadı: ")) << e.what();
   }
   try {
-    guncelle::arac_calistir({"olmayan-arac"});
+    guncelle::_calistir({"olmayan-arac"});
     ADD_FAILURE();
   } catch (const guncelle::GuncellemeHatasi& e) {
     EXPECT_TRUE(std::string(e.what()).starts_with("olmayan-arac çalıştırılamadı: ")) << e.what();
   }
-  auto r = guncelle::arac_calistir({"ditto", "/yok", "/yok2"});
+  auto r = guncelle::_calistir({"ditto", "/yok", "/yok2"});
   EXPECT_NE(r.durum, 0);  // sıfır olmayan durum hata değil, çağırana döner
 }
 

@@ -109,7 +109,7 @@ TEST(DosyaAdi, UrlSonBolumu) {
                       D{"https://k/indir/.gizli", "gizli"}, D{"https://k/indir/...", "guncelleme.bin"},
                       D{"https://k/indir/%2e%2e", "guncelleme.bin"}, D{"https://k/indir/a/./", "a"},
                       D{"https://k/indir/T%C3%BCrk%C3%A7e.dmg#x", "T_rk_e.dmg"}, D{"https://k", "guncelleme.bin"}})
-    EXPECT_EQ(guncelle::dosya_adi(u), a) << u;
+    EXPECT_EQ(guncelle::_dosya_adi(u), a) << u;
 }
 
 // Önek metin olarak tutmalı ve sunucuya sorulan yol için de geçerli olmalı

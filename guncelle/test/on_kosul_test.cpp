@@ -87,8 +87,8 @@ TEST(OnKosul, YazmaIzniIsletimSistemindenSorulur) {
   test::GeciciKlasor k;
 #if defined(_WIN32)
   // Wine'da erişim denetimi: var olan klasör yazılır, olmayan yazılmaz
-  EXPECT_TRUE(guncelle::yazilabilir(k.yol));
-  EXPECT_FALSE(guncelle::yazilabilir(k / "yok"));
+  EXPECT_TRUE(guncelle::_yazilabilir(k.yol));
+  EXPECT_FALSE(guncelle::_yazilabilir(k / "yok"));
   TAVRO_WINDOWS_ATLA("Wine DACL'leri uygulamaz: yazma izni olmayan klasör kurulamıyor");
 #else
   fs::create_directories(k / "acik");
@@ -98,10 +98,10 @@ TEST(OnKosul, YazmaIzniIsletimSistemindenSorulur) {
   fs::permissions(k / "acik", fs::perms::all);
   fs::permissions(k / "kapali", fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
   fs::permissions(k / "aranamaz", fs::perms::owner_all | fs::perms::others_write | fs::perms::others_read);  // yazılır ama aranmaz
-  EXPECT_TRUE(nobody_olarak([&] { return guncelle::yazilabilir(k / "acik"); }));
-  EXPECT_FALSE(nobody_olarak([&] { return guncelle::yazilabilir(k / "kapali"); }));
-  EXPECT_FALSE(nobody_olarak([&] { return guncelle::yazilabilir(k / "aranamaz"); }));
-  EXPECT_FALSE(guncelle::yazilabilir(k / "yok"));
+  EXPECT_TRUE(nobody_olarak([&] { return guncelle::_yazilabilir(k / "acik"); }));
+  EXPECT_FALSE(nobody_olarak([&] { return guncelle::_yazilabilir(k / "kapali"); }));
+  EXPECT_FALSE(nobody_olarak([&] { return guncelle::_yazilabilir(k / "aranamaz"); }));
+  EXPECT_FALSE(guncelle::_yazilabilir(k / "yok"));
   // macOS ve Windows cümleleri
   fs::create_directories(k / "kapali" / "Tavro.app");
   test::dosya_yaz(k / "kapali" / "tavro.exe", "");

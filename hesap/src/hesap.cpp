@@ -52,7 +52,7 @@ std::size_t topla(char* p, std::size_t boyut, std::size_t n, void* v) {
 
 }  // namespace
 
-std::string sunucu_adresi() {
+std::string SUNUCU() {
   if (auto s = ortak::gelistirme_ortami("TAVRO_HESAP_SUNUCU")) return *s;
   return TAVRO_HESAP_SUNUCU;
 }
@@ -79,11 +79,11 @@ std::string cihaz_kimligi() {
   return k;
 }
 
-json::object istek(const std::string& yol, const json::object& govde) {
+json::object _istek(const std::string& yol, const json::object& govde) {
   ortak::https::kur();
   std::unique_ptr<CURL, void (*)(CURL*)> c(curl_easy_init(), curl_easy_cleanup);
   if (!c) throw std::runtime_error("Hesap istemcisi başlatılamadı");
-  std::string adres = sunucu_adresi() + yol;
+  std::string adres = SUNUCU() + yol;
   std::string istek_govdesi = ortak::json_metni(govde);
   Yanit yanit;
   curl_slist* basliklar = nullptr;
@@ -118,10 +118,10 @@ json::object istek(const std::string& yol, const json::object& govde) {
   if (r != CURLE_OK) throw std::runtime_error(std::string("Hesap sunucusuna ulaşılamadı: ") + curl_easy_strerror(r));
   long kod = 0;
   curl_easy_getinfo(c.get(), CURLINFO_RESPONSE_CODE, &kod);
-  return yanit_coz(kod, yanit.govde);
+  return _yanit_coz(kod, yanit.govde);
 }
 
-json::object yanit_coz(long kod, std::string_view govde) {
+json::object _yanit_coz(long kod, std::string_view govde) {
   auto v = ortak::json_oku(govde);
   json::object* o = v && v->is_object() ? &v->get_object() : nullptr;
   // hizmetin kendi iletisi varsa kullanıcıya o gösterilir
@@ -146,7 +146,7 @@ std::optional<std::string> oturum() {
 }
 
 json::object giris(const std::string& eposta, const std::string& parola) {
-  json::object y = istek("/api/giris", {{"eposta", eposta}, {"parola", parola}, {"cihaz_id", cihaz_kimligi()}});
+  json::object y = _istek("/api/giris", {{"eposta", eposta}, {"parola", parola}, {"cihaz_id", cihaz_kimligi()}});
   if (!y.at("ok").as_bool()) return y;
   auto* o = y.if_contains("oturum");
   if (!o || !o->is_string() || o->get_string().empty()) return {{"ok", false}, {"hata", "Hesap sunucusu oturum açmadı"}};
@@ -161,7 +161,7 @@ json::object cikis() {
   if (auto t = oturum()) {
     // hizmete haber verilir; ulaşılamasa da bu cihazdaki oturum kapanır
     try {
-      istek("/api/cikis", {{"oturum", *t}, {"cihaz_id", cihaz_kimligi()}});
+      _istek("/api/cikis", {{"oturum", *t}, {"cihaz_id", cihaz_kimligi()}});
     } catch (const std::exception&) {
     }
   }
@@ -178,6 +178,6 @@ json::object durum() {
   return {{"ok", true}, {"giris", t.has_value()}, {"eposta", eposta}};
 }
 
-json::object yeni_surum(const std::string& surum) { return istek("/api/surum", {{"surum", surum}}); }
+json::object yeni_surum(const std::string& surum) { return _istek("/api/surum", {{"surum", surum}}); }
 
 }  // namespace hesap

@@ -65,7 +65,7 @@ json::object Api::belge_ac(const json::value& ad, const json::value& html) {
 json::object Api::url_ac(const json::value& url) {
   std::string s = ortak::metin(url);
   auto [sema, ana] = adres_parcala(s);
-  const auto izinli = izinli_hostlar();
+  const auto izinli = IZINLI_HOSTLAR();
   if (sema != "https" || ana.empty() || std::find(izinli.begin(), izinli.end(), ana) == izinli.end())
     return basarisiz("İzin verilmeyen adres");
   acici->url_ac(s);

@@ -113,7 +113,7 @@ json::object Api::cizim_ac(const json::value& yol) {
   try {
     fs::path p = ortak::utf8_yol(ortak::metin(yol));
     std::string uzanti = ortak::ascii_kucuk(ortak::yol_metni(p.extension()));
-    const auto& izinli = cizim_uzantilari();
+    const auto& izinli = CIZIM_UZANTILARI();
     std::error_code ec;
     if (!p.is_absolute() || std::find(izinli.begin(), izinli.end(), uzanti) == izinli.end() || !fs::is_regular_file(p, ec))
       return basarisiz("Çizim bulunamadı");

@@ -158,7 +158,7 @@ void Api::_son_kurulum(const std::string& ileti) {
 }
 
 json::object Api::guncelleme_kur() {
-  if (!guncelle::paketli()) return basarisiz("Geliştirme kipinde (paketsiz) program içi kurulum yapılmaz.");
+  if (!guncelle::_frozen()) return basarisiz("Geliştirme kipinde (paketsiz) program içi kurulum yapılmaz.");
   std::string dosya, ozet;
   {
     std::lock_guard<std::mutex> g(_gun().kilit);

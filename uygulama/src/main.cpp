@@ -44,7 +44,7 @@ int arayuz_klasor_testi() {
 
 // "--ag-test": hesap hizmetine tek istek
 int ag_testi() {
-  json::object r = hesap::istek("/api/surum", {});
+  json::object r = hesap::_istek("/api/surum", {});
   auto* ok = r.if_contains("ok");
   bool basarili = ok && ok->is_bool() && ok->get_bool();
   auto* surum = r.if_contains("surum");

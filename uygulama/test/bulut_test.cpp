@@ -176,7 +176,7 @@ TEST_F(Bulut, HesapYanitKurallari) {
   };
   for (const auto& d : durumlar) {
     hizmet.ham_araya_gir([&](const test::SahteHesap::Istek&) { return std::make_optional(std::make_pair(d.durum, d.govde)); });
-    EXPECT_EQ(hesap::istek("/api/surum", {}), d.beklenen) << d.durum << " " << d.govde;
+    EXPECT_EQ(hesap::_istek("/api/surum", {}), d.beklenen) << d.durum << " " << d.govde;
   }
   // sayfaya giden bulut yanıtları da hep "ok" taşır
   hizmet.ham_araya_gir([](const test::SahteHesap::Istek&) { return std::make_optional(std::make_pair(500, std::string(R"({"mesaj": "x"})"))); });
@@ -189,14 +189,14 @@ TEST_F(Bulut, HesapYanitiBoyutSinirli) {
   const std::string buyuk = R"({"ok": true, "x": ")" + std::string(hesap::YANIT_SINIRI, 'a') + R"("})";
   hizmet.ham_araya_gir([&](const test::SahteHesap::Istek&) { return std::make_optional(std::make_pair(200, buyuk)); });
   try {
-    hesap::istek("/api/yedek/liste", {});
+    hesap::_istek("/api/yedek/liste", {});
     ADD_FAILURE() << "sınır aşıldı ama hata yok";
   } catch (const std::runtime_error& e) {
     EXPECT_STREQ(e.what(), "Hesap sunucusunun yanıtı çok büyük (16 MB sınırı)");
   }
   // küçük yanıt yine alınır
   hizmet.ham_araya_gir([](const test::SahteHesap::Istek&) { return std::make_optional(std::make_pair(200, std::string(R"({"ok": true})"))); });
-  EXPECT_EQ(hesap::istek("/api/yedek/liste", {}), (json::object{{"ok", true}}));
+  EXPECT_EQ(hesap::_istek("/api/yedek/liste", {}), (json::object{{"ok", true}}));
 }
 
 // Kayıttaki oturum yalnız boş olmayan bir metinse giriş yapılmış sayılır
@@ -255,7 +255,7 @@ TEST(HesapIstemcisi, UlasilamayanSunucuHataFirlatir) {
   test::Ortam veri{"TAVRO_VERI", kok.yol.string()};
   test::Ortam sunucu{"TAVRO_HESAP_SUNUCU", "https://127.0.0.1:1"};
   try {
-    hesap::istek("/api/surum", {});
+    hesap::_istek("/api/surum", {});
     ADD_FAILURE();
   } catch (const std::runtime_error& e) {
     EXPECT_TRUE(std::string(e.what()).starts_with("Hesap sunucusuna ulaşılamadı: ")) << e.what();
@@ -264,7 +264,7 @@ TEST(HesapIstemcisi, UlasilamayanSunucuHataFirlatir) {
 
 TEST_F(Bulut, GuvenilmeyenSertifikaReddedilir) {
   test::Ortam ca_yok{"TAVRO_HESAP_CA", std::nullopt};
-  EXPECT_THROW(hesap::istek("/api/surum", {}), std::runtime_error);
+  EXPECT_THROW(hesap::_istek("/api/surum", {}), std::runtime_error);
   EXPECT_TRUE(hizmet.istekler().empty());
 }
 

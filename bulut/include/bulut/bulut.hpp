@@ -37,4 +37,7 @@ json::object liste(Hesap& h);
 json::object indir(Hesap& h, const std::string& yid);
 json::object sil(Hesap& h, const std::string& yid);
 
+json::object _cagir(Hesap& h, const std::string& yol, const json::object& govde);
+std::optional<json::object> _kimlik(Hesap& h);
+
 }  // namespace bulut

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "ortak/https_ayarlari.hpp"
 #include "ortak/surec.hpp"
 
 namespace guncelle {
@@ -46,7 +47,7 @@ inline constexpr std::size_t PARCA = 262144;
 inline constexpr int KAPANIS_BEKLEME = 60;
 
 // İndirme adresinin izinli öneki (derleme ayarı; geliştirme yapısında TAVRO_INDIRME_ONEKI)
-std::string izinli_onek();
+std::string IZINLI_ONEK();
 
 // ---- İndirme ve doğrulama
 using Ilerleme = std::function<void(std::uint64_t inen, std::uint64_t toplam)>;
@@ -58,20 +59,26 @@ struct IndirmeSinirlari {
 // Doğrulanmış son dosyanın yolu. Başarısızlıkta ".parca" ve aynı adlı eski dosya kalmaz.
 std::filesystem::path indir(const std::string& url, const std::string& sha256, const std::filesystem::path& hedef_klasor,
                             Ilerleme ilerleme = {}, Iptal iptal = {}, IndirmeSinirlari sinir = {});
-std::string dosya_adi(const std::string& url);
+std::string _dosya_adi(const std::string& url);
 // İndirme klasöründeki eski dosyaları siler (kilit dosyası kalır); o klasöre süren bir indirme
 // varsa onun bitmesini bekler
 void indirme_klasorunu_temizle(const std::filesystem::path& klasor);
 // Dosyanın SHA-256'sı verilen onaltılık özete (boşluklu, büyük harfli de olabilir) eşit mi;
 // okunamayan dosya eşit değildir
 bool ozet_tutuyor(const std::filesystem::path& dosya, const std::string& sha256);
+// TLS: eş ve ana makine doğrulanır; geliştirme yapısında TAVRO_INDIRME_CA yalnız o CA
+ortak::https::Ayarlar _ssl_baglam(int zaman_asimi = ZAMAN_ASIMI);
+// Yönlendirme yalnız izinli önekine ya da https adresine olabilir (özet doğrulaması ayrıca korur)
+bool _yonlendirme_izinli(const std::string& yeni_adres);
+// Dosyayı siler; işletim sisteminin her hatası yok sayılır
+void _sil(const std::filesystem::path& p);
 
 // ---- Windows devri
 void kur_win(const std::filesystem::path& setup_yolu, const std::filesystem::path& exe_yolu, bool yeniden_ac = true,
              std::optional<long> pid = {});
 std::string win_betik_metni(long pid, const std::filesystem::path& setup_yolu, const std::filesystem::path& exe_yolu,
                             bool yeniden_ac = true);
-std::string cmd_tirnak(const std::filesystem::path& yol);
+std::string _cmd_tirnak(const std::filesystem::path& yol);
 // Betiği başlatan komut: sistem klasöründeki cmd.exe, betiğin klasöründe, ".\kur.cmd"
 std::vector<std::string> win_baslatma_komutu(const std::filesystem::path& sistem_klasoru);
 // Betiğin iki yolu, ortam değişkenleri olarak (betik metni yalnız ASCII kalır)
@@ -82,13 +89,13 @@ ortak::EkOrtam win_betik_ortami(const std::filesystem::path& setup_yolu, const s
 // ---- macOS kurulumu
 // Araç (ilk öğe) araç klasöründe aranır; çıkış durumu döner, başlatılamaz ya da süresi dolarsa
 // "<araç> çalıştırılamadı: …" güncelleme hatası
-ortak::SurecSonucu arac_calistir(const std::vector<std::string>& komut, std::chrono::milliseconds zaman_asimi = std::chrono::seconds(300));
+ortak::SurecSonucu _calistir(const std::vector<std::string>& komut, std::chrono::milliseconds zaman_asimi = std::chrono::seconds(300));
 void kur_mac(const std::filesystem::path& dmg_yolu, const std::filesystem::path& uygulama_yolu,
              const std::optional<std::string>& beklenen_ekip = {}, bool yeniden_ac = true, std::optional<long> pid = {});
 std::string mac_betik_metni(long pid, const std::filesystem::path& hedef, const std::filesystem::path& yeni,
                             const std::filesystem::path& eski, bool yeniden_ac = true,
                             const std::optional<std::filesystem::path>& betik_yolu = {});
-std::string sh_tirnak(const std::string& s);
+std::string _sh_tirnak(const std::string& s);
 // Yarım kalmış takası tamamlar ya da geri alır (betik iki ad değiştirmenin arasında öldürüldüyse
 // ya da ikinci ad değiştirme ve geri koyma başarısız olduysa): hedef yoksa gizli yeni kopya,
 // o da yoksa gizli eski kopya hedefin adını alır; hedef varken kalan gizli kopyalar silinir.
@@ -98,9 +105,9 @@ std::optional<std::string> mac_takas_onar(const std::filesystem::path& hedef);
 
 // ---- Kurulum önkoşulları
 std::string platform_adi();
-bool paketli();
+bool _frozen();
 std::optional<std::filesystem::path> mac_paket_yolu(const std::filesystem::path& yol);
-bool yazilabilir(const std::filesystem::path& klasor);
+bool _yazilabilir(const std::filesystem::path& klasor);
 // (olanaklı mı, değilse kullanıcıya gösterilecek neden)
 std::pair<bool, std::string> kurulabilir(const std::filesystem::path& uygulama_yolu = {});
 std::optional<std::string> ekip_kimligi(const std::filesystem::path& uygulama_yolu);

@@ -9,7 +9,7 @@
 namespace hesap {
 
 // Hizmetin taban adresi (derleme ayarı; TAVRO_HESAP_SUNUCU ile değiştirilebilir).
-std::string sunucu_adresi();
+std::string SUNUCU();
 // Saklı hesap kaydı (veri dizini / "hesap.json"); kimse giriş yapmamışsa boş.
 std::optional<boost::json::object> yukle();
 // Kaydı yalnız sahibinin okuyabileceği biçimde yazar.
@@ -20,12 +20,12 @@ std::string cihaz_kimligi();
 std::optional<std::string> oturum();
 // Hizmetin bir yanıtının en büyük gövdesi (bulut parçası Base64 ile 1,4 MB); ötesi hata
 inline constexpr std::size_t YANIT_SINIRI = std::size_t{16} << 20;
-// sunucu_adresi() + yol adresine JSON gövdeli HTTPS POST. Yanıt her zaman "ok" (mantıksal) taşır:
+// SUNUCU() + yol adresine JSON gövdeli HTTPS POST. Yanıt her zaman "ok" (mantıksal) taşır:
 // 2xx dışı durum ya da "ok"suz yanıt başarısızlıktır ("hata": hizmetin iletisi, yoksa bizimki).
 // Hizmete ulaşılamazsa hata fırlatır.
-boost::json::object istek(const std::string& yol, const boost::json::object& govde);
-// HTTP durumu ve gövdeden istek'in yanıtı (yukarıdaki kuralla)
-boost::json::object yanit_coz(long http_kodu, std::string_view govde);
+boost::json::object _istek(const std::string& yol, const boost::json::object& govde);
+// HTTP durumu ve gövdeden _istek'in yanıtı (yukarıdaki kuralla)
+boost::json::object _yanit_coz(long http_kodu, std::string_view govde);
 // Sürüm sorusu ("/api/surum"): yayında daha yeni sürüm var mı
 boost::json::object yeni_surum(const std::string& surum);
 

@@ -151,6 +151,8 @@ TEST(KopruCekirdegi, UzunCagrilarKilitlemez) {
   for (int i = 1; i <= 7; ++i) c.ileti(std::to_string(i) + " uzun []");
   for (int i = 8; i <= 50; ++i) c.ileti(std::to_string(i) + " kisa []");
   ASSERT_TRUE(y.bekle(43));  // yedi uzun çağrı beklerken boş kalan iş parçacığı kısaları bitirir
+  // yedisi de kendi iş parçacığında başlar (yükte son başlayan kısalar bittikten sonra başlayabilir)
+  for (int i = 0; i < 10000 && uzun_basladi < 7; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_EQ(uzun_basladi, 7);
   for (int i = 51; i <= 60; ++i) c.ileti(std::to_string(i) + " uzun []");  // havuz artık dolu
   birak.count_down();

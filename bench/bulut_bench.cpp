@@ -10,22 +10,15 @@
 
 #include "../test/sahte_hesap.hpp"
 #include "bulut/bulut.hpp"
-#include "uygulama/hesap.hpp"
+#include "hesap/hesap.hpp"
+#include "ortak/json.hpp"
 
 namespace {
-class HesapIstemcisi : public bulut::Hesap {
- public:
-  std::optional<boost::json::object> yukle() override { return uygulama::hesap::yukle(); }
-  boost::json::value cihaz_kimligi() override { return boost::json::value(uygulama::hesap::cihaz_kimligi()); }
-  boost::json::object istek(const std::string& y, const boost::json::object& g) override { return uygulama::hesap::_istek(y, g); }
-};
-}  // namespace
 
-int main(int argc, char** argv) {
-  std::size_t mb = argc > 1 ? std::stoul(argv[1]) : 100;
-  test::TestCA ca;
+// Sahte hizmet ayrı süreçte (en yüksek bellek yalnız istemcinin kalır); adresi ve süreci
+std::pair<std::string, pid_t> hizmeti_baslat(const test::TestCA& ca) {
   int boru[2];
-  if (::pipe(boru) != 0) return 1;
+  if (::pipe(boru) != 0) std::exit(1);
   pid_t cocuk = ::fork();
   if (cocuk == 0) {
     ::close(boru[0]);
@@ -39,21 +32,33 @@ int main(int argc, char** argv) {
   std::string adres;
   char c;
   while (::read(boru[0], &c, 1) == 1 && c != '\n') adres.push_back(c);
+  return {adres, cocuk};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::size_t mb = argc > 1 ? std::stoul(argv[1]) : 100;
+  test::TestCA ca;
+  auto [adres, cocuk] = hizmeti_baslat(ca);
   test::GeciciKlasor k;
   ::setenv("TAVRO_VERI", k.yol.c_str(), 1);
   ::setenv("TAVRO_HESAP_SUNUCU", adres.c_str(), 1);
   ::setenv("TAVRO_HESAP_CA", ca.ca().c_str(), 1);
-  uygulama::hesap::kaydet({{"oturum", "olcum"}});
-  HesapIstemcisi h;
+  // sahte hizmetin baştan geçerli oturumu
+  hesap::kaydet({{"oturum", "gizli-jeton"}});
+  bulut::HesapIstemcisi h;
   std::string veri = ortak::rastgele_bayt(mb * 1024 * 1024);
   auto t0 = std::chrono::steady_clock::now();
   auto r = bulut::yukle(h, veri);
   auto t1 = std::chrono::steady_clock::now();
-  auto d = bulut::indir(h, std::string(r.at("id").as_string()));
+  auto* id = r.if_contains("id");
+  auto d = id && id->is_string() ? bulut::indir(h, std::string(id->get_string())) : r;
   auto t2 = std::chrono::steady_clock::now();
   bool ayni = d.at("ok") == true && d.at("veri").as_string() == veri;
   ::kill(cocuk, SIGKILL);
   ::waitpid(cocuk, nullptr, 0);
+  if (!id) std::fprintf(stderr, "yükleme başarısız: %s\n", ortak::json_metni(r).c_str());
   rusage ru{};
   getrusage(RUSAGE_SELF, &ru);
   auto sn = [](auto a, auto b) { return std::chrono::duration<double>(b - a).count(); };

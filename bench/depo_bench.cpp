@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
@@ -154,6 +155,149 @@ void gunun_kopyasini_sil(const fs::path& klasor) {
   fs::remove_all(klasor / "yedekler", ec);
 }
 
+// ---- ~23 MB'lık dosya: yaz() ve yukle(), tabanlarıyla sıra sıra turlarda
+
+struct KucukTur {
+  double kayit, kayit_taban, yukleme, yukleme_taban;
+};
+
+struct KucukSonuc {
+  double save_ratio, load_ratio;
+};
+
+// Eşit boyda iki durum metni; dosyanın ilk hâli birincisiyle yazılır ve günün kopyası alınır
+std::vector<std::string> kucuk_dosyayi_kur() {
+  std::vector<std::string> durumlar = {durum_metni(19'000'000, 1), durum_metni(19'000'000, 2)};
+  // boyları eşitle
+  std::size_t boy = std::min(durumlar[0].size(), durumlar[1].size());
+  for (auto& d : durumlar) d.resize(boy - 2), d += "]}";
+  boost::json::object ilk{{"tavro_state", durumlar[0]},
+                          {"tavro_users", R"([{"id": "u1", "name": "Ayşe", "role": "operator", "pinHash": "ab"}])"},
+                          {"tavro_lan", "1"},
+                          {"tema", "koyu"}};
+  depo::yaz(ilk);
+  depo::yaz({{"tema", "açık"}});  // günün kopyası artık var
+  return durumlar;
+}
+
+// Bir tur: projenin yazımı, tabanın yazımı, projenin yüklemesi, tabanın okuması. Dosya
+// beklenmedik biçimdeyse boş.
+std::optional<KucukTur> kucuk_tur(const fs::path& klasor, const fs::path& ana, const boost::json::object& parti) {
+  auto t0 = Saat::now();
+  depo::yaz(parti);
+  auto t1 = Saat::now();
+  std::string bayt = taban_okuma(ana);
+  auto t2 = Saat::now();
+  taban_kayit(klasor, bayt);
+  auto t3 = Saat::now();
+  std::size_t anahtarlar = depo::yukle().size();
+  // yüklenen harita tabandan önce bırakılır: ikisi de ayırıcıyı aynı durumda bulur
+  auto t4 = Saat::now();
+  auto b = taban_okuma(ana);
+  auto t5 = Saat::now();
+  if (anahtarlar != 4 || b.size() != bayt.size()) return std::nullopt;
+  return KucukTur{ms(t1 - t0), ms(t3 - t2), ms(t4 - t3), ms(t5 - t4)};
+}
+
+// Turları koşar, iki ayrıntı satırını yazar; klasör sonunda boşaltılır
+std::optional<KucukSonuc> kucuk_olcum(const fs::path& klasor, int tekrar) {
+  std::vector<std::string> durumlar = kucuk_dosyayi_kur();
+  const fs::path ana = depo::_dosya();
+  std::vector<double> kayit, kayit_taban, yukleme, yukleme_taban, kayit_oran, yukleme_oran;
+  // Partiler ölçümden önce kurulur (sayfanın köprüsünde de yaz() çağrılmadan önce vardır)
+  boost::json::object partiler[2] = {{{"tavro_state", durumlar[0]}}, {{"tavro_state", durumlar[1]}}};
+  for (int i = 0; i < tekrar; ++i) {
+    auto t = kucuk_tur(klasor, ana, partiler[(i + 1) % 2]);
+    if (!t) return std::nullopt;
+    kayit.push_back(t->kayit);
+    kayit_taban.push_back(t->kayit_taban);
+    yukleme.push_back(t->yukleme);
+    yukleme_taban.push_back(t->yukleme_taban);
+    kayit_oran.push_back(kayit.back() / kayit_taban.back());
+    yukleme_oran.push_back(yukleme.back() / yukleme_taban.back());
+  }
+  auto k = ozet(kayit), kt = ozet(kayit_taban), y = ozet(yukleme), yt = ozet(yukleme_taban);
+  auto ko = ozet(kayit_oran), yo = ozet(yukleme_oran);
+  std::printf("dosya=%.1fMB tekrar=%d\n", static_cast<double>(fs::file_size(ana)) / 1e6, tekrar);
+  std::printf("yaz medyan=%.2fms taban=%.2fms oran=%.2f (%.2f–%.2f) | yukle medyan=%.2fms taban=%.2fms oran=%.2f (%.2f–%.2f)\n",
+              k.orta, kt.orta, ko.orta, ko.en_az, ko.en_cok, y.orta, yt.orta, yo.orta, yo.en_az, yo.en_cok);
+  std::printf("depo: save_ratio=%.2f load_ratio=%.2f save_ms=%.2f save_floor_ms=%.2f load_ms=%.2f load_floor_ms=%.2f\n",
+              ko.orta, yo.orta, k.orta, kt.orta, y.orta, yt.orta);
+  fs::remove_all(klasor);
+  fs::create_directory(klasor);
+  return KucukSonuc{ko.orta, yo.orta};
+}
+
+// ---- 200 MB'lık durum: her ölçüm temiz bir süreçte (en yüksek bellek yalnız o işlemin)
+
+struct BuyukTur {
+  AltSonuc kopya, yukle, durum;
+  double kopya_taban_ms, tek_yazim_ms, yukle_taban_ms;
+};
+
+struct BuyukSonuc {
+  double kopya_bellek, yukle_bellek;
+};
+
+// Dosyayı 200 MB'lık durumla yazar; boyu (MB)
+double buyuk_dosyayi_kur() {
+  boost::json::object ilk{{"tavro_state", durum_metni(BUYUK_DURUM, 3)},
+                          {"tavro_users", R"([{"id": "u1", "name": "Ayşe", "role": "operator", "pinHash": "ab"}])"},
+                          {"tema", "koyu"}};
+  depo::yaz(ilk);
+  return static_cast<double>(fs::file_size(depo::_dosya())) / (1024.0 * 1024.0);
+}
+
+// Bir tur: günün ilk kopyalı yazımı, yükleme ve yeni durumla yazım (alt süreçlerde), tabanlarıyla
+BuyukTur buyuk_tur(const fs::path& klasor, const fs::path& ana) {
+  BuyukTur t;
+  gunun_kopyasini_sil(klasor);
+  t.kopya = calistir("kopya", klasor);
+  std::string bayt = taban_okuma(ana);
+  // kopyalı yazımın tabanı iki yazım: günün kopyası ve ana dosya (her biri eşitlenmiş)
+  auto t0 = Saat::now();
+  taban_kayit(klasor, bayt, "taban-kopya");
+  auto t1 = Saat::now();
+  taban_kayit(klasor, bayt);
+  t.kopya_taban_ms = ms(Saat::now() - t0);
+  t.tek_yazim_ms = ms(Saat::now() - t1);
+  bayt = {};
+  t.yukle = calistir("yukle", klasor);
+  t0 = Saat::now();
+  bayt = taban_okuma(ana);
+  t.yukle_taban_ms = ms(Saat::now() - t0);
+  bayt = {};
+  gunun_kopyasini_sil(klasor);
+  t.durum = calistir("durum", klasor);
+  return t;
+}
+
+// Turları koşar, ayrıntı satırını yazar
+BuyukSonuc buyuk_olcum(const fs::path& klasor, int tekrar) {
+  const double buyuk_mb = buyuk_dosyayi_kur();
+  const fs::path ana = depo::_dosya();
+  std::vector<double> bk_mb, bd_mb, by_mb, bk_oran, by_oran, bk_ms, by_ms, bkt_ms, bkt1_ms, byt_ms;
+  for (int i = 0; i < tekrar; ++i) {
+    BuyukTur t = buyuk_tur(klasor, ana);
+    bk_mb.push_back(t.kopya.mb / buyuk_mb);
+    bd_mb.push_back(t.durum.mb / buyuk_mb);
+    by_mb.push_back(t.yukle.mb / buyuk_mb);
+    bk_ms.push_back(t.kopya.ms);
+    by_ms.push_back(t.yukle.ms);
+    bkt_ms.push_back(t.kopya_taban_ms);
+    bkt1_ms.push_back(t.tek_yazim_ms);
+    byt_ms.push_back(t.yukle_taban_ms);
+    bk_oran.push_back(t.kopya.ms / t.kopya_taban_ms);
+    by_oran.push_back(t.yukle.ms / t.yukle_taban_ms);
+  }
+  auto bk = ozet(bk_mb), bd = ozet(bd_mb), by = ozet(by_mb);
+  std::printf("buyuk dosya=%.0fMB tekrar=%d | kopyali yaz bellek=%.2fx (%.2f–%.2f) %.0fms (iki yazımlık taban %.0fms, oran %.2f;"
+              " tek yazım %.0fms) | yeni durumla yaz bellek=%.2fx | yukle bellek=%.2fx (%.2f–%.2f) %.0fms (taban %.0fms, oran %.2f)\n",
+              buyuk_mb, tekrar, bk.orta, bk.en_az, bk.en_cok, ozet(bk_ms).orta, ozet(bkt_ms).orta, ozet(bk_oran).orta,
+              ozet(bkt1_ms).orta, bd.orta, by.orta, by.en_az, by.en_cok, ozet(by_ms).orta, ozet(byt_ms).orta, ozet(by_oran).orta);
+  return {bk.orta, by.orta};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -164,108 +308,16 @@ int main(int argc, char** argv) {
   fs::path klasor = ::mkdtemp(kalip.data());
   ::setenv("TAVRO_VERI", klasor.c_str(), 1);
 
-  double save_ratio = 0, load_ratio = 0;
-  {
-    std::string durumlar[2] = {durum_metni(19'000'000, 1), durum_metni(19'000'000, 2)};
-    // boyları eşitle
-    std::size_t boy = std::min(durumlar[0].size(), durumlar[1].size());
-    for (auto& d : durumlar) d.resize(boy - 2), d += "]}";
-    boost::json::object ilk{{"tavro_state", durumlar[0]},
-                            {"tavro_users", R"([{"id": "u1", "name": "Ayşe", "role": "operator", "pinHash": "ab"}])"},
-                            {"tavro_lan", "1"},
-                            {"tema", "koyu"}};
-    depo::yaz(ilk);
-    depo::yaz({{"tema", "açık"}});  // günün kopyası artık var
-    const fs::path ana = depo::_dosya();
-
-    std::vector<double> kayit, kayit_taban, yukleme, yukleme_taban, kayit_oran, yukleme_oran;
-    // Partiler ölçümden önce kurulur (sayfanın köprüsünde de yaz() çağrılmadan önce vardır)
-    boost::json::object partiler[2] = {{{"tavro_state", durumlar[0]}}, {{"tavro_state", durumlar[1]}}};
-    for (int i = 0; i < tekrar; ++i) {
-      auto t0 = Saat::now();
-      depo::yaz(partiler[(i + 1) % 2]);
-      auto t1 = Saat::now();
-      std::string bayt = taban_okuma(ana);
-      auto t2 = Saat::now();
-      taban_kayit(klasor, bayt);
-      auto t3 = Saat::now();
-      std::size_t anahtarlar = depo::yukle().size();
-      // yüklenen harita tabandan önce bırakılır: ikisi de ayırıcıyı aynı durumda bulur
-      auto t4 = Saat::now();
-      auto b = taban_okuma(ana);
-      auto t5 = Saat::now();
-      if (anahtarlar != 4 || b.size() != bayt.size()) return 1;
-      kayit.push_back(ms(t1 - t0));
-      kayit_taban.push_back(ms(t3 - t2));
-      yukleme.push_back(ms(t4 - t3));
-      yukleme_taban.push_back(ms(t5 - t4));
-      kayit_oran.push_back(kayit.back() / kayit_taban.back());
-      yukleme_oran.push_back(yukleme.back() / yukleme_taban.back());
-    }
-    auto k = ozet(kayit), kt = ozet(kayit_taban), y = ozet(yukleme), yt = ozet(yukleme_taban);
-    auto ko = ozet(kayit_oran), yo = ozet(yukleme_oran);
-    std::printf("dosya=%.1fMB tekrar=%d\n", static_cast<double>(fs::file_size(ana)) / 1e6, tekrar);
-    std::printf("yaz medyan=%.2fms taban=%.2fms oran=%.2f (%.2f–%.2f) | yukle medyan=%.2fms taban=%.2fms oran=%.2f (%.2f–%.2f)\n",
-                k.orta, kt.orta, ko.orta, ko.en_az, ko.en_cok, y.orta, yt.orta, yo.orta, yo.en_az, yo.en_cok);
-    std::printf("depo: save_ratio=%.2f load_ratio=%.2f save_ms=%.2f save_floor_ms=%.2f load_ms=%.2f load_floor_ms=%.2f\n",
-                ko.orta, yo.orta, k.orta, kt.orta, y.orta, yt.orta);
-    save_ratio = ko.orta;
-    load_ratio = yo.orta;
-    fs::remove_all(klasor);
-    fs::create_directory(klasor);
-  }
-
+  auto kucuk = kucuk_olcum(klasor, tekrar);
+  if (!kucuk) return 1;
   if (buyuk_tekrar <= 0) {
     fs::remove_all(klasor);
     return 0;
   }
-  // 200 MB'lık durum: her ölçüm temiz bir süreçte (en yüksek bellek yalnız o işlemin)
-  double buyuk_mb = 0;
-  std::vector<double> bk_mb, bd_mb, by_mb, bk_oran, by_oran, bk_ms, by_ms, bkt_ms, bkt1_ms, byt_ms;
-  {
-    boost::json::object ilk{{"tavro_state", durum_metni(BUYUK_DURUM, 3)},
-                            {"tavro_users", R"([{"id": "u1", "name": "Ayşe", "role": "operator", "pinHash": "ab"}])"},
-                            {"tema", "koyu"}};
-    depo::yaz(ilk);
-  }
-  const fs::path ana = depo::_dosya();
-  buyuk_mb = static_cast<double>(fs::file_size(ana)) / (1024.0 * 1024.0);
-  for (int i = 0; i < buyuk_tekrar; ++i) {
-    gunun_kopyasini_sil(klasor);
-    auto k = calistir("kopya", klasor);
-    std::string bayt = taban_okuma(ana);
-    // kopyalı yazımın tabanı iki yazım: günün kopyası ve ana dosya (her biri eşitlenmiş)
-    auto t0 = Saat::now();
-    taban_kayit(klasor, bayt, "taban-kopya");
-    auto t1 = Saat::now();
-    taban_kayit(klasor, bayt);
-    double kt = ms(Saat::now() - t0), kt1 = ms(Saat::now() - t1);
-    bayt = {};
-    auto y = calistir("yukle", klasor);
-    t0 = Saat::now();
-    bayt = taban_okuma(ana);
-    double yt = ms(Saat::now() - t0);
-    bayt = {};
-    gunun_kopyasini_sil(klasor);
-    auto d = calistir("durum", klasor);
-    bk_mb.push_back(k.mb / buyuk_mb);
-    bd_mb.push_back(d.mb / buyuk_mb);
-    by_mb.push_back(y.mb / buyuk_mb);
-    bk_ms.push_back(k.ms);
-    by_ms.push_back(y.ms);
-    bkt_ms.push_back(kt);
-    bkt1_ms.push_back(kt1);
-    byt_ms.push_back(yt);
-    bk_oran.push_back(k.ms / kt);
-    by_oran.push_back(y.ms / yt);
-  }
-  auto bk = ozet(bk_mb), bd = ozet(bd_mb), by = ozet(by_mb);
-  std::printf("buyuk dosya=%.0fMB tekrar=%d | kopyali yaz bellek=%.2fx (%.2f–%.2f) %.0fms (iki yazımlık taban %.0fms, oran %.2f;"
-              " tek yazım %.0fms) | yeni durumla yaz bellek=%.2fx | yukle bellek=%.2fx (%.2f–%.2f) %.0fms (taban %.0fms, oran %.2f)\n",
-              buyuk_mb, buyuk_tekrar, bk.orta, bk.en_az, bk.en_cok, ozet(bk_ms).orta, ozet(bkt_ms).orta, ozet(bk_oran).orta,
-              ozet(bkt1_ms).orta, bd.orta, by.orta, by.en_az, by.en_cok, ozet(by_ms).orta, ozet(byt_ms).orta, ozet(by_oran).orta);
+  BuyukSonuc buyuk = buyuk_olcum(klasor, buyuk_tekrar);
   fs::remove_all(klasor);
   // son satır: ana oranlar ve 200 MB'lık bellek oranları (yukarıdaki satırlar ayrıntı)
-  std::printf("depo: save_ratio=%.2f load_ratio=%.2f big_save_rss_ratio=%.2f big_load_rss_ratio=%.2f\n", save_ratio, load_ratio, bk.orta, by.orta);
+  std::printf("depo: save_ratio=%.2f load_ratio=%.2f big_save_rss_ratio=%.2f big_load_rss_ratio=%.2f\n", kucuk->save_ratio,
+              kucuk->load_ratio, buyuk.kopya_bellek, buyuk.yukle_bellek);
   return 0;
 }

@@ -49,73 +49,95 @@ void calistir(const std::vector<std::string>& a) {
   if (s.bekle(std::chrono::seconds(300)) != 0) throw std::runtime_error(a[0] + " başarısız: " + s.cikti());
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  int turlar = argc > 1 ? std::atoi(argv[1]) : 5;
-  test::TestCA ca;
-  test::GeciciKlasor k;
-  fs::create_directories(k / "sunulan");
-  fs::create_directories(k / "ng" / "logs");
-  // 200 MB, bellekte tutmadan
+// 200 MB'lık kurulum dosyası, bellekte tutmadan; SHA-256'sı
+std::string kurulum_dosyasi_yaz(const fs::path& yol) {
   ortak::Sha256 ozet_hesap;
-  {
-    std::ofstream f(k / "sunulan" / "tavro-kurulum.exe", std::ios::binary);
-    std::string blok(1 << 20, '\0');
-    for (int i = 0; i < 200; ++i) {
-      for (std::size_t j = 0; j < blok.size(); j += 8) std::memcpy(&blok[j], &j, 8), blok[j] = static_cast<char>(i);
-      f.write(blok.data(), static_cast<std::streamsize>(blok.size()));
-      ozet_hesap.ekle(blok);
-    }
+  std::ofstream f(yol, std::ios::binary);
+  std::string blok(1 << 20, '\0');
+  for (int i = 0; i < 200; ++i) {
+    for (std::size_t j = 0; j < blok.size(); j += 8) std::memcpy(&blok[j], &j, 8), blok[j] = static_cast<char>(i);
+    f.write(blok.data(), static_cast<std::streamsize>(blok.size()));
+    ozet_hesap.ekle(blok);
   }
-  std::string ozet = ozet_hesap.hex();
-  unsigned short port = bos_port();
-  std::string conf = std::string(::geteuid() == 0 ? "user root;\n" : "") + "worker_processes 1;\npid " + (k / "ng" / "nginx.pid").string() +
-                     ";\nerror_log " + (k / "ng" / "hata.log").string() + ";\nevents {}\nhttp {\n access_log off;\n sendfile on;\n"
-                     " server {\n  listen 127.0.0.1:" + std::to_string(port) + " ssl;\n  ssl_certificate " + ca.sertifika().string() +
-                     ";\n  ssl_certificate_key " + ca.anahtar().string() + ";\n  location /indir/ { alias " + (k / "sunulan").string() + "/; }\n }\n}\n";
-  test::dosya_yaz(k / "ng" / "nginx.conf", conf);
-  test::Surec nginx({"nginx", "-p", (k / "ng").string(), "-c", (k / "ng" / "nginx.conf").string(), "-g", "daemon off;"});
-  std::string adres = "https://127.0.0.1:" + std::to_string(port) + "/indir/tavro-kurulum.exe";
-  ::setenv("TAVRO_INDIRME_ONEKI", ("https://127.0.0.1:" + std::to_string(port) + "/indir/").c_str(), 1);
-  ::setenv("TAVRO_INDIRME_CA", ca.ca().string().c_str(), 1);
+  return ozet_hesap.hex();
+}
+
+// nginx kendi yapılandırmasıyla: 127.0.0.1:port üzerinde TLS, /indir/ sunulan klasörden
+std::string nginx_yapilandirmasi(const test::TestCA& ca, const fs::path& ng, const fs::path& sunulan, unsigned short port) {
+  return std::string(::geteuid() == 0 ? "user root;\n" : "") + "worker_processes 1;\npid " + (ng / "nginx.pid").string() +
+         ";\nerror_log " + (ng / "hata.log").string() + ";\nevents {}\nhttp {\n access_log off;\n sendfile on;\n"
+         " server {\n  listen 127.0.0.1:" + std::to_string(port) + " ssl;\n  ssl_certificate " + ca.sertifika().string() +
+         ";\n  ssl_certificate_key " + ca.anahtar().string() + ";\n  location /indir/ { alias " + sunulan.string() + "/; }\n }\n}\n";
+}
+
+// Sunucu bağlantı kabul edene dek (en çok 4 s)
+void dinlemeyi_bekle(unsigned short port) {
   for (int i = 0; i < 200; ++i) {
     try {
       boost::asio::io_context io;
       boost::asio::ip::tcp::socket s(io);
       s.connect({boost::asio::ip::make_address("127.0.0.1"), port});
-      break;
-    } catch (...) {
+      return;
+    } catch (const boost::system::system_error&) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
   }
+}
+
+struct Olcumler {
+  std::vector<double> bizim, tek, iki, oran, iki_oran;
+};
+
+// Turlar sırayla: indir(), "curl -o", "curl -o" ardından "openssl dgst -sha256"
+Olcumler turlar(int n, const std::string& adres, const std::string& ozet, const fs::path& hedef, const std::vector<std::string>& curl,
+                const fs::path& curl_dosya) {
+  Olcumler o;
+  for (int i = 0; i < n; ++i) {
+    o.bizim.push_back(sure([&] { guncelle::indir(adres, ozet, hedef); }));
+    fs::remove(curl_dosya);
+    o.tek.push_back(sure([&] { calistir(curl); }));
+    fs::remove(curl_dosya);
+    o.iki.push_back(sure([&] {
+      calistir(curl);
+      calistir({"openssl", "dgst", "-sha256", curl_dosya.string()});
+    }));
+    fs::remove(curl_dosya);
+    o.oran.push_back(o.bizim.back() / o.tek.back());
+    o.iki_oran.push_back(o.bizim.back() / o.iki.back());
+  }
+  return o;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int tur_sayisi = argc > 1 ? std::atoi(argv[1]) : 5;
+  test::TestCA ca;
+  test::GeciciKlasor k;
+  fs::create_directories(k / "sunulan");
+  fs::create_directories(k / "ng" / "logs");
+  std::string ozet = kurulum_dosyasi_yaz(k / "sunulan" / "tavro-kurulum.exe");
+  unsigned short port = bos_port();
+  test::dosya_yaz(k / "ng" / "nginx.conf", nginx_yapilandirmasi(ca, k / "ng", k / "sunulan", port));
+  test::Surec nginx({"nginx", "-p", (k / "ng").string(), "-c", (k / "ng" / "nginx.conf").string(), "-g", "daemon off;"});
+  std::string adres = "https://127.0.0.1:" + std::to_string(port) + "/indir/tavro-kurulum.exe";
+  ::setenv("TAVRO_INDIRME_ONEKI", ("https://127.0.0.1:" + std::to_string(port) + "/indir/").c_str(), 1);
+  ::setenv("TAVRO_INDIRME_CA", ca.ca().string().c_str(), 1);
+  dinlemeyi_bekle(port);
   fs::path hedef = k / "indirilen", curl_dosya = k / "curl.bin";
   std::vector<std::string> curl = {"curl", "-sS", "--fail", "--cacert", ca.ca().string(), "-o", curl_dosya.string(), adres};
   // ısınma
   guncelle::indir(adres, ozet, hedef);
   calistir(curl);
   long once = durum_kb("VmRSS:");
-  std::vector<double> bizim, tek, iki, r, t;
-  for (int i = 0; i < turlar; ++i) {
-    bizim.push_back(sure([&] { guncelle::indir(adres, ozet, hedef); }));
-    fs::remove(curl_dosya);
-    tek.push_back(sure([&] { calistir(curl); }));
-    fs::remove(curl_dosya);
-    iki.push_back(sure([&] {
-      calistir(curl);
-      calistir({"openssl", "dgst", "-sha256", curl_dosya.string()});
-    }));
-    fs::remove(curl_dosya);
-    r.push_back(bizim.back() / tek.back());
-    t.push_back(bizim.back() / iki.back());
-  }
+  Olcumler o = turlar(tur_sayisi, adres, ozet, hedef, curl, curl_dosya);
   long tepe = durum_kb("VmHWM:");
   double artis = std::max(0.0, static_cast<double>(tepe - once) / 1024.0);
-  auto [rmin, rmax] = std::minmax_element(r.begin(), r.end());
+  auto [rmin, rmax] = std::minmax_element(o.oran.begin(), o.oran.end());
   std::printf("200 MB: indir=%.3fs curl=%.3fs curl+openssl=%.3fs | oran %.2f (%.2f-%.2f), iki adımlıya %.2f | bellek %ld KB -> tepe %ld KB\n",
-              medyan(bizim), medyan(tek), medyan(iki), medyan(r), *rmin, *rmax, medyan(t), once, tepe);
-  std::printf("guncelle: ratio=%.2f two_step_ratio=%.2f rss_growth_mb=%.1f indir_s=%.3f curl_s=%.3f curl_dgst_s=%.3f\n", medyan(r), medyan(t),
-              artis, medyan(bizim), medyan(tek), medyan(iki));
+              medyan(o.bizim), medyan(o.tek), medyan(o.iki), medyan(o.oran), *rmin, *rmax, medyan(o.iki_oran), once, tepe);
+  std::printf("guncelle: ratio=%.2f two_step_ratio=%.2f rss_growth_mb=%.1f indir_s=%.3f curl_s=%.3f curl_dgst_s=%.3f\n", medyan(o.oran),
+              medyan(o.iki_oran), artis, medyan(o.bizim), medyan(o.tek), medyan(o.iki));
   nginx.sinyal(SIGTERM);
   nginx.bekle(std::chrono::seconds(10));
   return 0;

@@ -19,6 +19,7 @@
 #include "../test/surec.hpp"
 #include "depo/depo.hpp"
 #include "ortak/json.hpp"
+#include "ortak/sistem.hpp"
 #include "uygulama/api.hpp"
 #include "pencere/pencere.hpp"
 #include "pencere/sayfa_sunucu.hpp"
@@ -157,121 +158,158 @@ double acilis_suresi(const std::vector<std::string>& argv, const std::map<std::s
   return ms;
 }
 
-}  // namespace
+// Yalın yolun açılış ölçümü için ayrı süreç: sayfayı yükleyip "yuklendi" yazar
+int yalin_surec() {
+  gtk_init(nullptr, nullptr);
+  Yalin y;
+  y.yalniz_yukleme = true;
+  y.ac("file://" + (SAYFA / "index.html").string() + "#yalin");
+  gtk_main();
+  return 0;
+}
 
-int main(int argc, char** argv) {
-  if (argc > 1 && std::string(argv[1]) == "--yalin") {
-    gtk_init(nullptr, nullptr);
-    Yalin y;
-    y.yalniz_yukleme = true;
-    y.ac("file://" + (SAYFA / "index.html").string() + "#yalin");
-    gtk_main();
-    return 0;
-  }
-  fs::path kucuk = gecici("tavro-kopru-k"), buyuk = gecici("tavro-kopru-b");
-  ::setenv("TAVRO_VERI", buyuk.c_str(), 1);
-  depo::yaz({{"buyuk", std::string(10'000'000, 'x')}});
-  std::string buyuk_yuk = ortak::json_metni(json::object{{"ok", true}, {"veri", depo::yukle()}});
-  ::setenv("TAVRO_VERI", kucuk.c_str(), 1);
-
-  // Köprü ve yalın yol aynı döngüde, turlar sırayla (A B A B …); oranların ortancası
-  std::vector<double> kucuk_oran, buyuk_oran, kk, kb, yk, yb, kj, yj;
-  std::vector<double> patlama_oran;
+// Pencere içindeki ölçümlerin ham değerleri: köprü ve yalın yol (sayfa saatiyle ve yerel varışlarla)
+struct PencereOlcumleri {
+  std::vector<double> kucuk_oran, buyuk_oran, patlama_oran;
+  std::vector<double> kk, kb, yk, yb, kj, yj;
   double patlama_ms = 0, patlama_yalin_ms = 0;
   int once_ip = 0, tepe_ip = 0;
-  {
-    auto arac = pencere::arac_takimi_yukle();
-    uygulama::Api api;
-    pencere::PencereAyarlari a;
-    a.adres = (SAYFA / "index.html").string();
-    a.genislik = 1600;
-    a.yukseklik = 1000;
-    Varislar varis;
-    auto kopru = api.kopru();
-    kopru.cagir = [&varis, asil = kopru.cagir](std::string_view ad, const json::array& x) {
-      varis.damga();
-      return asil(ad, x);
-    };
-    api.pencere = arac->pencere_olustur(a, kopru);
-    Yalin y;
-    y.kucuk = ortak::json_metni(json::object{{"ok", true}, {"veri", json::object{}}});
-    y.buyuk = buyuk_yuk;
-    pencere::SayfaSunucu sunucu(SAYFA);  // aynı yerel sunucudan
-    y.ac(sunucu.koken() + "/index.html");
-    arac->baslat(false, [&] {
-      api.pencere->yuklenmeyi_bekle(60);
-      while (!y.yuklendi) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      api.pencere->degerlendir("olc(2, 20)");
-      y.olc("return olcHam(2, 20, 'k')");
-      for (int tur = 0; tur < 15; ++tur) {
-        varis.temizle();
-        kj.push_back(api.pencere->degerlendir("olc(1, 200)").to_number<double>());
-        kk.push_back(varis.ortanca_ms());
-        y.varis.temizle();
-        yj.push_back(y.olc("return olcHam(1, 200, 'k')"));
-        yk.push_back(y.varis.ortanca_ms());
-        kucuk_oran.push_back(kk.back() / yk.back());
-      }
-      ::setenv("TAVRO_VERI", buyuk.c_str(), 1);
-      api.pencere->degerlendir("olc(1, 2)");
-      y.olc("return olcHam(1, 2, 'b')");
-      for (int tur = 0; tur < 7; ++tur) {
-        kb.push_back(api.pencere->degerlendir("olc(3, 2)").to_number<double>());
-        yb.push_back(y.olc("return olcHam(3, 2, 'b')"));
-        buyuk_oran.push_back(kb.back() / yb.back());
-      }
-      ::setenv("TAVRO_VERI", kucuk.c_str(), 1);
-      // 1000 küçük çağrılık patlama: süre ve en çok iş parçacığı (örnekleyerek)
-      std::atomic<bool> dur{false};
-      once_ip = is_parcacigi_sayisi();
-      std::thread ornek([&] {
-        while (!dur) {
-          tepe_ip = std::max(tepe_ip, is_parcacigi_sayisi());
-          std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
-      });
-      api.pencere->degerlendir("patlama(100)");
-      y.olc("return olcHam(1, 100, 'k')");
-      // patlamanın çağrı başına süresi, yalın yolun 1000 sıralı gidiş-dönüşüyle turlar sırayla
-      std::vector<double> p, ph;
-      for (int i = 0; i < 7; ++i) {
-        p.push_back(api.pencere->degerlendir("patlama(1000)").to_number<double>());
-        ph.push_back(y.olc("return olcHam(1, 1000, 'k')") * 1000);
-        patlama_oran.push_back(p.back() / ph.back());
-      }
-      patlama_ms = medyan(p);
-      patlama_yalin_ms = medyan(ph);
-      dur = true;
-      ornek.join();
-      api._kapatilabilir = true;
-      g_idle_add(+[](gpointer v) -> gboolean {
-        gtk_widget_destroy(static_cast<Yalin*>(v)->pencere);
-        return G_SOURCE_REMOVE;
-      }, &y);
-      api.pencere->yok_et();
-    });
-  }
+};
 
-  // Açılış
+// Klasörler: küçük veri (küçük çağrılar) ve 10 MB'lık veri (büyük yanıt)
+struct VeriKlasorleri {
+  fs::path kucuk, buyuk;
+};
+
+// Küçük çağrı: tek tek gidiş-dönüşlerin ortancası, turlar sırayla
+void kucuk_turlar(uygulama::Api& api, Yalin& y, Varislar& varis, PencereOlcumleri& o) {
+  api.pencere->degerlendir("olc(2, 20)");
+  y.olc("return olcHam(2, 20, 'k')");
+  for (int tur = 0; tur < 15; ++tur) {
+    varis.temizle();
+    o.kj.push_back(api.pencere->degerlendir("olc(1, 200)").to_number<double>());
+    o.kk.push_back(varis.ortanca_ms());
+    y.varis.temizle();
+    o.yj.push_back(y.olc("return olcHam(1, 200, 'k')"));
+    o.yk.push_back(y.varis.ortanca_ms());
+    o.kucuk_oran.push_back(o.kk.back() / o.yk.back());
+  }
+}
+
+// 10 MB'lık veri_yukle yanıtı
+void buyuk_turlar(uygulama::Api& api, Yalin& y, const VeriKlasorleri& k, PencereOlcumleri& o) {
+  ortak::ortam_degistir("TAVRO_VERI", k.buyuk.string());
+  api.pencere->degerlendir("olc(1, 2)");
+  y.olc("return olcHam(1, 2, 'b')");
+  for (int tur = 0; tur < 7; ++tur) {
+    o.kb.push_back(api.pencere->degerlendir("olc(3, 2)").to_number<double>());
+    o.yb.push_back(y.olc("return olcHam(3, 2, 'b')"));
+    o.buyuk_oran.push_back(o.kb.back() / o.yb.back());
+  }
+  ortak::ortam_degistir("TAVRO_VERI", k.kucuk.string());
+}
+
+// 1000 küçük çağrılık patlama: süre ve en çok iş parçacığı (örnekleyerek)
+void patlama_turlari(uygulama::Api& api, Yalin& y, PencereOlcumleri& o) {
+  std::atomic<bool> dur{false};
+  o.once_ip = is_parcacigi_sayisi();
+  std::thread ornek([&] {
+    while (!dur) {
+      o.tepe_ip = std::max(o.tepe_ip, is_parcacigi_sayisi());
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
+  api.pencere->degerlendir("patlama(100)");
+  y.olc("return olcHam(1, 100, 'k')");
+  // patlamanın çağrı başına süresi, yalın yolun 1000 sıralı gidiş-dönüşüyle turlar sırayla
+  std::vector<double> p, ph;
+  for (int i = 0; i < 7; ++i) {
+    p.push_back(api.pencere->degerlendir("patlama(1000)").to_number<double>());
+    ph.push_back(y.olc("return olcHam(1, 1000, 'k')") * 1000);
+    o.patlama_oran.push_back(p.back() / ph.back());
+  }
+  o.patlama_ms = medyan(p);
+  o.patlama_yalin_ms = medyan(ph);
+  dur = true;
+  ornek.join();
+}
+
+// Köprünün penceresi ve yalın pencere aynı döngüde, turlar sırayla (A B A B …)
+PencereOlcumleri pencere_olcumleri(const VeriKlasorleri& k, const std::string& buyuk_yuk) {
+  PencereOlcumleri o;
+  auto arac = pencere::arac_takimi_yukle();
+  uygulama::Api api;
+  pencere::PencereAyarlari a;
+  a.adres = (SAYFA / "index.html").string();
+  a.genislik = 1600;
+  a.yukseklik = 1000;
+  Varislar varis;
+  auto kopru = api.kopru();
+  kopru.cagir = [&varis, asil = kopru.cagir](std::string_view ad, const json::array& x) {
+    varis.damga();
+    return asil(ad, x);
+  };
+  api.pencere = arac->pencere_olustur(a, kopru);
+  Yalin y;
+  y.kucuk = ortak::json_metni(json::object{{"ok", true}, {"veri", json::object{}}});
+  y.buyuk = buyuk_yuk;
+  pencere::SayfaSunucu sunucu(SAYFA);  // aynı yerel sunucudan
+  y.ac(sunucu.koken() + "/index.html");
+  arac->baslat(false, [&] {
+    api.pencere->yuklenmeyi_bekle(60);
+    while (!y.yuklendi) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    kucuk_turlar(api, y, varis, o);
+    buyuk_turlar(api, y, k, o);
+    patlama_turlari(api, y, o);
+    api._kapatilabilir = true;
+    g_idle_add(+[](gpointer v) -> gboolean {
+      gtk_widget_destroy(static_cast<Yalin*>(v)->pencere);
+      return G_SOURCE_REMOVE;
+    }, &y);
+    api.pencere->yok_et();
+  });
+  return o;
+}
+
+// Açılıştan sayfa yüklenmesine: program (günlükteki "Sayfa yüklendi") ve yalın süreç, sırayla
+std::pair<std::vector<double>, std::vector<double>> acilis_olcumleri(const char* kendi_yolu) {
   std::vector<double> bizim, yalin;
   for (int i = 0; i < 7; ++i) {
     fs::path v = gecici("tavro-kopru-a");
     fs::path g = v / "log" / "tavro.log";
     bizim.push_back(acilis_suresi({std::string(TAVRO_BIN_DIZINI) + "/tavro"}, {{"TAVRO_VERI", v.string()}, {"TAVRO_ARAYUZ", SAYFA.string()}}, &g));
-    yalin.push_back(acilis_suresi({argv[0], "--yalin"}, {}, nullptr));
+    yalin.push_back(acilis_suresi({kendi_yolu, "--yalin"}, {}, nullptr));
     fs::remove_all(v);
   }
-  double ab = medyan(bizim), ay = medyan(yalin);
+  return {bizim, yalin};
+}
+
+void sonuclari_yaz(const PencereOlcumleri& o, double ab, double ay) {
   auto yayilim = [](std::vector<double> v) { std::sort(v.begin(), v.end()); return std::make_pair(v.front(), v.back()); };
-  auto [ko_min, ko_max] = yayilim(kucuk_oran);
-  auto [bo_min, bo_max] = yayilim(buyuk_oran);
-  auto [po_min, po_max] = yayilim(patlama_oran);
+  auto [ko_min, ko_max] = yayilim(o.kucuk_oran);
+  auto [bo_min, bo_max] = yayilim(o.buyuk_oran);
+  auto [po_min, po_max] = yayilim(o.patlama_oran);
   std::printf("kucuk (tek tek ortanca): kopru=%.3fms yalin=%.3fms oran %.2f-%.2f, sayfa saatiyle ortalama kopru=%.3fms yalin=%.3fms | buyuk(10MB): kopru=%.2fms yalin=%.2fms oran %.2f-%.2f | acilis: %.1fms yalin=%.1fms | patlama(1000): %.1fms yalin sirali=%.1fms oran %.2f-%.2f, is parcacigi %d -> en cok %d\n",
-              medyan(kk), medyan(yk), ko_min, ko_max, medyan(kj), medyan(yj), medyan(kb), medyan(yb), bo_min, bo_max, ab, ay, patlama_ms, patlama_yalin_ms, po_min, po_max, once_ip, tepe_ip);
+              medyan(o.kk), medyan(o.yk), ko_min, ko_max, medyan(o.kj), medyan(o.yj), medyan(o.kb), medyan(o.yb), bo_min, bo_max, ab, ay, o.patlama_ms, o.patlama_yalin_ms, po_min, po_max, o.once_ip, o.tepe_ip);
   std::printf("kopru: small_ratio=%.2f large_ratio=%.2f start_ratio=%.2f small_ms=%.3f small_floor_ms=%.3f large_ms=%.2f large_floor_ms=%.2f start_ms=%.1f start_floor_ms=%.1f burst_ratio=%.2f burst_ms=%.1f burst_per_call_ms=%.3f burst_floor_ms=%.1f burst_threads=%d threads_before=%d\n",
-              medyan(kucuk_oran), medyan(buyuk_oran), ab / ay, medyan(kk), medyan(yk), medyan(kb), medyan(yb), ab, ay, medyan(patlama_oran),
-              patlama_ms, patlama_ms / 1000, patlama_yalin_ms, tepe_ip, once_ip);
-  fs::remove_all(kucuk);
-  fs::remove_all(buyuk);
+              medyan(o.kucuk_oran), medyan(o.buyuk_oran), ab / ay, medyan(o.kk), medyan(o.yk), medyan(o.kb), medyan(o.yb), ab, ay, medyan(o.patlama_oran),
+              o.patlama_ms, o.patlama_ms / 1000, o.patlama_yalin_ms, o.tepe_ip, o.once_ip);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "--yalin") return yalin_surec();
+  VeriKlasorleri k{gecici("tavro-kopru-k"), gecici("tavro-kopru-b")};
+  ortak::ortam_degistir("TAVRO_VERI", k.buyuk.string());
+  depo::yaz({{"buyuk", std::string(10'000'000, 'x')}});
+  std::string buyuk_yuk = ortak::json_metni(json::object{{"ok", true}, {"veri", depo::yukle()}});
+  ortak::ortam_degistir("TAVRO_VERI", k.kucuk.string());
+
+  PencereOlcumleri o = pencere_olcumleri(k, buyuk_yuk);
+  auto [bizim, yalin] = acilis_olcumleri(argv[0]);
+  sonuclari_yaz(o, medyan(bizim), medyan(yalin));
+  fs::remove_all(k.kucuk);
+  fs::remove_all(k.buyuk);
   return 0;
 }

@@ -65,12 +65,12 @@ struct SunucuHatasi : std::runtime_error {
   explicit SunucuHatasi(long k) : std::runtime_error("HTTP " + std::to_string(k)), kod(k) {}
 };
 
-// Alınan bloklar ayrı bir iş parçacığında yazılır ve özetlenir: TLS çözme ile özet aynı anda
-// yürür. Kuyruk sınırlıdır (bellek düz kalır).
-class Isleyici {
+// Alınan bloklar ayrı bir iş parçacığında parça dosyasına yazılır ve özetlenir: TLS çözme ile
+// özet aynı anda yürür. Kuyruk sınırlıdır (bellek düz kalır).
+class BlokYazici {
  public:
-  Isleyici(ortak::GeciciDosya& d, ortak::Sha256& o) : dosya_(d), ozet_(o), is_([this] { calis(); }) {}
-  ~Isleyici() {
+  BlokYazici(ortak::GeciciDosya& d, ortak::Sha256& o) : dosya_(d), ozet_(o), is_([this] { calis(); }) {}
+  ~BlokYazici() {
     if (is_.joinable()) bitir_sessiz();
   }
   void ekle(std::string_view blok) {
@@ -134,7 +134,7 @@ class Isleyici {
 
 // Bir aktarımın durumu: geri çağırmalar ve sonuçları
 struct Aktarim {
-  Isleyici* isleyici = nullptr;
+  BlokYazici* yazici = nullptr;
   const Ilerleme* ilerleme = nullptr;
   const Iptal* iptal = nullptr;
   std::uint64_t sinir = 0;
@@ -179,7 +179,7 @@ std::size_t baslik_geldi(char* p, std::size_t boyut, std::size_t n, void* v) {
 // Yazılıp özetlenmiş olan bildirilir (indir'i çağıran iş parçacığında)
 void ilerleme_bildir(Aktarim* a) {
   if (!*a->ilerleme) return;
-  std::uint64_t n = a->isleyici->islenen();
+  std::uint64_t n = a->yazici->islenen();
   if (n > a->bildirilen) (*a->ilerleme)(a->bildirilen = n, a->toplam);
 }
 
@@ -205,7 +205,7 @@ std::size_t veri_geldi(char* p, std::size_t boyut, std::size_t n, void* v) {
       return 0;
     }
     if (a->basarili()) {
-      a->isleyici->ekle(std::string_view(p, uz));
+      a->yazici->ekle(std::string_view(p, uz));
       a->alinan += uz;
       ilerleme_bildir(a);
     } else {
@@ -315,91 +315,141 @@ void _sil(const fs::path& p) {
   fs::remove(p, ec);
 }
 
-fs::path indir(const std::string& url, const std::string& sha256, const fs::path& hedef_klasor, Ilerleme ilerleme, Iptal iptal,
-               IndirmeSinirlari sinir) {
-  if (!adres_izinli(url)) throw GuncellemeHatasi("İndirme adresi izinli değil.");
+namespace {
+
+// Beklenen özetin küçük harfli biçimi; 64 onaltılık rakam değilse güncelleme hatası
+std::string beklenen_ozet(const std::string& sha256) {
   std::string beklenen = ozet_metni(sha256);
   bool gecerli = beklenen.size() == 64;
   for (char c : beklenen) gecerli = gecerli && ortak::hex_deger(c) >= 0;
   if (!gecerli) throw GuncellemeHatasi("Güncelleme özeti (SHA-256) geçersiz.");
+  return beklenen;
+}
+
+// İndirmenin iki dosyası: doğrulanınca alacağı son ad ve bu çağrının parça dosyası
+struct IndirmeYollari {
+  fs::path son, parca;
+};
+
+// Klasörün kilidi tutulurken çağrılır: ölmüş çağrılardan kalan parçalar ve aynı adlı eski dosya silinir
+IndirmeYollari yollari_hazirla(const fs::path& hedef_klasor, const std::string& url) {
+  IndirmeYollari y;
+  y.son = hedef_klasor / _dosya_adi(url);
+  // her çağrının kendi parça dosyası; kilit tutulurken bulunan parçalar ölmüş çağrılardan kalmadır
+  artik_parcalari_sil(hedef_klasor, ortak::yol_metni(y.son.filename()));
+  y.parca = y.son;
+  y.parca += "." + std::to_string(ortak::surec_kimligi()) + "-" + std::to_string(++parca_sayaci) + ".parca";
+  fs::remove(y.son);
+  return y;
+}
+
+using CurlTutamagi = std::unique_ptr<CURL, void (*)(CURL*)>;
+
+// Ortak HTTPS kurallarıyla hazırlanmış tutamak
+CurlTutamagi tutamak_ac(int zaman_asimi) {
+  ortak::https::kur();
+  CurlTutamagi c(curl_easy_init(), curl_easy_cleanup);
+  if (!c) throw std::runtime_error("HTTPS istemcisi başlatılamadı");
+  ortak::https::hazirla(c.get(), _ssl_baglam(zaman_asimi));
+  return c;
+}
+
+// Gövde, başlıklar ve ilerleme aktarımın durumuna bağlanır
+void geri_cagirmalari_bagla(CURL* c, Aktarim& a) {
+  ortak::https::ayarla(c, CURLOPT_USERAGENT, "Kelmor-Guncelleme");
+  ortak::https::ayarla(c, CURLOPT_BUFFERSIZE, static_cast<long>(PARCA));
+  // denetlenen yol aynen gönderilir (istemci nokta bölümlerini çözmez)
+  ortak::https::ayarla(c, CURLOPT_PATH_AS_IS, 1L);
+  ortak::https::ayarla(c, CURLOPT_HEADERFUNCTION, baslik_geldi);
+  ortak::https::ayarla(c, CURLOPT_HEADERDATA, &a);
+  ortak::https::ayarla(c, CURLOPT_WRITEFUNCTION, veri_geldi);
+  ortak::https::ayarla(c, CURLOPT_WRITEDATA, &a);
+  ortak::https::ayarla(c, CURLOPT_XFERINFOFUNCTION, aktarim_durumu);
+  ortak::https::ayarla(c, CURLOPT_XFERINFODATA, &a);
+  ortak::https::ayarla(c, CURLOPT_NOPROGRESS, 0L);
+}
+
+// Bir isteğin sonucu: geri çağırmanın hatası, iptal, sınır ve aktarım hatası ayrı ayrı
+void istek_sonucunu_denetle(const Aktarim& a, CURLcode r) {
+  if (a.geri_cagirma_hatasi) std::rethrow_exception(a.geri_cagirma_hatasi);
+  if (a.iptal_edildi) throw GuncellemeHatasi("İndirme iptal edildi.");
+  if (a.sinir_asildi && !a.basarili()) throw SunucuHatasi(a.kod);
+  if (a.sinir_asildi) throw std::runtime_error("dosya " + std::to_string(a.sinir) + " bayt sınırını aşıyor");
+  // eksik gövdeyi libcurl kendi çerçevelemesiyle fark eder
+  if (r == CURLE_PARTIAL_FILE) throw GuncellemeHatasi("İndirme yarıda kesildi.");
+  if (r != CURLE_OK) throw std::runtime_error(curl_easy_strerror(r));
+}
+
+// Adresi yönlendirmeleri kuralla denetleyerek izler; başarılı yanıtın gövdesi yazıcıdadır
+void yonlendirmelerle_indir(CURL* c, Aktarim& a, const std::string& url) {
+  std::string adres = url;
+  for (int sekme = 0;; ++sekme) {
+    ortak::https::ayarla(c, CURLOPT_URL, adres.c_str());
+    a.kod = 0;
+    CURLcode r = curl_easy_perform(c);
+    istek_sonucunu_denetle(a, r);
+    long kod = 0;
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &kod);
+    char* yeni = nullptr;
+    curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &yeni);
+    if (kod >= 300 && kod <= 399 && yeni) {
+      if (!_yonlendirme_izinli(yeni)) throw GuncellemeHatasi("İndirme adresi güvenli olmayan bir yere yönlendirildi.");
+      if (sekme + 1 > EN_COK_YONLENDIRME) throw std::runtime_error("çok fazla yönlendirme (" + std::to_string(sekme + 1) + ")");
+      adres = yeni;
+      continue;
+    }
+    if (kod < 200 || kod > 299) throw SunucuHatasi(kod);
+    return;
+  }
+}
+
+// Bütün gövde yazılıp özetlendikten sonra: uzunluk, boşluk ve özet
+void govdeyi_dogrula(const Aktarim& a, ortak::Sha256& ozet, const std::string& beklenen) {
+  if (a.toplam != 0 && a.alinan != a.toplam) throw GuncellemeHatasi("İndirme yarıda kesildi.");
+  if (a.alinan == 0) throw GuncellemeHatasi("İndirilen dosya boş.");
+  if (ozet.hex() != beklenen) throw GuncellemeHatasi("İndirilen dosyanın özeti uyuşmuyor; güvenlik için kurulum yapılmadı.");
+}
+
+}  // namespace
+
+fs::path indir(const std::string& url, const std::string& sha256, const fs::path& hedef_klasor, Ilerleme ilerleme, Iptal iptal,
+               IndirmeSinirlari sinir) {
+  if (!adres_izinli(url)) throw GuncellemeHatasi("İndirme adresi izinli değil.");
+  const std::string beklenen = beklenen_ozet(sha256);
   ortak::klasor_olustur(hedef_klasor);
   // Bir klasöre aynı anda tek indirme: ikinci çağrı ilki bitene dek bekler (başka süreçten de)
   ortak::SurecKilidi kilit(hedef_klasor / KILIT_DOSYASI);
   kilit.bekle();
-  fs::path son = hedef_klasor / _dosya_adi(url);
-  // her çağrının kendi parça dosyası; kilit tutulurken bulunan parçalar ölmüş çağrılardan kalmadır
-  artik_parcalari_sil(hedef_klasor, ortak::yol_metni(son.filename()));
-  fs::path parca = son;
-  parca += "." + std::to_string(ortak::surec_kimligi()) + "-" + std::to_string(++parca_sayaci) + ".parca";
-  fs::remove(son);
+  const IndirmeYollari y = yollari_hazirla(hedef_klasor, url);
   ortak::Sha256 ozet;
   try {
-    ortak::https::kur();
-    std::unique_ptr<CURL, void (*)(CURL*)> c(curl_easy_init(), curl_easy_cleanup);
-    if (!c) throw std::runtime_error("HTTPS istemcisi başlatılamadı");
-    ortak::https::hazirla(c.get(), _ssl_baglam(sinir.zaman_asimi));
+    CurlTutamagi c = tutamak_ac(sinir.zaman_asimi);
     // indirme yeniden yapılabilir: aygıta eşitleme gerekmez
-    ortak::GeciciDosya dosya(son, {.gecici = parca, .esitle = false});
-    Isleyici isleyici(dosya, ozet);
+    ortak::GeciciDosya dosya(y.son, {.gecici = y.parca, .esitle = false});
+    BlokYazici yazici(dosya, ozet);
     Aktarim a;
-    a.isleyici = &isleyici;
+    a.yazici = &yazici;
     a.ilerleme = &ilerleme;
     a.iptal = &iptal;
     a.sinir = sinir.en_buyuk;
-    ortak::https::ayarla(c.get(), CURLOPT_USERAGENT, "Kelmor-Guncelleme");
-    ortak::https::ayarla(c.get(), CURLOPT_BUFFERSIZE, static_cast<long>(PARCA));
-    // denetlenen yol aynen gönderilir (istemci nokta bölümlerini çözmez)
-    ortak::https::ayarla(c.get(), CURLOPT_PATH_AS_IS, 1L);
-    ortak::https::ayarla(c.get(), CURLOPT_HEADERFUNCTION, baslik_geldi);
-    ortak::https::ayarla(c.get(), CURLOPT_HEADERDATA, &a);
-    ortak::https::ayarla(c.get(), CURLOPT_WRITEFUNCTION, veri_geldi);
-    ortak::https::ayarla(c.get(), CURLOPT_WRITEDATA, &a);
-    ortak::https::ayarla(c.get(), CURLOPT_XFERINFOFUNCTION, aktarim_durumu);
-    ortak::https::ayarla(c.get(), CURLOPT_XFERINFODATA, &a);
-    ortak::https::ayarla(c.get(), CURLOPT_NOPROGRESS, 0L);
+    geri_cagirmalari_bagla(c.get(), a);
     if (iptal && iptal()) throw GuncellemeHatasi("İndirme iptal edildi.");
-    std::string adres = url;
-    for (int sekme = 0;; ++sekme) {
-      ortak::https::ayarla(c.get(), CURLOPT_URL, adres.c_str());
-      a.kod = 0;
-      CURLcode r = curl_easy_perform(c.get());
-      if (a.geri_cagirma_hatasi) std::rethrow_exception(a.geri_cagirma_hatasi);
-      if (a.iptal_edildi) throw GuncellemeHatasi("İndirme iptal edildi.");
-      if (a.sinir_asildi && !a.basarili()) throw SunucuHatasi(a.kod);
-      if (a.sinir_asildi) throw std::runtime_error("dosya " + std::to_string(sinir.en_buyuk) + " bayt sınırını aşıyor");
-      // eksik gövdeyi libcurl kendi çerçevelemesiyle fark eder
-      if (r == CURLE_PARTIAL_FILE) throw GuncellemeHatasi("İndirme yarıda kesildi.");
-      if (r != CURLE_OK) throw std::runtime_error(curl_easy_strerror(r));
-      long kod = 0;
-      curl_easy_getinfo(c.get(), CURLINFO_RESPONSE_CODE, &kod);
-      char* yeni = nullptr;
-      curl_easy_getinfo(c.get(), CURLINFO_REDIRECT_URL, &yeni);
-      if (kod >= 300 && kod <= 399 && yeni) {
-        if (!_yonlendirme_izinli(yeni)) throw GuncellemeHatasi("İndirme adresi güvenli olmayan bir yere yönlendirildi.");
-        if (sekme + 1 > EN_COK_YONLENDIRME) throw std::runtime_error("çok fazla yönlendirme (" + std::to_string(sekme + 1) + ")");
-        adres = yeni;
-        continue;
-      }
-      if (kod < 200 || kod > 299) throw SunucuHatasi(kod);
-      break;
-    }
-    isleyici.bitir();
+    yonlendirmelerle_indir(c.get(), a, url);
+    yazici.bitir();
     if (ilerleme && a.alinan > a.bildirilen) ilerleme(a.alinan, a.toplam);
-    if (a.toplam != 0 && a.alinan != a.toplam) throw GuncellemeHatasi("İndirme yarıda kesildi.");
-    if (a.alinan == 0) throw GuncellemeHatasi("İndirilen dosya boş.");
-    if (ozet.hex() != beklenen) throw GuncellemeHatasi("İndirilen dosyanın özeti uyuşmuyor; güvenlik için kurulum yapılmadı.");
+    govdeyi_dogrula(a, ozet, beklenen);
     dosya.yerine_koy();
   } catch (const GuncellemeHatasi&) {
-    _sil(parca);
+    _sil(y.parca);
     throw;
   } catch (const SunucuHatasi& h) {
-    _sil(parca);
+    _sil(y.parca);
     std::throw_with_nested(GuncellemeHatasi("Sunucu hatası " + std::to_string(h.kod) + ": güncelleme indirilemedi."));
   } catch (const std::exception& e) {
-    _sil(parca);
+    _sil(y.parca);
     std::throw_with_nested(GuncellemeHatasi(std::string("Güncelleme indirilemedi: ") + e.what()));
   }
-  return son;
+  return y.son;
 }
 
 }  // namespace guncelle

@@ -152,75 +152,115 @@ std::optional<std::string> mac_takas_onar(const fs::path& B) {
   return std::nullopt;
 }
 
-void kur_mac(const fs::path& dmg_yolu, const fs::path& uygulama_yolu, const std::optional<std::string>& beklenen_ekip,
-             bool yeniden_ac, std::optional<long> pid) {
-  const fs::path B = uygulama_yolu;
+namespace {
+
+// Takasın iki gizli kopyası hedefin yanında: yeni sürüm ve eski sürümün yedeği
+struct TakasYollari {
+  fs::path hedef, yeni, eski;
+};
+
+TakasYollari takas_yollari(const fs::path& B) {
   std::error_code ec;
   if (B.extension() != ".app" || !fs::is_directory(B, ec)) throw GuncellemeHatasi("Hedef uygulama paketi (.app) bulunamadı.");
   std::string kok = ortak::yol_metni(B.stem());
-  const fs::path Y = B.parent_path() / ("." + kok + ".yeni"), E = B.parent_path() / ("." + kok + ".eski");
-  mac_takas_onar(B);
-  Sistem s = sistem();
+  return {B, B.parent_path() / ("." + kok + ".yeni"), B.parent_path() / ("." + kok + ".eski")};
+}
+
+void goruntuyu_bagla(const fs::path& dmg_yolu, const fs::path& M) {
+  auto r = _calistir({"hdiutil", "attach", "-nobrowse", "-readonly", "-noverify", "-noautoopen", "-mountpoint", ortak::yol_metni(M), ortak::yol_metni(dmg_yolu)}, 300s);
+  if (r.durum != 0)
+    throw GuncellemeHatasi("Disk görüntüsü açılamadı: " + kirp(r.hata_cikti.empty() ? r.cikti : r.hata_cikti, 200));
+}
+
+// Görüntünün kökündeki tek gerçek (bağ olmayan, gizli olmayan) .app klasörü
+fs::path tek_uygulama(const fs::path& M) {
+  std::vector<fs::path> adaylar;
+  for (auto& g : fs::directory_iterator(M)) {
+    std::string ad = ortak::yol_metni(g.path().filename());
+    if (g.path().extension() == ".app" && !ad.starts_with(".") && !g.is_symlink() && g.is_directory()) adaylar.push_back(g.path());
+  }
+  if (adaylar.size() != 1) throw GuncellemeHatasi("Disk görüntüsünde tek bir uygulama bulunmalı.");
+  return adaylar[0];
+}
+
+// Görüntüdeki paketi hedefin yanına gizli yeni kopya olarak koyar; beklenen ekip varsa paket de
+// kopya da onunla doğrulanır
+void yeni_kopyayi_hazirla(const fs::path& K, const fs::path& Y, const std::optional<std::string>& beklenen_ekip) {
+  const bool imzali = beklenen_ekip && !beklenen_ekip->empty();
+  if (imzali) {
+    if (_calistir({"codesign", "--verify", "--deep", "--strict", ortak::yol_metni(K)}, 300s).durum != 0)
+      throw GuncellemeHatasi("Yeni sürümün imzası geçersiz; kurulum yapılmadı.");
+    if (ekip_kimligi(K) != beklenen_ekip)
+      throw GuncellemeHatasi("Yeni sürüm beklenen yayıncı tarafından imzalanmamış; kurulum yapılmadı.");
+  }
+  agaci_sil(Y);
+  auto d = _calistir({"ditto", ortak::yol_metni(K), ortak::yol_metni(Y)}, 600s);
+  if (d.durum != 0) throw GuncellemeHatasi("Yeni sürüm kopyalanamadı: " + kirp(d.hata_cikti, 200));
+  // çıktıdan okunan ekip kimliği taklit edilebilir: kopya, ekibi adıyla anan bir kod
+  // koşuluna karşı da doğrulanır
+  if (imzali) {
+    std::string kosul = "=anchor apple generic and certificate leaf[subject.OU] = \"" + *beklenen_ekip + "\"";
+    if (_calistir({"codesign", "--verify", "--deep", "--strict", "-R", kosul, ortak::yol_metni(Y)}, 300s).durum != 0)
+      throw GuncellemeHatasi("Yeni sürüm beklenen yayıncı tarafından imzalanmamış; kurulum yapılmadı.");
+  }
+}
+
+// Bağlamayı çözer; olmazsa zorla. Bu bir temizliktir: çözülemeyen bağlamanın hatası kurulumun
+// sonucunu değiştirmez (görüntü salt okunur bağlıdır)
+void goruntuyu_coz(const fs::path& M) {
+  try {
+    if (_calistir({"hdiutil", "detach", ortak::yol_metni(M)}, 120s).durum != 0) _calistir({"hdiutil", "detach", "-force", ortak::yol_metni(M)}, 120s);
+  } catch (const std::exception&) {
+    try {
+      _calistir({"hdiutil", "detach", "-force", ortak::yol_metni(M)}, 120s);
+    } catch (const std::exception&) {
+    }
+  }
+}
+
+// Görüntüyü geçici bir klasöre bağlar, yeni kopyayı hazırlar ve her durumda bağlamayı çözer
+void goruntuden_kopyala(const Sistem& s, const fs::path& dmg_yolu, const fs::path& Y, const std::optional<std::string>& beklenen_ekip) {
   fs::path M = yeni_klasor(s.gecici_klasor, "kelmor-dmg-");
   bool bagli = false;
   std::exception_ptr hata;
   try {
-    auto r = _calistir({"hdiutil", "attach", "-nobrowse", "-readonly", "-noverify", "-noautoopen", "-mountpoint", ortak::yol_metni(M), ortak::yol_metni(dmg_yolu)}, 300s);
-    if (r.durum != 0)
-      throw GuncellemeHatasi("Disk görüntüsü açılamadı: " + kirp(r.hata_cikti.empty() ? r.cikti : r.hata_cikti, 200));
+    goruntuyu_bagla(dmg_yolu, M);
     bagli = true;
-    std::vector<fs::path> adaylar;
-    for (auto& g : fs::directory_iterator(M)) {
-      std::string ad = ortak::yol_metni(g.path().filename());
-      if (g.path().extension() == ".app" && !ad.starts_with(".") && !g.is_symlink() && g.is_directory()) adaylar.push_back(g.path());
-    }
-    if (adaylar.size() != 1) throw GuncellemeHatasi("Disk görüntüsünde tek bir uygulama bulunmalı.");
-    const fs::path K = adaylar[0];
-    const bool imzali = beklenen_ekip && !beklenen_ekip->empty();
-    if (imzali) {
-      if (_calistir({"codesign", "--verify", "--deep", "--strict", ortak::yol_metni(K)}, 300s).durum != 0)
-        throw GuncellemeHatasi("Yeni sürümün imzası geçersiz; kurulum yapılmadı.");
-      if (ekip_kimligi(K) != beklenen_ekip)
-        throw GuncellemeHatasi("Yeni sürüm beklenen yayıncı tarafından imzalanmamış; kurulum yapılmadı.");
-    }
-    agaci_sil(Y);
-    auto d = _calistir({"ditto", ortak::yol_metni(K), ortak::yol_metni(Y)}, 600s);
-    if (d.durum != 0) throw GuncellemeHatasi("Yeni sürüm kopyalanamadı: " + kirp(d.hata_cikti, 200));
-    // çıktıdan okunan ekip kimliği taklit edilebilir: kopya, ekibi adıyla anan bir kod
-    // koşuluna karşı da doğrulanır
-    if (imzali) {
-      std::string kosul = "=anchor apple generic and certificate leaf[subject.OU] = \"" + *beklenen_ekip + "\"";
-      if (_calistir({"codesign", "--verify", "--deep", "--strict", "-R", kosul, ortak::yol_metni(Y)}, 300s).durum != 0)
-        throw GuncellemeHatasi("Yeni sürüm beklenen yayıncı tarafından imzalanmamış; kurulum yapılmadı.");
-    }
+    yeni_kopyayi_hazirla(tek_uygulama(M), Y, beklenen_ekip);
   } catch (...) {
+    // bağlama çözülüp klasör silindikten sonra yeniden fırlatılır
     hata = std::current_exception();
     agaci_sil(Y);
   }
-  // süresi dolan ya da yarım kalan bağlama da çözülür
-  if (bagli || ic::baglama_noktasi(M)) {
-    try {
-      if (_calistir({"hdiutil", "detach", ortak::yol_metni(M)}, 120s).durum != 0) _calistir({"hdiutil", "detach", "-force", ortak::yol_metni(M)}, 120s);
-    } catch (const std::exception&) {
-      try {
-        _calistir({"hdiutil", "detach", "-force", ortak::yol_metni(M)}, 120s);
-      } catch (const std::exception&) {
-      }
-    }
-  }
+  // süresi dolan ya da yarım kalmış bağlama da çözülür
+  if (bagli || ic::baglama_noktasi(M)) goruntuyu_coz(M);
   agaci_sil(M);
   if (hata) std::rethrow_exception(hata);
+}
 
+// Program kapanınca takası yapacak betiği yazar ve ayrık başlatır
+void takas_betigini_baslat(const Sistem& s, const TakasYollari& t, bool yeniden_ac, long pid) {
   fs::path betik_klasoru = yeni_klasor(s.gecici_klasor, "kelmor-guncelle-");
   fs::path betik = betik_klasoru / "takas.sh";
-  ortak::dosya_degistir(betik, mac_betik_metni(pid.value_or(s.pid), B, Y, E, yeniden_ac, betik));
+  ortak::dosya_degistir(betik, mac_betik_metni(pid, t.hedef, t.yeni, t.eski, yeniden_ac, betik));
   fs::permissions(betik, fs::perms::owner_all, fs::perm_options::replace);
   try {
     s.ayrik_baslat({"/bin/sh", ortak::yol_metni(betik)}, {}, {});
   } catch (const std::exception& e) {
-    agaci_sil(Y);
+    agaci_sil(t.yeni);
     std::throw_with_nested(GuncellemeHatasi(std::string("Kurulum betiği başlatılamadı: ") + e.what()));
   }
+}
+
+}  // namespace
+
+void kur_mac(const fs::path& dmg_yolu, const fs::path& uygulama_yolu, const std::optional<std::string>& beklenen_ekip,
+             bool yeniden_ac, std::optional<long> pid) {
+  const TakasYollari t = takas_yollari(uygulama_yolu);
+  mac_takas_onar(t.hedef);
+  Sistem s = sistem();
+  goruntuden_kopyala(s, dmg_yolu, t.yeni, beklenen_ekip);
+  takas_betigini_baslat(s, t, yeniden_ac, pid.value_or(s.pid));
 }
 
 }  // namespace guncelle

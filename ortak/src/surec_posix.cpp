@@ -59,34 +59,46 @@ pid_t baslat(const std::vector<std::string>& argv, Eylemler& e, bool ara, char**
 
 int durum_kodu(int st) { return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st); }
 
-}  // namespace
+// Çocuğun standart çıktısı ve hatası için iki boru: [0] okuma ucu, [1] yazma ucu
+struct Borular {
+  int cikti[2], hata_cikti[2];
+};
 
-SurecSonucu calistir(const std::vector<std::string>& argv, std::chrono::milliseconds sure) {
-  bos_degil(argv);
-  int cikti[2], hata_boru[2];
-  if (::pipe2(cikti, O_CLOEXEC) != 0) hata(errno, "pipe");
-  if (::pipe2(hata_boru, O_CLOEXEC) != 0) {
+Borular borulari_ac() {
+  Borular b;
+  if (::pipe2(b.cikti, O_CLOEXEC) != 0) hata(errno, "pipe");
+  if (::pipe2(b.hata_cikti, O_CLOEXEC) != 0) {
     int e = errno;
-    ::close(cikti[0]);
-    ::close(cikti[1]);
+    ::close(b.cikti[0]);
+    ::close(b.cikti[1]);
     hata(e, "pipe");
   }
+  return b;
+}
+
+// Girdisi boş aygıt, çıktıları borulara bağlı çocuk; başlatılamazsa borular kapanır. Başlayınca
+// yazma uçları yalnız çocukta kalır.
+pid_t borulu_baslat(const std::vector<std::string>& argv, Borular& b) {
   pid_t pid;
   try {
     Eylemler e;
     denetle(posix_spawn_file_actions_addopen(&e.fa, 0, "/dev/null", O_RDONLY, 0), "posix_spawn_file_actions_addopen");
-    denetle(posix_spawn_file_actions_adddup2(&e.fa, cikti[1], 1), "posix_spawn_file_actions_adddup2");
-    denetle(posix_spawn_file_actions_adddup2(&e.fa, hata_boru[1], 2), "posix_spawn_file_actions_adddup2");
+    denetle(posix_spawn_file_actions_adddup2(&e.fa, b.cikti[1], 1), "posix_spawn_file_actions_adddup2");
+    denetle(posix_spawn_file_actions_adddup2(&e.fa, b.hata_cikti[1], 2), "posix_spawn_file_actions_adddup2");
     pid = baslat(argv, e, argv[0].find('/') == std::string::npos);
   } catch (...) {
-    for (int fd : {cikti[0], cikti[1], hata_boru[0], hata_boru[1]}) ::close(fd);
+    for (int fd : {b.cikti[0], b.cikti[1], b.hata_cikti[0], b.hata_cikti[1]}) ::close(fd);
     throw;
   }
-  ::close(cikti[1]);
-  ::close(hata_boru[1]);
-  SurecSonucu s;
-  auto son = std::chrono::steady_clock::now() + sure;
-  pollfd p[2] = {{cikti[0], POLLIN, 0}, {hata_boru[0], POLLIN, 0}};
+  ::close(b.cikti[1]);
+  ::close(b.hata_cikti[1]);
+  return pid;
+}
+
+// İki okuma ucu kapanana ya da süre dolana dek çıktıları toplar; okuma uçlarını kapatır.
+// Süre dolduysa false.
+bool ciktilari_topla(const Borular& b, std::chrono::steady_clock::time_point son, SurecSonucu& s) {
+  pollfd p[2] = {{b.cikti[0], POLLIN, 0}, {b.hata_cikti[0], POLLIN, 0}};
   std::string* hedef[2] = {&s.cikti, &s.hata_cikti};
   int acik = 2;
   bool doldu = false;
@@ -100,10 +112,10 @@ SurecSonucu calistir(const std::vector<std::string>& argv, std::chrono::millisec
     if (r < 0 && errno != EINTR) break;
     for (int i = 0; i < 2; ++i) {
       if (p[i].fd < 0 || !(p[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-      char b[4096];
-      ssize_t n = ::read(p[i].fd, b, sizeof b);
+      char tampon[4096];
+      ssize_t n = ::read(p[i].fd, tampon, sizeof tampon);
       if (n > 0) {
-        hedef[i]->append(b, static_cast<std::size_t>(n));
+        hedef[i]->append(tampon, static_cast<std::size_t>(n));
       } else {
         ::close(p[i].fd);
         p[i].fd = -1;
@@ -113,18 +125,29 @@ SurecSonucu calistir(const std::vector<std::string>& argv, std::chrono::millisec
   }
   for (auto& x : p)
     if (x.fd >= 0) ::close(x.fd);
-  int st = 0;
-  if (!doldu) {
-    // çıktılar kapandı; süreç kalan sürede bitmeli
-    while (::waitpid(pid, &st, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() >= son) {
-        doldu = true;
-        break;
-      }
-      ::usleep(2000);
-    }
+  return !doldu;
+}
+
+// Çıktıları kapanmış süreci kalan sürede bekler; süre dolarsa false (süreç toplanmadı)
+bool bitmesini_bekle(pid_t pid, std::chrono::steady_clock::time_point son, int& st) {
+  while (::waitpid(pid, &st, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() >= son) return false;
+    ::usleep(2000);
   }
-  if (doldu) {
+  return true;
+}
+
+}  // namespace
+
+SurecSonucu calistir(const std::vector<std::string>& argv, std::chrono::milliseconds sure) {
+  bos_degil(argv);
+  Borular b = borulari_ac();
+  pid_t pid = borulu_baslat(argv, b);
+  SurecSonucu s;
+  auto son = std::chrono::steady_clock::now() + sure;
+  int st = 0;
+  // çıktılar kapandı; süreç kalan sürede bitmeli
+  if (!ciktilari_topla(b, son, s) || !bitmesini_bekle(pid, son, st)) {
     ::kill(pid, SIGKILL);
     ::waitpid(pid, &st, 0);
     throw SureDoldu(std::to_string(sure.count() / 1000.0).substr(0, 5) + " sn içinde bitmedi");

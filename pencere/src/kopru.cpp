@@ -11,6 +11,15 @@ namespace pencere {
 
 namespace json = boost::json;
 
+namespace {
+
+spdlog::logger& log() {
+  static auto g = ortak::gunlukcu("tavro");
+  return *g;
+}
+
+}  // namespace
+
 struct IsHavuzu::Durum {
   std::mutex m;
   std::condition_variable cv;
@@ -21,6 +30,7 @@ struct IsHavuzu::Durum {
   Baslatici baslatici;
   std::size_t sayi = 0, bosta = 0, tepe = 0;
   std::size_t donen = 0;  // kilitsiz işe bakan boşta iş parçacıkları (uyandırılmaları gerekmez)
+  bool baslatma_hatasi_yazildi = false;  // art arda başlatılamayan iş parçacıklarından yalnız ilki günlüğe
   std::atomic<std::size_t> bekleyen{0};  // kuyruğun boyu, kilitsiz bakış için
   std::atomic<bool> bitti{false};
 };
@@ -54,8 +64,11 @@ bool IsHavuzu::ekle(std::function<void()> is) {
       // başladı: kilit bırakılınca sıradaki işi alır
       ++d_->sayi;
       d_->tepe = std::max(d_->tepe, d_->sayi);
+      d_->baslatma_hatasi_yazildi = false;
       return true;
     } catch (...) {
+      // başlatıcının her hatası (sistem sınırı ya da testin verdiği) aynı yoldan: iş ya sırada
+      // kalır ya da çağırana geri döner, ikisi birden olmaz
       if (d_->sayi == 0) {
         // işi koşturacak kimse yok: çağıran hemen yanıtlasın
         d_->kuyruk.pop_back();
@@ -63,6 +76,11 @@ bool IsHavuzu::ekle(std::function<void()> is) {
         throw;
       }
       // yeni iş parçacığı başlamadıysa da iş kaybolmaz: var olan iş parçacıkları sırayla bitirir
+      if (!d_->baslatma_hatasi_yazildi) {
+        d_->baslatma_hatasi_yazildi = true;
+        log().warn("Köprü havuzu yeni iş parçacığı başlatamadı ({} iş parçacığı sırayı yürütüyor): {}", d_->sayi,
+                   ortak::hata_metni(std::current_exception()));
+      }
     }
   }
   // dönen iş parçacığı işi kendisi görür; uyuyanı uyandırmak gereksiz bir sistem çağrısı olur
@@ -164,11 +182,6 @@ std::string yanit_betigi(std::string_view kimlik, bool ok, const json::value& de
 }
 
 namespace {
-
-spdlog::logger& log() {
-  static auto g = ortak::gunlukcu("tavro");
-  return *g;
-}
 
 bool kimlik_mi(std::string_view s) {
   if (s.empty() || s.size() > 15) return false;

@@ -151,6 +151,8 @@ TEST(KopruCekirdegi, UzunCagrilarKilitlemez) {
   for (int i = 1; i <= 7; ++i) c.ileti(std::to_string(i) + " uzun []");
   for (int i = 8; i <= 50; ++i) c.ileti(std::to_string(i) + " kisa []");
   ASSERT_TRUE(y.bekle(43));  // yedi uzun çağrı beklerken boş kalan iş parçacığı kısaları bitirir
+  // yedisi de kendi iş parçacığında başlar (yükte son başlayan kısalar bittikten sonra başlayabilir)
+  for (int i = 0; i < 10000 && uzun_basladi < 7; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_EQ(uzun_basladi, 7);
   for (int i = 51; i <= 60; ++i) c.ileti(std::to_string(i) + " uzun []");  // havuz artık dolu
   birak.count_down();
@@ -218,6 +220,39 @@ TEST(KopruCekirdegi, IsParcacigiAcilamayincaCagriReddedilirSayilmaz) {
   EXPECT_TRUE(a[1].as_bool());
   EXPECT_EQ(g.ozet().size(), 20u);
   EXPECT_EQ(g.ozet()[0], "ERROR Köprü çağrısı başlatılamadı");
+}
+
+// Havuzda iş parçacığı varken yenisi açılamazsa iş sırada kalır ve koşar (çağırana geri dönmez);
+// art arda başarısızlıklar günlüğe tek uyarı olarak yazılır.
+TEST(IsHavuzu, YenisiAcilamazsaIsSiradaKalirUyariBirKez) {
+  test::GunlukYakala g;
+  std::atomic<bool> acilabilir{true};
+  auto baslatici = [&](std::function<void()> f) {
+    if (!acilabilir.exchange(false)) throw std::system_error(EAGAIN, std::generic_category(), "iş parçacığı");
+    std::thread(std::move(f)).detach();
+  };
+  pencere::IsHavuzu h(0, 4, std::chrono::seconds(30), SIZE_MAX, baslatici);
+  std::latch birak(1), hepsi(5);
+  std::promise<void> ilk_basladi;
+  std::atomic<int> biten{0};
+  ASSERT_TRUE(h.ekle([&] {
+    ilk_basladi.set_value();
+    birak.wait();
+    hepsi.count_down();
+  }));
+  ilk_basladi.get_future().wait();
+  // tek iş parçacığı meşgul: her yeni iş yeni iş parçacığı ister, açılamaz, sırada bekler
+  for (int i = 0; i < 4; ++i)
+    ASSERT_TRUE(h.ekle([&] {
+      ++biten;
+      hepsi.count_down();
+    }));
+  EXPECT_EQ(h.is_parcacigi(), 1u);
+  birak.count_down();
+  hepsi.wait();
+  EXPECT_EQ(biten.load(), 4);
+  ASSERT_EQ(g.ozet().size(), 1u);
+  EXPECT_TRUE(g.ozet()[0].starts_with("WARNING Köprü havuzu yeni iş parçacığı başlatamadı (1 iş parçacığı sırayı yürütüyor): iş parçacığı")) << g.ozet()[0];
 }
 
 // Tek iş parçacıklı havuzda dönen iş parçacığı, uyandırılmadan (uyuyan yok) sıradaki işi alır: hiçbir

@@ -2,7 +2,7 @@
 
 #include "uygulama/acici.hpp"
 
-#include "uygulama/hesap.hpp"
+#include "hesap/hesap.hpp"
 
 namespace uygulama {
 

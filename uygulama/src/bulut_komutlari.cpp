@@ -3,36 +3,25 @@
 #include "ortak/json.hpp"
 #include "sonuc.hpp"
 #include "uygulama/api.hpp"
-#include "uygulama/hesap.hpp"
+#include "hesap/hesap.hpp"
 
 namespace uygulama {
-
-namespace {
-
-class HesapIstemcisi final : public bulut::Hesap {
- public:
-  std::optional<json::object> yukle() override { return hesap::yukle(); }
-  json::value cihaz_kimligi() override { return json::value(hesap::cihaz_kimligi()); }
-  json::object istek(const std::string& yol, const json::object& govde) override { return hesap::_istek(yol, govde); }
-};
-
-}  // namespace
 
 json::object Api::bulut_yedekle(const json::value& b64, const json::value& aciklama) {
   return korumali("Bulut yedeği yüklenemedi", [&] {
     std::string veri = ortak::b64_coz(ortak::metin(b64));
-    HesapIstemcisi h;
+    bulut::HesapIstemcisi h;
     return bulut::yukle(h, veri, ortak::utf8_kes(ortak::metin(aciklama), 200));
   });
 }
 
 json::object Api::bulut_liste() {
-  HesapIstemcisi h;
+  bulut::HesapIstemcisi h;
   return bulut::liste(h);
 }
 
 json::object Api::bulut_indir(const json::value& yid) {
-  HesapIstemcisi h;
+  bulut::HesapIstemcisi h;
   json::object r = bulut::indir(h, ortak::metin(yid));
   auto* ok = r.if_contains("ok");
   if (!ok || !ok->is_bool() || !ok->get_bool()) return r;
@@ -41,7 +30,7 @@ json::object Api::bulut_indir(const json::value& yid) {
 }
 
 json::object Api::bulut_sil(const json::value& yid) {
-  HesapIstemcisi h;
+  bulut::HesapIstemcisi h;
   return bulut::sil(h, ortak::metin(yid));
 }
 

@@ -10,7 +10,7 @@
 #include "ortak/saat.hpp"
 #include "sonuc.hpp"
 #include "uygulama/api.hpp"
-#include "uygulama/hesap.hpp"
+#include "hesap/hesap.hpp"
 
 namespace uygulama {
 
@@ -102,9 +102,9 @@ json::object Api::surum_denetle() {
     bool kurulur = !alan(b, "dosya").empty() && !alan(b, "sha256").empty() && guncelle::kurulabilir().first;
     b["kurulabilir"] = kurulur;
     return b;
-  } catch (...) {
-    // Sunucuya ulaşılamaması (çevrimdışı atölye) olağan: sayfa için yeni sürüm yok demektir;
-    // kurulum ve indirme hataları kendi komutlarında kaydedilir
+  } catch (const std::exception&) {
+    // Sunucuya ulaşılamaması (çevrimdışı atölye) ya da okunamayan yanıt olağan: sayfa için yeni
+    // sürüm yok demektir, günlüğe yazılmaz; kurulum ve indirme hataları kendi komutlarında kaydedilir
     return {{"yeni", false}};
   }
 }
@@ -194,7 +194,9 @@ json::object Api::guncelleme_kur() {
         _kaydet_ve_kapat();
       }).detach();
     return {{"ok", true}};
-  } catch (...) {
+  } catch (const std::exception&) {
+    // önkoşul, özet ya da devir hatası: ileti güncelleme durumunda kalır ve sayfaya döner (günlüğe
+    // yazılmaz; kullanıcı onu güncelleme kartında okur)
     return ayarla_hata(guncelleme_iletisi(std::current_exception(), "Kurulum başlatılamadı: "));
   }
 }

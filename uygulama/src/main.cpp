@@ -22,7 +22,7 @@
 #include "platform.hpp"
 #include "sonuc.hpp"
 #include "uygulama/api.hpp"
-#include "uygulama/hesap.hpp"
+#include "hesap/hesap.hpp"
 #include "uygulama/klasorler.hpp"
 
 namespace uygulama {

@@ -5,21 +5,13 @@
 #include "ortak/ozet.hpp"
 #include "sahte_hesap.hpp"
 #include "uygulama/api.hpp"
-#include "uygulama/hesap.hpp"
+#include "hesap/hesap.hpp"
 #include "yardimci.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 namespace json = boost::json;
-
-// Uygulamanın kendi hesap istemcisi (HTTPS, libcurl), sahte hizmete yönlendirilmiş
-class HesapIkizi : public bulut::Hesap {
- public:
-  std::optional<json::object> yukle() override { return uygulama::hesap::yukle(); }
-  json::value cihaz_kimligi() override { return json::value(uygulama::hesap::cihaz_kimligi()); }
-  json::object istek(const std::string& y, const json::object& g) override { return uygulama::hesap::_istek(y, g); }
-};
 
 class Bulut : public ::testing::Test {
  protected:
@@ -31,8 +23,8 @@ class Bulut : public ::testing::Test {
   test::SahteHesap hizmet{*ca};
   test::Ortam sunucu{"TAVRO_HESAP_SUNUCU", hizmet.adres()};
   test::Ortam kok_ca{"TAVRO_HESAP_CA", ca->ca().string()};
-  HesapIkizi h;
-  void SetUp() override { uygulama::hesap::kaydet({{"eposta", "usta@atolye.com.tr"}, {"oturum", "gizli-jeton"}}); }
+  bulut::HesapIstemcisi h;  // programın kendi bağlantısı, sahte hizmete yönlendirilmiş
+  void SetUp() override { hesap::kaydet({{"eposta", "usta@atolye.com.tr"}, {"oturum", "gizli-jeton"}}); }
   std::vector<std::string> yollar() {
     std::vector<std::string> v;
     for (auto& i : hizmet.istekler()) v.push_back(i.yol);
@@ -57,7 +49,7 @@ TEST_F(Bulut, ParcaSinirlariVeKimlikUyeleriSonda) {
   EXPECT_EQ(anahtarlar, (std::vector<std::string>{"boyut", "parca_sayisi", "ozet", "aciklama", "oturum", "cihaz_id"}));
   EXPECT_EQ(baslat.at("parca_sayisi"), 2);
   EXPECT_EQ(baslat.at("oturum"), "gizli-jeton");
-  EXPECT_EQ(baslat.at("cihaz_id"), json::value(uygulama::hesap::cihaz_kimligi()));
+  EXPECT_EQ(baslat.at("cihaz_id"), json::value(hesap::cihaz_kimligi()));
   EXPECT_EQ(ist[0].govde.at("parca_sayisi"), 1);
   EXPECT_EQ(yollar(), (std::vector<std::string>{"/api/yedek/baslat", "/api/yedek/parca", "/api/yedek/bitir", "/api/yedek/baslat",
                                                "/api/yedek/parca", "/api/yedek/parca", "/api/yedek/bitir"}));
@@ -94,7 +86,7 @@ TEST_F(Bulut, HesapYoksaIstekYapilmaz) {
   const json::object yok{{"ok", false}, {"hata", "Bulut yedek için programa Kelmor hesabınızla (e-posta + şifre) giriş yapın"}, {"hesap_yok", true}};
   for (bool kayit_var : {false, true}) {
     fs::remove(kok / "veri" / "hesap.json");
-    if (kayit_var) uygulama::hesap::kaydet({{"oturum", ""}});
+    if (kayit_var) hesap::kaydet({{"oturum", ""}});
     EXPECT_EQ(bulut::yukle(h, "x"), yok);
     EXPECT_EQ(bulut::liste(h), yok);
     EXPECT_EQ(bulut::indir(h, "y1"), yok);
@@ -184,7 +176,7 @@ TEST_F(Bulut, HesapYanitKurallari) {
   };
   for (const auto& d : durumlar) {
     hizmet.ham_araya_gir([&](const test::SahteHesap::Istek&) { return std::make_optional(std::make_pair(d.durum, d.govde)); });
-    EXPECT_EQ(uygulama::hesap::_istek("/api/surum", {}), d.beklenen) << d.durum << " " << d.govde;
+    EXPECT_EQ(hesap::_istek("/api/surum", {}), d.beklenen) << d.durum << " " << d.govde;
   }
   // sayfaya giden bulut yanıtları da hep "ok" taşır
   hizmet.ham_araya_gir([](const test::SahteHesap::Istek&) { return std::make_optional(std::make_pair(500, std::string(R"({"mesaj": "x"})"))); });
@@ -194,25 +186,25 @@ TEST_F(Bulut, HesapYanitKurallari) {
 
 // Hizmetin yanıt gövdesi sınırlı: sınırı aşan yanıt belleğe alınmaz, açık bir hatayla biter.
 TEST_F(Bulut, HesapYanitiBoyutSinirli) {
-  const std::string buyuk = R"({"ok": true, "x": ")" + std::string(uygulama::hesap::YANIT_SINIRI, 'a') + R"("})";
+  const std::string buyuk = R"({"ok": true, "x": ")" + std::string(hesap::YANIT_SINIRI, 'a') + R"("})";
   hizmet.ham_araya_gir([&](const test::SahteHesap::Istek&) { return std::make_optional(std::make_pair(200, buyuk)); });
   try {
-    uygulama::hesap::_istek("/api/yedek/liste", {});
+    hesap::_istek("/api/yedek/liste", {});
     ADD_FAILURE() << "sınır aşıldı ama hata yok";
   } catch (const std::runtime_error& e) {
     EXPECT_STREQ(e.what(), "Hesap sunucusunun yanıtı çok büyük (16 MB sınırı)");
   }
   // küçük yanıt yine alınır
   hizmet.ham_araya_gir([](const test::SahteHesap::Istek&) { return std::make_optional(std::make_pair(200, std::string(R"({"ok": true})"))); });
-  EXPECT_EQ(uygulama::hesap::_istek("/api/yedek/liste", {}), (json::object{{"ok", true}}));
+  EXPECT_EQ(hesap::_istek("/api/yedek/liste", {}), (json::object{{"ok", true}}));
 }
 
 // Kayıttaki oturum yalnız boş olmayan bir metinse giriş yapılmış sayılır
 TEST_F(Bulut, OturumYalnizBosOlmayanMetin) {
   for (json::value o : {json::value(5), json::value(true), json::value(""), json::value(nullptr), json::value(json::array{"x"})}) {
-    uygulama::hesap::kaydet({{"oturum", o}});
+    hesap::kaydet({{"oturum", o}});
     EXPECT_EQ(bulut::liste(h).at("hesap_yok"), true) << o;
-    EXPECT_EQ(uygulama::hesap::durum().at("giris"), false) << o;
+    EXPECT_EQ(hesap::durum().at("giris"), false) << o;
   }
   EXPECT_TRUE(hizmet.istekler().empty());
 }
@@ -236,8 +228,8 @@ TEST_F(Bulut, GirisYedekIndirCikis) {
   EXPECT_EQ(kayit.find(test::SahteHesap::PAROLA), std::string::npos);
   EXPECT_EQ((fs::status(kok / "veri" / "hesap.json").permissions() & fs::perms::all), fs::perms::owner_read | fs::perms::owner_write);
   auto giris_istegi = hizmet.istekler().back().govde;
-  EXPECT_EQ(giris_istegi.at("cihaz_id"), json::value(uygulama::hesap::cihaz_kimligi()));
-  std::string jeton = *uygulama::hesap::oturum();
+  EXPECT_EQ(giris_istegi.at("cihaz_id"), json::value(hesap::cihaz_kimligi()));
+  std::string jeton = *hesap::oturum();
   EXPECT_TRUE(hizmet.oturum_gecerli(jeton));
   // yedek, liste, indirme
   std::string yedek = ortak::rastgele_bayt(1048576 + 5);
@@ -263,7 +255,7 @@ TEST(HesapIstemcisi, UlasilamayanSunucuHataFirlatir) {
   test::Ortam veri{"TAVRO_VERI", kok.yol.string()};
   test::Ortam sunucu{"TAVRO_HESAP_SUNUCU", "https://127.0.0.1:1"};
   try {
-    uygulama::hesap::_istek("/api/surum", {});
+    hesap::_istek("/api/surum", {});
     ADD_FAILURE();
   } catch (const std::runtime_error& e) {
     EXPECT_TRUE(std::string(e.what()).starts_with("Hesap sunucusuna ulaşılamadı: ")) << e.what();
@@ -272,7 +264,7 @@ TEST(HesapIstemcisi, UlasilamayanSunucuHataFirlatir) {
 
 TEST_F(Bulut, GuvenilmeyenSertifikaReddedilir) {
   test::Ortam ca_yok{"TAVRO_HESAP_CA", std::nullopt};
-  EXPECT_THROW(uygulama::hesap::_istek("/api/surum", {}), std::runtime_error);
+  EXPECT_THROW(hesap::_istek("/api/surum", {}), std::runtime_error);
   EXPECT_TRUE(hizmet.istekler().empty());
 }
 

@@ -1,4 +1,4 @@
-#include "uygulama/hesap.hpp"
+#include "hesap/hesap.hpp"
 
 #include <mutex>
 
@@ -12,7 +12,7 @@
 #include "ortak/ozet.hpp"
 #include "ortak/sistem.hpp"
 
-namespace uygulama::hesap {
+namespace hesap {
 
 namespace fs = std::filesystem;
 namespace json = boost::json;
@@ -84,7 +84,7 @@ json::object _istek(const std::string& yol, const json::object& govde) {
   std::unique_ptr<CURL, void (*)(CURL*)> c(curl_easy_init(), curl_easy_cleanup);
   if (!c) throw std::runtime_error("Hesap istemcisi başlatılamadı");
   std::string adres = SUNUCU() + yol;
-  std::string istek = ortak::json_metni(govde);
+  std::string istek_govdesi = ortak::json_metni(govde);
   Yanit yanit;
   curl_slist* basliklar = nullptr;
   for (const char* b : {"Content-Type: application/json; charset=utf-8", "Accept: application/json",
@@ -105,8 +105,8 @@ json::object _istek(const std::string& yol, const json::object& govde) {
   h::hazirla(c.get(), ayar);
   h::ayarla(c.get(), CURLOPT_URL, adres.c_str());
   h::ayarla(c.get(), CURLOPT_HTTPHEADER, b.get());
-  h::ayarla(c.get(), CURLOPT_POSTFIELDS, istek.data());
-  h::ayarla(c.get(), CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(istek.size()));
+  h::ayarla(c.get(), CURLOPT_POSTFIELDS, istek_govdesi.data());
+  h::ayarla(c.get(), CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(istek_govdesi.size()));
   h::ayarla(c.get(), CURLOPT_WRITEFUNCTION, topla);
   h::ayarla(c.get(), CURLOPT_WRITEDATA, &yanit);
   // duyurulan uzunluk sınırı aşıyorsa gövde hiç alınmaz
@@ -180,4 +180,4 @@ json::object durum() {
 
 json::object yeni_surum(const std::string& surum) { return _istek("/api/surum", {{"surum", surum}}); }
 
-}  // namespace uygulama::hesap
+}  // namespace hesap

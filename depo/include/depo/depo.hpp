@@ -23,6 +23,7 @@ std::filesystem::path _dosya();
 boost::json::object yukle();
 void yaz(const boost::json::object& parti);
 void _gunluk_yedek();
+// Günlük dosyası veri dizininin "log" klasöründe; dosyanın yolunu döner.
 std::filesystem::path gunluk_kur();
 
 }  // namespace depo

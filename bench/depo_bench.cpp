@@ -176,7 +176,7 @@ int main(int argc, char** argv) {
                             {"tema", "koyu"}};
     depo::yaz(ilk);
     depo::yaz({{"tema", "açık"}});  // günün kopyası artık var
-    const fs::path ana = depo::_dosya();
+    const fs::path ana = depo::veri_dosyasi();
 
     std::vector<double> kayit, kayit_taban, yukleme, yukleme_taban, kayit_oran, yukleme_oran;
     // Partiler ölçümden önce kurulur (sayfanın köprüsünde de yaz() çağrılmadan önce vardır)
@@ -228,7 +228,7 @@ int main(int argc, char** argv) {
                             {"tema", "koyu"}};
     depo::yaz(ilk);
   }
-  const fs::path ana = depo::_dosya();
+  const fs::path ana = depo::veri_dosyasi();
   buyuk_mb = static_cast<double>(fs::file_size(ana)) / (1024.0 * 1024.0);
   for (int i = 0; i < buyuk_tekrar; ++i) {
     gunun_kopyasini_sil(klasor);

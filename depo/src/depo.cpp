@@ -225,7 +225,7 @@ struct Yukleme {
 
 // atla: değerleri gerekmeyen anahtarlar (yazımda zaten değişecekler)
 Yukleme yukle_ayrintili(const json::object* atla = nullptr) {
-  fs::path ana = _dosya();
+  fs::path ana = veri_dosyasi();
   Yukleme y;
   auto dene = [&](const fs::path& yol, bool ana_mi) -> bool {
     std::error_code ec;
@@ -349,7 +349,7 @@ bool dizini_ayir() {
   return true;
 }
 
-fs::path _dosya() { return veri_dizini() / VERI_DOSYASI; }
+fs::path veri_dosyasi() { return veri_dizini() / VERI_DOSYASI; }
 
 json::object yukle() { return yukle_ayrintili().harita; }
 
@@ -358,7 +358,7 @@ void yaz(const json::object& parti) {
   std::lock_guard<std::mutex> g(_kilit);
   Yukleme y = yukle_ayrintili(&parti);
   _gunluk_yedek();
-  fs::path ana = _dosya();
+  fs::path ana = veri_dosyasi();
   ortak::GeciciDosya gecici(ana);
   veri_yaz(gecici, y.harita, parti);
   if (y.ana_bozuk) {
@@ -370,7 +370,7 @@ void yaz(const json::object& parti) {
 }
 
 void _gunluk_yedek() {
-  fs::path ana = _dosya();
+  fs::path ana = veri_dosyasi();
   std::error_code ec;
   if (!fs::exists(ana, ec)) return;
   fs::path klasor = ana.parent_path() / "yedekler";

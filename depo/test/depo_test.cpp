@@ -249,7 +249,7 @@ TEST_F(Depo, VeriDizininKurallari) {
     test::Ortam o("TAVRO_VERI", tv);
     EXPECT_EQ(depo::veri_dizini(), beklenen);
     EXPECT_TRUE(fs::is_directory(beklenen));
-    EXPECT_EQ(depo::_dosya(), beklenen / "tavro_veri.json");
+    EXPECT_EQ(depo::veri_dosyasi(), beklenen / "tavro_veri.json");
   }
   EXPECT_TRUE(fs::is_directory(kok / "calisma" / "goreli" / "veri"));
   fs::current_path(eski);

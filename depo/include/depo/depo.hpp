@@ -19,7 +19,8 @@ std::filesystem::path veri_dizini();
 // bırakır). Bu süreç tutuyorsa ya da şimdi aldıysa true; başka bir süreç tutuyorsa false. İlk
 // alındığında eski kurulumun izinleri daraltılır. yaz() kilidi kendisi de alır; alamazsa yazmaz.
 bool dizini_ayir();
-std::filesystem::path _dosya();
+// Veri dosyasının yolu (veri dizinindeki VERI_DOSYASI)
+std::filesystem::path veri_dosyasi();
 boost::json::object yukle();
 void yaz(const boost::json::object& parti);
 void _gunluk_yedek();

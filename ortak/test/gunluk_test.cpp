@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include <spdlog/pattern_formatter.h>
+
 #include "ortak/doner_dosya.hpp"
 #include "ortak/gunluk.hpp"
 #include "ortak/utf8.hpp"
@@ -147,6 +149,20 @@ TEST(Gunluk, DoluDiskteGecmisKorunur) {
 #endif
 
 // Türkçe harfli klasörde de döndürülür (adlar yolun kendi karakterleriyle kurulur)
+// Kaydın metnini çıkışın biçimleyicisi yazar: başlangıçta programın kayıt düzeni, set_formatter'la
+// verilen başkası (spdlog çıkışlarındaki gibi)
+TEST(Gunluk, DonerDosyaBicimleyicisiyleYazar) {
+  test::GeciciKlasor k;
+  fs::path yol = k / "tavro.log";
+  {
+    ortak::DonerDosya d(yol, 1000000, 3);
+    d.log(kayit(spdlog::level::info, "tavro", "ilk"));
+    d.set_formatter(std::make_unique<spdlog::pattern_formatter>("%n|%l|%v", spdlog::pattern_time_type::local, "\n"));
+    d.log(kayit(spdlog::level::warn, "tavro.lan", "ikinci"));
+  }
+  EXPECT_EQ(dosya_oku(yol), test::ss("2024-05-03 14:07:09,123 INFO tavro: ilk\n") + "tavro.lan|warning|ikinci\n");
+}
+
 TEST(Gunluk, TurkceHarfliKlasordeDondurulur) {
   test::GeciciKlasor k;
   fs::path klasor = k / test::yu("Günlük şğıİŞĞ");

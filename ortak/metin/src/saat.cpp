@@ -28,7 +28,7 @@ void uyu(double sn) {
 
 void uyku_ayarla(UykuIslevi f) { uyku.store(f, std::memory_order_release); }
 
-// Windows'un C kütüphanesinde localtime_r yok; aynı işi localtime_s (bağımsız değişkenler ters sırada) görür
+// Windows'un C çalışma kitaplığında localtime_r yerine localtime_s (bağımsız değişkenler ters sırada)
 std::tm yerel_tm(std::time_t t) {
   std::tm tm{};
 #if defined(_WIN32)

@@ -9,7 +9,6 @@
 #include <simdjson.h>
 #include <system_error>
 
-#include "doner_dosya.hpp"
 #include "ortak/dosya.hpp"
 #include "veri_okuyucu.hpp"
 #include "ortak/gunluk.hpp"
@@ -398,17 +397,6 @@ void _gunluk_yedek() {
   }
 }
 
-fs::path gunluk_kur() {
-  static std::mutex m;
-  std::lock_guard<std::mutex> g(m);
-  fs::path klasor = veri_dizini() / "log";
-  ortak::klasor_olustur(klasor);
-  fs::path dosya = klasor / "tavro.log";
-  bool var = ortak::kok_cikis_var([](const spdlog::sink_ptr& s) { return dynamic_cast<DonerDosya*>(s.get()) != nullptr; });
-  if (var) return dosya;
-  ortak::kok_cikis_ekle(std::make_shared<DonerDosya>(dosya, 1000000, 3));
-  ortak::kok_esik(spdlog::level::info);
-  return dosya;
-}
+fs::path gunluk_kur() { return ortak::dosya_gunlugu_kur(veri_dizini() / "log"); }
 
 }  // namespace depo

@@ -124,9 +124,26 @@ TEST_F(Depo, OlenYazarinGecicileriSonrakiYazimdaSilinir) {
   EXPECT_EQ(dosya_oku(yedek("2024-05-04")), R"({"k": "1"})");
 }
 
+// Silinecek kopyalar tabloda adlarıyla: en eskiler (ad sırasıyla) gider, bugünün kopyası ve
+// kalıba uymayan dosya kalır
 TEST_F(Depo, KopyalarAdSirasinaGoreOtuzaBudanir) {
-  struct D { int var_olan; bool ekstra; };
-  for (auto [sayi, ekstra] : {D{30, false}, D{35, false}, D{35, true}}) {
+  auto gunler = [](const char* ay, int ilk, int son) {
+    std::vector<std::string> v;
+    for (int g = ilk; g <= son; ++g) {
+      char ad[40];
+      std::snprintf(ad, sizeof ad, "tavro_veri-2024-%s-%02d.json", ay, g);
+      v.push_back(ad);
+    }
+    return v;
+  };
+  struct D { int var_olan; bool ekstra; std::vector<std::string> silinen; };
+  const std::vector<D> durumlar = {
+      {30, false, gunler("01", 1, 1)},
+      {35, false, gunler("01", 1, 6)},
+      // tarihsiz ad tarihlilerin ardından sıralanır: en yenilerle kalır
+      {35, true, gunler("01", 1, 7)},
+  };
+  for (const auto& [sayi, ekstra, silinen] : durumlar) {
     fs::remove_all(veri);
     fs::create_directories(veri / "yedekler");
     std::vector<std::string> adlar;
@@ -143,15 +160,14 @@ TEST_F(Depo, KopyalarAdSirasinaGoreOtuzaBudanir) {
     dosya_yaz(veri / "yedekler" / "baska.json", "{}");
     dosya_yaz(ana(), "{}");
     depo::yaz({{"x", "1"}});
-    adlar.push_back("tavro_veri-2024-05-03.json");
-    std::sort(adlar.begin(), adlar.end());
-    std::vector<std::string> beklenen(adlar.end() - 30, adlar.end());
-    beklenen.insert(beklenen.begin(), "baska.json");
-    EXPECT_EQ(yedek_adlari(), beklenen) << sayi << " " << ekstra;
     auto kalan = yedek_adlari();
-    if (ekstra) {
-      EXPECT_EQ(std::count(kalan.begin(), kalan.end(), "tavro_veri-extra.json"), 1);
-    }
+    for (const auto& ad : silinen) EXPECT_EQ(std::count(kalan.begin(), kalan.end(), ad), 0) << ad;
+    std::vector<std::string> beklenen{"baska.json", "tavro_veri-2024-05-03.json"};
+    for (const auto& ad : adlar)
+      if (std::find(silinen.begin(), silinen.end(), ad) == silinen.end()) beklenen.push_back(ad);
+    std::sort(beklenen.begin(), beklenen.end());
+    EXPECT_EQ(kalan, beklenen) << sayi << " " << ekstra;
+    EXPECT_EQ(kalan.size(), 31u);  // 30 kopya ve kalıba uymayan dosya
   }
 }
 

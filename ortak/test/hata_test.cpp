@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cxxabi.h>
+
+#include <cstdlib>
 #include <filesystem>
+#include <memory>
+#include <typeinfo>
 #include <stdexcept>
 #include <system_error>
 
@@ -9,6 +14,18 @@
 #include "yardimci.hpp"
 
 using namespace ortak;
+
+namespace {
+
+// Türün adı, izin yazdığı gibi (derleyicinin çözdüğü ad): standart kütüphanenin iç ad alanları
+// (libstdc++'da __cxx11, libc++'da __1) ne olursa olsun beklenti aynı yoldan gelir
+std::string tur_adi(const std::type_info& t) {
+  int durum = 0;
+  std::unique_ptr<char, void (*)(void*)> ad(abi::__cxa_demangle(t.name(), nullptr, nullptr, &durum), std::free);
+  return durum == 0 && ad ? std::string(ad.get()) : std::string(t.name());
+}
+
+}  // namespace
 
 TEST(HataIzi, IcIceNedenlerSirayla) {
   std::exception_ptr e;
@@ -22,13 +39,22 @@ TEST(HataIzi, IcIceNedenlerSirayla) {
     e = std::current_exception();
   }
   EXPECT_EQ(hata_metni(e), "kayıt başarısız");
-  std::string iz = hata_izi(e);
-  auto satir1 = iz.substr(0, iz.find('\n'));
-  EXPECT_NE(satir1.find("runtime_error: kayıt başarısız"), std::string::npos) << iz;
-  // türün ad alanı standart kütüphaneye göre değişir (libstdc++'da __cxx11)
-  auto neden = iz.find("\nNedeni: std::filesystem::");
-  ASSERT_NE(neden, std::string::npos) << iz;
-  EXPECT_NE(iz.find("filesystem_error: filesystem error: açılamadı", neden), std::string::npos) << iz;
+  // iç nedenin metni standart kütüphaneye göre değişir ("filesystem error: " öneki, hata adı)
+  std::string ic_metin;
+  try {
+    std::rethrow_exception(e);
+  } catch (const std::exception& x) {
+    try {
+      std::rethrow_if_nested(x);
+    } catch (const std::exception& ic) {
+      ic_metin = ic.what();
+    }
+  }
+  ASSERT_NE(ic_metin.find("açılamadı"), std::string::npos);
+  EXPECT_EQ(hata_izi_satirlari(e),
+            (std::vector<std::string>{"Hata: " + tur_adi(typeid(std::runtime_error)) + ": kayıt başarısız",
+                                      "Nedeni: " + tur_adi(typeid(std::filesystem::filesystem_error)) + ": " + ic_metin}));
+  EXPECT_EQ(hata_izi(e), hata_izi_satirlari(e)[0] + "\n" + hata_izi_satirlari(e)[1]);
 }
 
 // C çerçevesinin çağırdığı geri çağırma: hata dışarı çıkmaz, iziyle bir kez kaydedilir ve verilen
@@ -42,7 +68,7 @@ TEST(CSiniri, YakalarKaydederYanitlar) {
   c_siniri("boş dönen", [] { throw 42; });
   ASSERT_EQ(g.kayitlar().size(), 2u);
   EXPECT_EQ(g.kayitlar()[0].first, spdlog::level::err);
-  EXPECT_TRUE(g.kayitlar()[0].second.starts_with("Geri çağırmada hata (yazma geri çağırması)\nHata: std::system_error: iş parçacığı"))
+  EXPECT_TRUE(g.kayitlar()[0].second.starts_with("Geri çağırmada hata (yazma geri çağırması)\nHata: " + tur_adi(typeid(std::system_error)) + ": iş parçacığı"))
       << g.kayitlar()[0].second;
   EXPECT_TRUE(g.kayitlar()[1].second.starts_with("Geri çağırmada hata (boş dönen)\nHata: int")) << g.kayitlar()[1].second;
 }

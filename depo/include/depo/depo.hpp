@@ -19,10 +19,12 @@ std::filesystem::path veri_dizini();
 // bırakır). Bu süreç tutuyorsa ya da şimdi aldıysa true; başka bir süreç tutuyorsa false. İlk
 // alındığında eski kurulumun izinleri daraltılır. yaz() kilidi kendisi de alır; alamazsa yazmaz.
 bool dizini_ayir();
+// Veri dosyasının yolu (veri dizinindeki VERI_DOSYASI)
 std::filesystem::path _dosya();
 boost::json::object yukle();
 void yaz(const boost::json::object& parti);
 void _gunluk_yedek();
+// Günlük dosyası veri dizininin "log" klasöründe; dosyanın yolunu döner.
 std::filesystem::path gunluk_kur();
 
 }  // namespace depo

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "ortak/utf8.hpp"
+
 namespace ortak {
 
 namespace json = boost::json;
@@ -40,12 +42,5 @@ std::string metin_bicimi(const json::value& v);
 std::string metin(const json::value& v);
 // Python'daki gibi doğruluk değeri: null, false, 0, "", [], {} yanlış.
 bool dogru_mu(const json::value& v);
-
-// Geçerli UTF-8 mi?
-bool utf8_gecerli(std::string_view s);
-// Geçersiz UTF-8 dizileri U+FFFD ile değiştirilmiş metin.
-std::string utf8_onar(std::string_view s);
-// Geçerli UTF-8 metnin ilk n karakteri (kod noktası).
-std::string utf8_kes(std::string_view s, std::size_t n);
 
 }  // namespace ortak

@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <vector>
 
-#include "ortak/saat.hpp"
 #include "ortak/dosya.hpp"
 #include "ortak/sistem.hpp"
 
@@ -76,18 +75,6 @@ std::filesystem::path calistirilabilir_yolu() {
     if (n < b.size()) return std::filesystem::path(std::wstring(b.data(), n));
     b.resize(b.size() * 2);
   }
-}
-
-std::tm yerel_tm(std::time_t t) {
-  std::tm tm{};
-  localtime_s(&tm, &t);
-  return tm;
-}
-
-std::tm utc_tm(std::time_t t) {
-  std::tm tm{};
-  gmtime_s(&tm, &t);
-  return tm;
 }
 
 long surec_kimligi() { return static_cast<long>(GetCurrentProcessId()); }

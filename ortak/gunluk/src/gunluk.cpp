@@ -7,11 +7,13 @@
 #include <mutex>
 
 #include "ortak/c_siniri.hpp"
+#include "ortak/doner_dosya.hpp"
+#include "ortak/dosya.hpp"
 #include "ortak/hata.hpp"
-#include "ortak/json.hpp"
 #include "ortak/metin.hpp"
 #include "ortak/saat.hpp"
 #include "ortak/sistem.hpp"
+#include "ortak/utf8.hpp"
 
 namespace ortak {
 
@@ -173,6 +175,25 @@ std::string kayit_satiri(const spdlog::details::log_msg& m) {
   else o.append(gunluk_kacis(yuk));
   o.append(SATIR_SONU);
   return o;
+}
+
+void KayitBicimi::format(const spdlog::details::log_msg& m, spdlog::memory_buf_t& hedef) {
+  std::string s = kayit_satiri(m);
+  hedef.append(s.data(), s.data() + s.size());
+}
+
+std::unique_ptr<spdlog::formatter> KayitBicimi::clone() const { return std::make_unique<KayitBicimi>(); }
+
+std::filesystem::path dosya_gunlugu_kur(const std::filesystem::path& klasor) {
+  static std::mutex m;
+  std::lock_guard<std::mutex> g(m);
+  klasor_olustur(klasor);
+  std::filesystem::path dosya = klasor / "tavro.log";
+  bool var = kok_cikis_var([](const spdlog::sink_ptr& s) { return dynamic_cast<DonerDosya*>(s.get()) != nullptr; });
+  if (var) return dosya;
+  kok_cikis_ekle(std::make_shared<DonerDosya>(dosya, 1000000, 3));
+  kok_esik(spdlog::level::info);
+  return dosya;
 }
 
 }  // namespace ortak

@@ -1,13 +1,15 @@
 #pragma once
-// Boyutla dönen günlük dosyası: tavro.log, tavro.log.1 … tavro.log.N
+// Boyutla dönen günlük dosyası: tavro.log, tavro.log.1 … tavro.log.N. Kaydın metnini, spdlog'un
+// çıkışlarında olduğu gibi, çıkışın biçimleyicisi yazar (başlangıçta KayitBicimi).
 #include <spdlog/sinks/base_sink.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 
-namespace depo {
+namespace ortak {
 
 // Açılamayan ya da yazılamayan dosya (dosya tanımlayıcısı bitti, disk dolu …) döndürmeyi durdurur:
 // dosyaya ulaşamayan kayıtlar standart hataya gider (sorun orada bir kez söylenir), eski dosyalar
@@ -15,8 +17,10 @@ namespace depo {
 class DonerDosya final : public spdlog::sinks::base_sink<std::mutex> {
  public:
   using Acici = std::function<std::FILE*(const std::filesystem::path&)>;
-  // acici: dosyayı ekleme kipinde açar (testlerde yerine başkası konur)
-  DonerDosya(std::filesystem::path yol, std::uintmax_t sinir, int eski_sayisi, Acici acici = {});
+  // acici: dosyayı ekleme kipinde açar (testlerde yerine başkası konur); bicim: kayıt satırı
+  // (boşsa KayitBicimi)
+  DonerDosya(std::filesystem::path yol, std::uintmax_t sinir, int eski_sayisi, Acici acici = {},
+             std::unique_ptr<spdlog::formatter> bicim = {});
   ~DonerDosya() override;
   const std::filesystem::path& yol() const { return yol_; }
 
@@ -38,4 +42,4 @@ class DonerDosya final : public spdlog::sinks::base_sink<std::mutex> {
   Acici acici_;
 };
 
-}  // namespace depo
+}  // namespace ortak

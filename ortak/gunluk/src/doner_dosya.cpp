@@ -1,4 +1,4 @@
-#include "doner_dosya.hpp"
+#include "ortak/doner_dosya.hpp"
 
 #include <cerrno>
 #include <system_error>
@@ -7,13 +7,14 @@
 #include "ortak/gunluk.hpp"
 #include "ortak/sistem.hpp"
 
-namespace depo {
+namespace ortak {
 
 namespace fs = std::filesystem;
 
-DonerDosya::DonerDosya(fs::path yol, std::uintmax_t sinir, int eski_sayisi, Acici acici)
-    : yol_(std::move(yol)), sinir_(sinir), eski_(eski_sayisi), acici_(std::move(acici)) {
-  if (!acici_) acici_ = [](const fs::path& p) { return ortak::dosya_ac(p, "ab"); };
+DonerDosya::DonerDosya(fs::path yol, std::uintmax_t sinir, int eski_sayisi, Acici acici, std::unique_ptr<spdlog::formatter> bicim)
+    : base_sink(bicim ? std::move(bicim) : std::make_unique<KayitBicimi>()),
+      yol_(std::move(yol)), sinir_(sinir), eski_(eski_sayisi), acici_(std::move(acici)) {
+  if (!acici_) acici_ = [](const fs::path& p) { return dosya_ac(p, "ab"); };
   if (!ac()) throw fs::filesystem_error("günlük dosyası açılamadı", yol_, std::error_code(errno, std::generic_category()));
 }
 
@@ -50,12 +51,14 @@ void DonerDosya::sorun(const char* ne, int hata) {
   if (yazamiyor_) return;
   yazamiyor_ = true;
   std::string m = "tavro: günlük dosyası " + std::string(ne) + " (" + std::generic_category().message(hata) + "): " +
-                  ortak::yol_metni(yol_) + "; kayıtlar yazılabilene dek standart hataya gidiyor, döndürme yok\n";
+                  yol_metni(yol_) + "; kayıtlar yazılabilene dek standart hataya gidiyor, döndürme yok\n";
   std::fwrite(m.data(), 1, m.size(), stderr);
 }
 
 void DonerDosya::sink_it_(const spdlog::details::log_msg& m) {
-  std::string satir = ortak::kayit_satiri(m);
+  spdlog::memory_buf_t b;
+  formatter_->format(m, b);
+  std::string satir(b.data(), b.size());
   // Bir kaydın yazılamaması kaydı yapan koda yansımaz
   try {
     // açılamamış dosya yeniden denenir; açılana ya da yazılabilene dek döndürme yok
@@ -69,7 +72,7 @@ void DonerDosya::sink_it_(const spdlog::details::log_msg& m) {
     return;
   }
   // yarım kalan satır kapanır: yeni kayıt kendi satırında başlar
-  std::string_view on = yarim_ ? ortak::SATIR_SONU : std::string_view();
+  std::string_view on = yarim_ ? SATIR_SONU : std::string_view();
   std::string yazilacak = std::string(on) + satir;
   errno = 0;
   std::size_t n = std::fwrite(yazilacak.data(), 1, yazilacak.size(), f_);
@@ -89,4 +92,4 @@ void DonerDosya::flush_() {
   if (f_) std::fflush(f_);
 }
 
-}  // namespace depo
+}  // namespace ortak

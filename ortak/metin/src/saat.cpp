@@ -28,6 +28,27 @@ void uyu(double sn) {
 
 void uyku_ayarla(UykuIslevi f) { uyku.store(f, std::memory_order_release); }
 
+// Windows'un C çalışma kitaplığında localtime_r yerine localtime_s (bağımsız değişkenler ters sırada)
+std::tm yerel_tm(std::time_t t) {
+  std::tm tm{};
+#if defined(_WIN32)
+  localtime_s(&tm, &t);
+#else
+  localtime_r(&t, &tm);
+#endif
+  return tm;
+}
+
+std::tm utc_tm(std::time_t t) {
+  std::tm tm{};
+#if defined(_WIN32)
+  gmtime_s(&tm, &t);
+#else
+  gmtime_r(&t, &tm);
+#endif
+  return tm;
+}
+
 std::string yerel_bicim(Zaman z, const char* bicim) {
   std::time_t t = std::chrono::system_clock::to_time_t(z);
   std::tm tm = yerel_tm(t);

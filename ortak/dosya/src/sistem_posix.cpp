@@ -1,4 +1,3 @@
-#include "ortak/saat.hpp"
 #include "ortak/sistem.hpp"
 
 #include <fcntl.h>
@@ -47,18 +46,6 @@ std::filesystem::path uygulama_tabani(Taban t) {
 }
 
 std::filesystem::path calistirilabilir_yolu() { return std::filesystem::read_symlink("/proc/self/exe"); }
-
-std::tm yerel_tm(std::time_t t) {
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  return tm;
-}
-
-std::tm utc_tm(std::time_t t) {
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  return tm;
-}
 
 long surec_kimligi() { return static_cast<long>(::getpid()); }
 

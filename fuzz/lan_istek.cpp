@@ -9,7 +9,8 @@
 #include <fstream>
 #include <string_view>
 
-#include "http.hpp"
+#include "http/sunucu.hpp"
+#include "isleyici.hpp"
 #include "lan/lan.hpp"
 #include "ortak/json.hpp"
 #include "ortak/saat.hpp"
@@ -62,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* veri, std::size_t boyu
   for (std::size_t i; (i = istek.find("@J@")) != std::string::npos;) istek.replace(i, 3, o.jeton);
   if (veri[0] & 0x40) o.sunucu->durum_guncelle(istek, std::nullopt);
   try {
-    lan::ham_istek_isle(*o.isleyici, istek, ip);
+    http::ham_istek_isle(*o.isleyici, istek, ip);
   } catch (const std::exception&) {
     // isteğin hatası bağlantıyı kapatır; çökme sayılmaz
   }

@@ -1,98 +1,17 @@
-#include <ctime>
+#include "isleyici.hpp"
 
-#include "http.hpp"
+#include <boost/asio.hpp>
+
 #include "lan/lan.hpp"
-#include "ortak/base64.hpp"
 #include "ortak/dosya.hpp"
-#include "ortak/metin.hpp"
-#include "ortak/ozet.hpp"
 #include "ortak/json.hpp"
-#include "ortak/sabitler.hpp"
-#include "ortak/saat.hpp"
+#include "ortak/metin.hpp"
 
 namespace lan {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-const char* neden(int kod) {
-  switch (kod) {
-    case 200: return "OK";
-    case 304: return "Not Modified";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 414: return "URI Too Long";
-    case 415: return "Unsupported Media Type";
-    case 421: return "Misdirected Request";
-    case 429: return "Too Many Requests";
-    case 431: return "Request Header Fields Too Large";
-    case 505: return "HTTP Version Not Supported";
-    case 501: return "Not Implemented";
-    case 503: return "Service Unavailable";
-    default: return "";
-  }
-}
-
-using Ek = std::vector<std::pair<std::string, std::string>>;
-
-// Ağ bayrağının satır içi betiği CSP'de özetiyle izinli; başka satır içi betik çalışmaz
-std::string icerik_politikasi() {
-  std::string ham = ortak::hex_coz(ortak::sha256_hex(AG_BAYRAGI_BETIGI)).value();
-  return "default-src 'self'; script-src 'self' 'wasm-unsafe-eval' 'sha256-" + ortak::b64_kodla(ham) +
-         "'; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:; font-src 'self' data:; connect-src 'self'; "
-         "object-src 'none'; base-uri 'self'; form-action 'self'; frame-ancestors 'none'";
-}
-
-}  // namespace
-
-const std::string& icerik_politikasi_metni() {
-  static const std::string p = icerik_politikasi();
-  return p;
-}
-
-std::string http_tarihi(std::time_t t) {
-  // strftime yerel ayara uyar (Türkçe masaüstünde "Paz, 20 Ara"); HTTP tarihi hep İngilizce
-  static constexpr const char* GUN[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-  static constexpr const char* AY[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  std::tm tm = ortak::utc_tm(t);
-  char b[40];
-  std::snprintf(b, sizeof b, "%s, %02d %s %04d %02d:%02d:%02d GMT", GUN[tm.tm_wday], tm.tm_mday, AY[tm.tm_mon],
-                tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
-  return b;
-}
-
-Yanit _yanit(int kod, std::shared_ptr<const std::string> govde, std::string_view tur, const Ek& ek, std::uint64_t dosya_boyu) {
-  std::string o;
-  o.reserve(320);
-  o += "HTTP/1.0 ";
-  o += std::to_string(kod);
-  o += ' ';
-  o += neden(kod);
-  o += "\r\nServer: KelmorTavro/";
-  o += ortak::SURUM;
-  o += "\r\nDate: " + http_tarihi(std::time(nullptr));
-  o += "\r\nContent-Type: ";
-  o += tur;
-  // 304'ün uzunluğu sunulacak gövdeninki olurdu; hiç yazılmaz
-  if (kod != 304) o += "\r\nContent-Length: " + std::to_string(govde ? govde->size() : dosya_boyu);
-  o += "\r\nX-Content-Type-Options: nosniff\r\nReferrer-Policy: no-referrer\r\nX-Frame-Options: DENY\r\nContent-Security-Policy: ";
-  o += icerik_politikasi_metni();
-  o += "\r\n";
-  bool kendi_onbellek = std::any_of(ek.begin(), ek.end(), [](auto& e) { return e.first == "Cache-Control"; });
-  if (!kendi_onbellek) o += "Cache-Control: no-store\r\n";
-  for (const auto& [k, v] : ek) o += k + ": " + v + "\r\n";
-  o += "\r\n";
-  return {std::move(o), std::move(govde)};
-}
-
-namespace {
-
-Yanit _j(int kod, const json::value& v) { return _yanit(kod, std::make_shared<const std::string>(ortak::json_metni(v))); }
-
-std::shared_ptr<const std::string> pay(std::string s) { return std::make_shared<const std::string>(std::move(s)); }
 
 // İstek hedefinin yol kısmı; mutlak biçimde ("http://host:port/yol") sunucu kısmı atılır
 std::string yol_kismi(std::string_view hedef) {
@@ -113,8 +32,6 @@ bool uzantisiz(std::string_view yol) {
   if (son.size() <= 2) return true;
   return son.substr(1, son.size() - 2).find('.') == std::string_view::npos;
 }
-
-json::object hata(const char* kod) { return json::object{{"ok", false}, {"hata", kod}}; }
 
 // Sayfa klasöründeki dosyanın tek açılışı (kanonik yol çözülmüş, kökün içinde)
 std::shared_ptr<SayfaDosyasi> sayfa_dosyasi(const fs::path& kok, std::string_view yol) {
@@ -150,24 +67,6 @@ bool ad_ve_port(std::string_view h, std::string& ad, std::string& port) {
 }
 
 }  // namespace
-
-Yanit katman_yaniti(int kod) {
-  if (kod == 501) return _j(501, json::object{{"ok", false}});
-  if (kod == 503) return _yanit(503, pay(ortak::json_metni(hata("dolu"))), "application/json; charset=utf-8", {{"Retry-After", "1"}});
-  return _j(kod, hata(kod == 505 ? "surum" : "istek"));
-}
-
-std::string SayfaDosyasi::hepsi(std::uint64_t sinir) {
-  std::string o;
-  o.resize(static_cast<std::size_t>(std::min(boy_, sinir)));
-  std::size_t n = 0;
-  while (n < o.size()) {
-    std::size_t r = oku(o.data() + n, o.size() - n);
-    if (r == 0) throw std::runtime_error("dosya okunurken kısaldı");
-    n += r;
-  }
-  return o;
-}
 
 // index.html ağ bayrağıyla; her istekte yeniden okunur (yeni sayfa hemen sunulur)
 std::string index_html(const fs::path& kok) {

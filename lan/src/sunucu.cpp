@@ -6,8 +6,10 @@
 #include <thread>
 #include <system_error>
 
-#include "http.hpp"
+#include "http/sunucu.hpp"
+#include "isleyici.hpp"
 #include "lan/lan.hpp"
+#include "oncelik.hpp"
 #include "ortak/dosya.hpp"
 #include "ortak/gunluk.hpp"
 #include "ortak/json.hpp"
@@ -227,7 +229,8 @@ int LanSunucu::baslat(int port, const std::string& host) {
   std::optional<boost::system::system_error> son;
   for (int aday : adaylar) {
     try {
-      auto h = std::make_unique<HttpSunucu>(*this, host, aday, sinirlar);
+      auto is = std::make_shared<Isleyici>(*this, fs::weakly_canonical(fs::absolute(arayuz)));
+      auto h = std::make_unique<http::HttpSunucu>(std::move(is), host, aday, sinirlar, http::SunucuAyari{"tavro-lan", "tavro.lan"});
       port_ = h->port();
       h->calistir();
       httpd_ = std::move(h);
@@ -248,7 +251,7 @@ int LanSunucu::baslat(int port, const std::string& host) {
 }
 
 void LanSunucu::durdur() {
-  std::unique_ptr<HttpSunucu> h;
+  std::unique_ptr<http::HttpSunucu> h;
   {
     std::lock_guard<std::mutex> g(baslatma_);
     h = std::move(httpd_);

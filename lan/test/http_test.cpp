@@ -2,7 +2,8 @@
 
 #include <boost/asio.hpp>
 
-#include "http.hpp"
+#include "http/sunucu.hpp"
+#include "isleyici.hpp"
 #include "lan/lan.hpp"
 #include "lan_yardimci.hpp"
 #include "ortak/json.hpp"
@@ -373,8 +374,8 @@ TEST_F(Http, KokenAnaMakineVeIcerikTuru) {
 }
 
 TEST(HttpTarihi, YerelAyardanBagimsiz) {
-  EXPECT_EQ(lan::http_tarihi(0), "Thu, 01 Jan 1970 00:00:00 GMT");
-  EXPECT_EQ(lan::http_tarihi(1797809350), "Sun, 20 Dec 2026 23:29:10 GMT");
+  EXPECT_EQ(http::http_tarihi(0), "Thu, 01 Jan 1970 00:00:00 GMT");
+  EXPECT_EQ(http::http_tarihi(1797809350), "Sun, 20 Dec 2026 23:29:10 GMT");
   TAVRO_WINDOWS_ATLA("localedef yok: tr_TR yerel ayarı glibc'nin");
   test::TurkceYerel tr;
   char b[32];
@@ -481,7 +482,7 @@ TEST_F(Http, KatiIstekBasi) {
   // ham işleyici de aynı kuralları uygular
   lan::Isleyici is(*s, fs::canonical(sayfa));
   for (const auto& d : durumlar) {
-    auto y = lan::ham_istek_isle(is, d.istek, "127.0.0.1");
+    auto y = http::ham_istek_isle(is, d.istek, "127.0.0.1");
     ASSERT_TRUE(y) << d.istek.substr(0, 60);
     EXPECT_EQ(test::ayristir(*y).kod, d.kod) << d.istek.substr(0, 120);
   }
@@ -616,13 +617,13 @@ TEST(HamIstek, IsleyiciBaytlardan) {
   test::dosya_yaz(k / "index.html", "<head>");
   lan::LanSunucu s(k.yol);
   lan::Isleyici is(s, fs::canonical(k.yol));
-  auto y = lan::ham_istek_isle(is, "GET /api/kullanicilar HTTP/1.0\r\n\r\n", "127.0.0.1");
+  auto y = http::ham_istek_isle(is, "GET /api/kullanicilar HTTP/1.0\r\n\r\n", "127.0.0.1");
   ASSERT_TRUE(y);
   EXPECT_TRUE(y->starts_with("HTTP/1.0 200 OK\r\n"));
-  auto bozuk = lan::ham_istek_isle(is, "POST / HTTP/1.0\r\nContent-Length: x\r\n\r\n", "127.0.0.1");
+  auto bozuk = http::ham_istek_isle(is, "POST / HTTP/1.0\r\nContent-Length: x\r\n\r\n", "127.0.0.1");
   ASSERT_TRUE(bozuk);
   EXPECT_TRUE(bozuk->starts_with("HTTP/1.0 400 Bad Request\r\n"));
-  EXPECT_FALSE(lan::ham_istek_isle(is, "GET / HTTP/1.0\r\n", "127.0.0.1"));  // baş bitmedi
+  EXPECT_FALSE(http::ham_istek_isle(is, "GET / HTTP/1.0\r\n", "127.0.0.1"));  // baş bitmedi
 }
 
 }  // namespace

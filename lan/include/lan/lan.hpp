@@ -18,6 +18,12 @@
 #include <unordered_set>
 #include <vector>
 
+#include "http/sinirlar.hpp"
+
+namespace http {
+class HttpSunucu;
+}
+
 namespace lan {
 
 namespace json = boost::json;
@@ -70,17 +76,7 @@ std::vector<std::string> yerel_ipler();
 std::string pin_ozeti(const std::string& pin);
 
 // HTTP katmanının sınırları; sıfır olanlar sürecin açık dosya sınırından hesaplanır.
-struct BaglantiSinirlari {
-  int toplam = 0;        // 0: en çok 2048, programın kendi dosyalarına pay bırakarak
-  int adres_basina = 0;  // 0: toplamın sekizde biri
-  // Baş 5 sn'de gelmeli: telefonun başı tek pakettir; iki kayıp yeniden gönderim (1 + 2 sn) sığar,
-  // yarım baş tutan bir saldırganın yuvası çabuk boşalır
-  std::chrono::milliseconds bas_suresi{5000};
-  std::chrono::milliseconds istek_suresi{30000};
-  std::chrono::milliseconds bosaltma_suresi{2000};  // yanıttan sonra istemcinin kapatması beklenir
-};
-
-class HttpSunucu;
+using BaglantiSinirlari = http::BaglantiSinirlari;
 
 class LanSunucu {
  public:
@@ -184,7 +180,7 @@ class LanSunucu {
   std::size_t _kimlik_sayisi = 0;
 
   mutable std::mutex baslatma_;
-  std::unique_ptr<HttpSunucu> httpd_;
+  std::unique_ptr<http::HttpSunucu> httpd_;
   std::atomic<int> port_{-1};
 };
 

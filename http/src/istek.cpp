@@ -111,6 +111,7 @@ IstekBasi bas_ayristir(std::string_view b, bool host_sart) {
   }
   s.istek.yontem = yontem;
   s.istek.hedef = hedef;
+  s.istek.alt_surum = surum[7] - '0';
   std::optional<std::uint64_t> uzunluk;
   bool aktarim = false;
   int host = 0;

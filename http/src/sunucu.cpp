@@ -123,6 +123,7 @@ class Baglanti : public std::enable_shared_from_this<Baglanti> {
   void bas_okundu(std::size_t n) {
     bas_ = bas_ayristir(std::string_view(tampon_).substr(0, n), o_->ayar.host_sart);
     if (bas_.tur != IstekBasi::Tur::tamam) return katman_yaz(bas_yaniti(*o_->is, bas_.tur));
+    bas_boyu_ = n;
     if (!govde_okunacak(bas_)) return yanitla(false);
     tampon_.erase(0, n);
     akis_.expires_after(o_->sinir.istek_suresi);
@@ -162,18 +163,20 @@ class Baglanti : public std::enable_shared_from_this<Baglanti> {
 
   void yaz(std::shared_ptr<Yanit> y) {
     evre = isliyor;
+    // sıradaki istek yalnız gövdesiz bir istekten sonra: okunmamış gövde yeni istek sanılmasın
+    devam_ = y->devam && bas_.tur == IstekBasi::Tur::tamam && bas_.govde_uzunlugu == 0;
     akis_.expires_after(o_->sinir.istek_suresi);
     std::array<asio::const_buffer, 2> parcalar = {asio::buffer(y->ust), y->govde ? asio::buffer(*y->govde) : asio::const_buffer()};
     asio::async_write(akis_, parcalar, [self = shared_from_this(), y](beast::error_code ec, std::size_t) {
       if (ec) return self->kapat();
       if (y->dosya) return self->dosya_yaz(y->dosya, y->dosya->boy());
-      self->bitir();
+      self->yanit_gitti();
     });
   }
 
   // Dosya sınırlı bellekle, parça parça: okunan parça gönderilince sonraki okunur
   void dosya_yaz(std::shared_ptr<SayfaDosyasi> d, std::uint64_t kalan) {
-    if (kalan == 0) return bitir();
+    if (kalan == 0) return yanit_gitti();
     parca_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(kalan, DOSYA_PARCASI)));
     std::size_t n = 0;
     try {
@@ -187,6 +190,22 @@ class Baglanti : public std::enable_shared_from_this<Baglanti> {
       if (ec) return self->kapat();
       self->dosya_yaz(d, kalan - n);
     });
+  }
+
+  // Kullanıcı bağlantının sürmesini istediyse sıradaki isteğin başı beklenir (baş süresiyle)
+  void yanit_gitti() {
+    if (!devam_) return bitir();
+    devam_ = false;
+    evre = okuyor;
+    parca_ = {};
+    tampon_.erase(0, bas_boyu_);
+    bas_ = {};
+    akis_.expires_after(std::min(o_->sinir.bas_suresi, o_->sinir.istek_suresi));
+    std::string_view b(tampon_);
+    std::size_t son = bas_sonu(b.substr(0, BASLIK_SINIRI + 4));
+    if (son != std::string_view::npos && son <= BASLIK_SINIRI + 4) return bas_okundu(son);
+    if (int kod = bas_siniri_asildi(b)) return katman(kod);
+    bas_oku();
   }
 
   void bitir() {
@@ -222,6 +241,8 @@ class Baglanti : public std::enable_shared_from_this<Baglanti> {
   std::vector<char> parca_;
   std::array<char, 1024> cop_;
   std::size_t bosaltilan_ = 0;
+  std::size_t bas_boyu_ = 0;
+  bool devam_ = false;
 };
 
 // Yer yoksa: kısa bir 503 yazılır, istemcinin kapatması kısa süre beklenir

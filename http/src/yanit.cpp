@@ -15,11 +15,13 @@ const char* neden(int kod) {
     case 401: return "Unauthorized";
     case 403: return "Forbidden";
     case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
     case 414: return "URI Too Long";
     case 415: return "Unsupported Media Type";
     case 421: return "Misdirected Request";
     case 429: return "Too Many Requests";
     case 431: return "Request Header Fields Too Large";
+    case 500: return "Internal Server Error";
     case 505: return "HTTP Version Not Supported";
     case 501: return "Not Implemented";
     case 503: return "Service Unavailable";

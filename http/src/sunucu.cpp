@@ -1,5 +1,7 @@
 #include "http/sunucu.hpp"
 
+#include "ortak/gunluk.hpp"
+#include "ortak/saat.hpp"
 #include "ortak/sistem.hpp"
 
 #include <pthread.h>
@@ -36,6 +38,37 @@ std::optional<Yanit> bas_yaniti(Yanitlayici& is, IstekBasi::Tur t) {
 
 namespace {
 class Baglanti;
+
+// İstek hatalarının kaydı seyrek: en çok ARALIK saniyede bir kayıt, arada yazılmayanlar bir
+// sonrakinde sayılır (hata yağdıran bir istemci günlüğü doldurmasın)
+class SeyrekKayit {
+ public:
+  static constexpr double ARALIK = 60;
+  explicit SeyrekKayit(std::string gunlukcu) : ad_(std::move(gunlukcu)) {}
+  void yaz(std::exception_ptr e) {
+    double simdi = ortak::simdi_sn();
+    std::uint64_t yazilmayan;
+    {
+      std::lock_guard<std::mutex> g(m_);
+      // geri alınan saat aralığı uzatmasın
+      if (son_ && simdi >= *son_ && simdi - *son_ < ARALIK) {
+        ++yazilmayan_;
+        return;
+      }
+      son_ = simdi;
+      yazilmayan = std::exchange(yazilmayan_, 0);
+    }
+    std::string ileti = "HTTP isteği işlenemedi";
+    if (yazilmayan) ileti += " (öncesinde yazılmayan " + std::to_string(yazilmayan) + " hata)";
+    ortak::hata_kaydet(*ortak::gunlukcu(ad_), ileti, e);
+  }
+
+ private:
+  const std::string ad_;
+  std::mutex m_;
+  std::optional<double> son_;
+  std::uint64_t yazilmayan_ = 0;
+};
 }  // namespace
 
 // Bağlantıların paylaştığı: işleyici, sınırlar ve açık bağlantıların kaydı. Yuvalar azalınca yeni
@@ -43,10 +76,11 @@ class Baglanti;
 // en çok bağlantısı olan adresin, başının en azını göndermiş olanı); açılacak yer yoksa 503.
 struct BaglantiOrtak {
   BaglantiOrtak(std::shared_ptr<Yanitlayici> y, BaglantiSinirlari b, SunucuAyari a)
-      : is(std::move(y)), sinir(b), ayar(std::move(a)) {}
+      : is(std::move(y)), sinir(b), ayar(std::move(a)), hatalar(ayar.gunlukcu) {}
   const std::shared_ptr<Yanitlayici> is;
   const BaglantiSinirlari sinir;
   const SunucuAyari ayar;
+  SeyrekKayit hatalar;
 
   struct Kayit {
     std::weak_ptr<Baglanti> b;
@@ -155,7 +189,9 @@ class Baglanti : public std::enable_shared_from_this<Baglanti> {
     try {
       y = o_->is->isle(bas_.istek, govde_okundu, istemci_, yerel_);
     } catch (...) {
-      // isteğin hatası yalnız o isteği bitirir
+      // isteğin hatası yalnız o isteği bitirir: 500 yanıtı ve seyrek kayıt
+      o_->hatalar.yaz(std::current_exception());
+      return katman(500);
     }
     if (!y) return kapat();
     yaz(std::make_shared<Yanit>(std::move(*y)));
@@ -367,7 +403,12 @@ std::optional<std::string> ham_istek_isle(Yanitlayici& is, std::string_view ham,
     if (kalan.size() < b.govde_uzunlugu) return std::nullopt;
     b.istek.govde = kalan.substr(0, static_cast<std::size_t>(b.govde_uzunlugu));
   }
-  auto y = is.isle(b.istek, govde, istemci, "127.0.0.1");
+  std::optional<Yanit> y;
+  try {
+    y = is.isle(b.istek, govde, istemci, "127.0.0.1");
+  } catch (...) {
+    return metin(is.katman_yaniti(500));
+  }
   if (!y) return std::nullopt;
   return y->metin();
 }

@@ -61,6 +61,7 @@ json::object hata(const char* kod) { return json::object{{"ok", false}, {"hata",
 Yanit katman_yaniti(int kod) {
   if (kod == 501) return _j(501, json::object{{"ok", false}});
   if (kod == 503) return _yanit(503, pay(ortak::json_metni(hata("dolu"))), "application/json; charset=utf-8", {{"Retry-After", "1"}});
+  if (kod == 500) return _j(500, hata("sunucu"));
   return _j(kod, hata(kod == 505 ? "surum" : "istek"));
 }
 

@@ -24,7 +24,7 @@ Yanit _j(int kod, const boost::json::value& v);
 // {"ok": false, "hata": kod}
 boost::json::object hata(const char* kod);
 std::shared_ptr<const std::string> pay(std::string s);
-// Bağlantı katmanının kendi yanıtları (400, 414, 431, 501, 503, 505): {"ok": false, "hata": kod}
+// Bağlantı katmanının kendi yanıtları (400, 414, 431, 500, 501, 503, 505): {"ok": false, "hata": kod}
 Yanit katman_yaniti(int kod);
 
 // Bütün yanıtların Content-Security-Policy değeri

@@ -612,6 +612,39 @@ TEST(LanBaslat, DurdurupBaslatmaKuyruguTutarJetonlariDusurur) {
   EXPECT_EQ(test::gzip_coz(istek(p, "GET", "/api/durum", "", {"Authorization: Bearer " + j2}).govde), R"({"surum": 2, "durum": {"yeni": 1}})");
 }
 
+// İsteği işlerken çıkan hata (burada okunamayan index.html) bağlantıyı yanıtsız kapatmaz: 500 ve
+// JSON hata; günlüğe en çok dakikada bir kayıt, arada yazılmayanlar sonrakinde sayılır
+TEST(IstekHatasi, YanitVeSeyrekKayit) {
+  test::GeciciKlasor k;
+  test::dosya_yaz(k / "index.html", "<head>\xff");
+  test::SabitSaat saat(ortak::Zaman(std::chrono::seconds(1000000)));
+  test::GunlukYakala g;
+  lan::LanSunucu s(k.yol);
+  auto port = static_cast<unsigned short>(s.baslat(0, "127.0.0.1"));
+  auto kayitlar = [&] {
+    // kayıt G/Ç iş parçacığında yanıttan önce yazılır; okumadan önce çıkışın kilidinden geçilir
+    ortak::gunlukcu("tavro.lan")->flush();
+    std::vector<std::string> o;
+    for (auto& [d, m] : g.kayitlar())
+      if (m.starts_with("HTTP isteği işlenemedi")) o.push_back(m.substr(0, m.find('\n')));
+    return o;
+  };
+  for (int i = 0; i < 3; ++i) {
+    auto y = istek(port, "GET", "/");
+    EXPECT_EQ(y.kod, 500);
+    EXPECT_EQ(y.govde, R"({"ok": false, "hata": "sunucu"})");
+    EXPECT_EQ(y.baslik("Content-Type"), "application/json; charset=utf-8");
+    test::SabitSaat::ilerlet(10);
+  }
+  EXPECT_EQ(istek(port, "GET", "/api/kullanicilar").kod, 200);  // sunucu sürüyor
+  EXPECT_EQ(kayitlar(), std::vector<std::string>{"HTTP isteği işlenemedi"});
+  test::SabitSaat::ilerlet(31);
+  EXPECT_EQ(istek(port, "GET", "/orders/1").kod, 500);
+  EXPECT_EQ(kayitlar(), (std::vector<std::string>{"HTTP isteği işlenemedi", "HTTP isteği işlenemedi (öncesinde yazılmayan 2 hata)"}));
+  // kaydın izinde hatanın kendisi
+  EXPECT_NE(g.kayitlar().back().second.find("index.html geçerli UTF-8 değil"), std::string::npos);
+}
+
 TEST(HamIstek, IsleyiciBaytlardan) {
   test::GeciciKlasor k;
   test::dosya_yaz(k / "index.html", "<head>");

@@ -118,7 +118,7 @@ namespace {
 
 enum Evre : int { okuyor = 0, isliyor = 1, bosaltiyor = 2 };
 
-// Bir bağlantının bütün işlemleri, soketin kendi sırasında (strand) çalışır.
+// Bir bağlantının bütün işlemleri kendi G/Ç bağlamında, o bağlamın tek iş parçacığında sırayla çalışır.
 class Baglanti : public std::enable_shared_from_this<Baglanti> {
  public:
   Baglanti(tcp::socket s, std::shared_ptr<BaglantiOrtak> o, std::string ip, std::string yerel, std::uint64_t no)

@@ -480,7 +480,7 @@ TEST_F(Http, KatiIstekBasi) {
   std::string lf = "POST /api/giris HTTP/1.1\nHost: 127.0.0.1\nContent-Type: application/json\nContent-Length: 27\n\n{\"id\": \"u1\", \"pin\": \"1234\"}";
   EXPECT_EQ(test::ayristir(test::ham(port, lf)).kod, 200);
   // ham işleyici de aynı kuralları uygular
-  lan::Isleyici is(*s, fs::canonical(sayfa));
+  lan::IstekIsleyici is(*s, fs::canonical(sayfa));
   for (const auto& d : durumlar) {
     auto y = http::ham_istek_isle(is, d.istek, "127.0.0.1");
     ASSERT_TRUE(y) << d.istek.substr(0, 60);
@@ -649,7 +649,7 @@ TEST(HamIstek, IsleyiciBaytlardan) {
   test::GeciciKlasor k;
   test::dosya_yaz(k / "index.html", "<head>");
   lan::LanSunucu s(k.yol);
-  lan::Isleyici is(s, fs::canonical(k.yol));
+  lan::IstekIsleyici is(s, fs::canonical(k.yol));
   auto y = http::ham_istek_isle(is, "GET /api/kullanicilar HTTP/1.0\r\n\r\n", "127.0.0.1");
   ASSERT_TRUE(y);
   EXPECT_TRUE(y->starts_with("HTTP/1.0 200 OK\r\n"));

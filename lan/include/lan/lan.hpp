@@ -69,7 +69,7 @@ bool islem_kimligi_gecerli(std::string_view k);
 inline constexpr const char* AG_BAYRAGI_BETIGI = "window.__TAVRO_UZAK__=true";
 
 // Metin boşsa ya da ayrıştırılamıyorsa varsayılan; hiç hata vermez.
-json::value _json(const std::optional<std::string>& metin, json::value varsayilan);
+json::value json_veya(const std::optional<std::string>& metin, json::value varsayilan);
 // Makinenin ağdan görünen IPv4 adresleri; hiç boş değil.
 std::vector<std::string> yerel_ipler();
 // "pirem|" + kırpılmış PIN'in SHA-256'sı (kırpma JavaScript'in trim() kuralıyla)
@@ -104,7 +104,7 @@ class LanSunucu {
   // Son itilen sürümün anlık görüntüsü kurulana dek bekler (masaüstü ve ölçüm için)
   std::shared_ptr<const std::string> durum_kirpik();
   // Son itilen durumun sürümü
-  std::int64_t surum() const { return surum_.load(); }
+  std::int64_t surum() const { return _surum.load(); }
 
   json::array kullanici_listesi() const;
   // {"kilitli": true, "bekle": sn} (adres kilitli) | {"gecikme": true, "bekle": sn} (hesap gecikmesi) |
@@ -164,10 +164,10 @@ class LanSunucu {
   mutable std::mutex _kilit;
   std::shared_ptr<const std::string> _durum_ham;
   std::atomic<std::shared_ptr<const Anlik>> _anlik;  // yalnız _kilit altında yazılır
-  std::condition_variable kurma_;  // _kilit ile: yeni itme ya da yeni yayım
-  bool kurucu_dur_ = false;
-  std::thread kurucu_;
-  std::atomic<std::int64_t> surum_{1};
+  std::condition_variable _kurma;  // _kilit ile: yeni itme ya da yeni yayım
+  bool _kurucu_dur = false;
+  std::thread _kurucu;
+  std::atomic<std::int64_t> _surum{1};
   std::shared_ptr<const json::value> _kullanicilar;
   std::unordered_map<std::string, Oturum> _oturumlar;                // jeton → oturum
   std::unordered_map<std::string, std::vector<AdresHatasi>> _hatalar;  // adres → son hataları
@@ -179,9 +179,9 @@ class LanSunucu {
   std::unordered_map<std::string, KabulKimlikleri> _kimlikler;  // kullanıcı → kabul edilen işlem kimlikleri
   std::size_t _kimlik_sayisi = 0;
 
-  mutable std::mutex baslatma_;
-  std::unique_ptr<http::HttpSunucu> httpd_;
-  std::atomic<int> port_{-1};
+  mutable std::mutex _baslatma;
+  std::unique_ptr<http::HttpSunucu> _httpd;
+  std::atomic<int> _port{-1};
 };
 
 }  // namespace lan

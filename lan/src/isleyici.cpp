@@ -1,6 +1,6 @@
 #include "isleyici.hpp"
 
-#include <boost/asio.hpp>
+#include <boost/asio/ip/host_name.hpp>
 
 #include "lan/lan.hpp"
 #include "ortak/dosya.hpp"

@@ -133,6 +133,7 @@ LanSunucu::LanSunucu(fs::path a, std::optional<std::string> durum_metni, std::op
     : arayuz(std::move(a)),
       _durum_ham(metin_payi(durum_metni)),
       _kullanicilar(std::make_shared<const json::value>(json_veya(kullanicilar_metni, json::array{}))) {
+  _kuyruk = std::make_unique<json::array>();
   // ilk sürüm hemen sunulabilsin
   _anlik = std::make_shared<const Anlik>(Anlik{1, std::make_shared<const std::string>(anlik_kur(_durum_ham, 1))});
   _kurucu = std::thread([this] { kurucu_dongusu(); });

@@ -1,7 +1,7 @@
 #pragma once
 // LAN uç birim sunucusu: sayfa ve dosyaları, PIN ile giriş, oturumlar, durum anlık görüntüsü,
 // cihazlardan gelen işlemlerin kuyruğu.
-#include <boost/json.hpp>
+#include <boost/json/fwd.hpp>
 
 #include <atomic>
 #include <chrono>
@@ -130,7 +130,7 @@ class LanSunucu {
 
  private:
   struct Oturum {
-    json::value kullanici;
+    std::shared_ptr<const json::value> kullanici;
     std::string kid, ozet, cihaz_no;
     double acilis, bitis;
   };
@@ -175,7 +175,7 @@ class LanSunucu {
   std::deque<double> _bilinmeyen;                                      // kullanıcısı olmayan kimliklerle hatalar
   std::unordered_map<std::string, Cihaz> _cihazlar;                   // cihaz jetonu → kayıt
   double _son_supurme = 0;
-  json::array _kuyruk;
+  std::unique_ptr<json::array> _kuyruk;  // başlık Boost.JSON'ın tamamını çekmesin diye işaretçiyle
   std::unordered_map<std::string, KabulKimlikleri> _kimlikler;  // kullanıcı → kabul edilen işlem kimlikleri
   std::size_t _kimlik_sayisi = 0;
 

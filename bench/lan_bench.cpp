@@ -24,7 +24,7 @@
 #include "../test/yardimci.hpp"
 #include "../test/ag.hpp"
 #include "lan/lan.hpp"
-#include "../lan/src/http.hpp"
+#include "../lan/src/yanit.hpp"
 #include "ortak/base64.hpp"
 #include "ortak/json.hpp"
 #include "ortak/ozet.hpp"

@@ -9,7 +9,8 @@
 #include <fstream>
 #include <string_view>
 
-#include "http.hpp"
+#include "http/sunucu.hpp"
+#include "isleyici.hpp"
 #include "lan/lan.hpp"
 #include "ortak/json.hpp"
 #include "ortak/saat.hpp"
@@ -21,7 +22,7 @@ std::atomic<std::int64_t> saniye{1800000000};
 struct Ortam {
   std::filesystem::path kok;
   std::unique_ptr<lan::LanSunucu> sunucu;
-  std::unique_ptr<lan::Isleyici> isleyici;
+  std::unique_ptr<lan::IstekIsleyici> isleyici;
   std::string jeton;
   Ortam() {
     ortak::saat_ayarla([] { return ortak::Zaman(std::chrono::seconds(saniye.load())); });
@@ -33,7 +34,7 @@ struct Ortam {
                             boost::json::object{{"id", "u2"}, {"name", "B"}, {"role", "operator"}, {"pinHash", lan::pin_ozeti("22")}}};
     sunucu = std::make_unique<lan::LanSunucu>(kok, std::string(R"({"events": [1, 2, 3], "daily": [1, 2, 3], "_rng": 1})"),
                                               ortak::json_metni(k));
-    isleyici = std::make_unique<lan::Isleyici>(*sunucu, std::filesystem::canonical(kok));
+    isleyici = std::make_unique<lan::IstekIsleyici>(*sunucu, std::filesystem::canonical(kok));
   }
   // Denemelerin kullanmadığı bir adresten giriş; kimlik kilitliyse saat ilerletilir
   void jeton_tazele() {
@@ -62,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* veri, std::size_t boyu
   for (std::size_t i; (i = istek.find("@J@")) != std::string::npos;) istek.replace(i, 3, o.jeton);
   if (veri[0] & 0x40) o.sunucu->durum_guncelle(istek, std::nullopt);
   try {
-    lan::ham_istek_isle(*o.isleyici, istek, ip);
+    http::ham_istek_isle(*o.isleyici, istek, ip);
   } catch (const std::exception&) {
     // isteğin hatası bağlantıyı kapatır; çökme sayılmaz
   }

@@ -1,98 +1,17 @@
-#include <ctime>
+#include "isleyici.hpp"
 
-#include "http.hpp"
+#include <boost/asio/ip/host_name.hpp>
+
 #include "lan/lan.hpp"
-#include "ortak/base64.hpp"
 #include "ortak/dosya.hpp"
-#include "ortak/metin.hpp"
-#include "ortak/ozet.hpp"
 #include "ortak/json.hpp"
-#include "ortak/sabitler.hpp"
-#include "ortak/saat.hpp"
+#include "ortak/metin.hpp"
 
 namespace lan {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-const char* neden(int kod) {
-  switch (kod) {
-    case 200: return "OK";
-    case 304: return "Not Modified";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 414: return "URI Too Long";
-    case 415: return "Unsupported Media Type";
-    case 421: return "Misdirected Request";
-    case 429: return "Too Many Requests";
-    case 431: return "Request Header Fields Too Large";
-    case 505: return "HTTP Version Not Supported";
-    case 501: return "Not Implemented";
-    case 503: return "Service Unavailable";
-    default: return "";
-  }
-}
-
-using Ek = std::vector<std::pair<std::string, std::string>>;
-
-// Ağ bayrağının satır içi betiği CSP'de özetiyle izinli; başka satır içi betik çalışmaz
-std::string icerik_politikasi() {
-  std::string ham = ortak::hex_coz(ortak::sha256_hex(AG_BAYRAGI_BETIGI)).value();
-  return "default-src 'self'; script-src 'self' 'wasm-unsafe-eval' 'sha256-" + ortak::b64_kodla(ham) +
-         "'; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:; font-src 'self' data:; connect-src 'self'; "
-         "object-src 'none'; base-uri 'self'; form-action 'self'; frame-ancestors 'none'";
-}
-
-}  // namespace
-
-const std::string& icerik_politikasi_metni() {
-  static const std::string p = icerik_politikasi();
-  return p;
-}
-
-std::string http_tarihi(std::time_t t) {
-  // strftime yerel ayara uyar (Türkçe masaüstünde "Paz, 20 Ara"); HTTP tarihi hep İngilizce
-  static constexpr const char* GUN[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-  static constexpr const char* AY[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  std::tm tm = ortak::utc_tm(t);
-  char b[40];
-  std::snprintf(b, sizeof b, "%s, %02d %s %04d %02d:%02d:%02d GMT", GUN[tm.tm_wday], tm.tm_mday, AY[tm.tm_mon],
-                tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
-  return b;
-}
-
-Yanit _yanit(int kod, std::shared_ptr<const std::string> govde, std::string_view tur, const Ek& ek, std::uint64_t dosya_boyu) {
-  std::string o;
-  o.reserve(320);
-  o += "HTTP/1.0 ";
-  o += std::to_string(kod);
-  o += ' ';
-  o += neden(kod);
-  o += "\r\nServer: KelmorTavro/";
-  o += ortak::SURUM;
-  o += "\r\nDate: " + http_tarihi(std::time(nullptr));
-  o += "\r\nContent-Type: ";
-  o += tur;
-  // 304'ün uzunluğu sunulacak gövdeninki olurdu; hiç yazılmaz
-  if (kod != 304) o += "\r\nContent-Length: " + std::to_string(govde ? govde->size() : dosya_boyu);
-  o += "\r\nX-Content-Type-Options: nosniff\r\nReferrer-Policy: no-referrer\r\nX-Frame-Options: DENY\r\nContent-Security-Policy: ";
-  o += icerik_politikasi_metni();
-  o += "\r\n";
-  bool kendi_onbellek = std::any_of(ek.begin(), ek.end(), [](auto& e) { return e.first == "Cache-Control"; });
-  if (!kendi_onbellek) o += "Cache-Control: no-store\r\n";
-  for (const auto& [k, v] : ek) o += k + ": " + v + "\r\n";
-  o += "\r\n";
-  return {std::move(o), std::move(govde)};
-}
-
-namespace {
-
-Yanit _j(int kod, const json::value& v) { return _yanit(kod, std::make_shared<const std::string>(ortak::json_metni(v))); }
-
-std::shared_ptr<const std::string> pay(std::string s) { return std::make_shared<const std::string>(std::move(s)); }
 
 // İstek hedefinin yol kısmı; mutlak biçimde ("http://host:port/yol") sunucu kısmı atılır
 std::string yol_kismi(std::string_view hedef) {
@@ -114,12 +33,16 @@ bool uzantisiz(std::string_view yol) {
   return son.substr(1, son.size() - 2).find('.') == std::string_view::npos;
 }
 
-json::object hata(const char* kod) { return json::object{{"ok", false}, {"hata", kod}}; }
-
 // Sayfa klasöründeki dosyanın tek açılışı (kanonik yol çözülmüş, kökün içinde)
 std::shared_ptr<SayfaDosyasi> sayfa_dosyasi(const fs::path& kok, std::string_view yol) {
   auto d = ortak::kok_icinde_dosya(kok, yol);
   return d ? SayfaDosyasi::ac(*d, kok) : nullptr;
+}
+
+// İstek üyesinin metin biçimi; yoksa boş
+std::string uye(const json::object& govde, const char* ad) {
+  auto* v = govde.if_contains(ad);
+  return v ? ortak::metin(*v) : std::string();
 }
 
 // "ad[:port]" → küçük harfli ad (sondaki nokta atılır) ve port metni; IPv6 köşeli ayraçlı
@@ -151,24 +74,6 @@ bool ad_ve_port(std::string_view h, std::string& ad, std::string& port) {
 
 }  // namespace
 
-Yanit katman_yaniti(int kod) {
-  if (kod == 501) return _j(501, json::object{{"ok", false}});
-  if (kod == 503) return _yanit(503, pay(ortak::json_metni(hata("dolu"))), "application/json; charset=utf-8", {{"Retry-After", "1"}});
-  return _j(kod, hata(kod == 505 ? "surum" : "istek"));
-}
-
-std::string SayfaDosyasi::hepsi(std::uint64_t sinir) {
-  std::string o;
-  o.resize(static_cast<std::size_t>(std::min(boy_, sinir)));
-  std::size_t n = 0;
-  while (n < o.size()) {
-    std::size_t r = oku(o.data() + n, o.size() - n);
-    if (r == 0) throw std::runtime_error("dosya okunurken kısaldı");
-    n += r;
-  }
-  return o;
-}
-
 // index.html ağ bayrağıyla; her istekte yeniden okunur (yeni sayfa hemen sunulur)
 std::string index_html(const fs::path& kok) {
   auto d = sayfa_dosyasi(kok, "index.html");
@@ -181,7 +86,7 @@ std::string index_html(const fs::path& kok) {
   return m;
 }
 
-Isleyici::Isleyici(LanSunucu& s, std::filesystem::path k) : sunucu(s), kok(std::move(k)) {
+IstekIsleyici::IstekIsleyici(LanSunucu& s, std::filesystem::path k) : sunucu(s), kok(std::move(k)) {
   adlar_ = {"localhost", "127.0.0.1"};
   boost::system::error_code ec;
   std::string ad = ortak::ascii_kucuk(boost::asio::ip::host_name(ec));
@@ -193,7 +98,7 @@ Isleyici::Isleyici(LanSunucu& s, std::filesystem::path k) : sunucu(s), kok(std::
 }
 
 // Host bu makineyi adlandırıyor mu: bağlanılan adres, makinenin adresleri ve adları; port varsa sunucununki
-bool Isleyici::bu_makine(std::string_view host, const std::string& yerel) const {
+bool IstekIsleyici::bu_makine(std::string_view host, const std::string& yerel) const {
   std::string ad, p;
   if (!ad_ve_port(host, ad, p)) return false;
   if (!p.empty()) {
@@ -204,7 +109,23 @@ bool Isleyici::bu_makine(std::string_view host, const std::string& yerel) const 
   return std::find(adlar_.begin(), adlar_.end(), ad) != adlar_.end();
 }
 
-std::optional<Yanit> Isleyici::isle(const Istek& r, bool govde_okundu, const std::string& istemci, const std::string& yerel) {
+// Adım adım: kaynağın denetimi, yol, yönteme göre yanıt
+std::optional<Yanit> IstekIsleyici::isle(const Istek& r, bool govde_okundu, const std::string& istemci, const std::string& yerel) {
+  if (auto ret = kaynak_denetimi(r, yerel)) return ret;
+  if (auto ret = icerik_turu_denetimi(r)) return ret;
+  std::string yol = yol_kismi(r.hedef);
+  if (r.yontem == "GET") return get_yaniti(r, yol);
+  if (r.yontem != "POST") {
+    // HEAD yanıtında gövde olmaz; uzunluk yine de gövdeninkidir
+    Yanit y = _j(501, json::object{{"ok", false}});
+    if (r.yontem == "HEAD") y.govde.reset();
+    return y;
+  }
+  return post_yaniti(r, yol, govde_oku(r, govde_okundu), istemci);
+}
+
+// Host ve Origin bu sunucuyu adlandırmalı
+std::optional<Yanit> IstekIsleyici::kaynak_denetimi(const Istek& r, const std::string& yerel) const {
   // DNS yeniden bağlama: başka bir adın altından gelen istek sunulmaz
   bool host_var = r.baslik_var("Host");
   std::string host = r.baslik("Host");
@@ -220,98 +141,112 @@ std::optional<Yanit> Isleyici::isle(const Istek& r, bool govde_okundu, const std
       ayni = ad_ve_port(host, had, hp) && had == ad && (hp.empty() ? std::to_string(sp.value_or(80)) : hp) == (p.empty() ? "80" : p);
     if (!ayni) return _j(403, hata("koken"));
   }
+  return std::nullopt;
+}
+
+// POST gövdesi yalnız JSON
+std::optional<Yanit> IstekIsleyici::icerik_turu_denetimi(const Istek& r) const {
   if (r.yontem == "POST") {
     std::string t = r.baslik("Content-Type");
     std::string_view tur = std::string_view(t).substr(0, t.find(';'));
     while (!tur.empty() && (tur.back() == ' ' || tur.back() == '\t')) tur.remove_suffix(1);
     if (ortak::ascii_kucuk(tur) != "application/json") return _j(415, hata("icerik_turu"));
   }
-  std::string yol = yol_kismi(r.hedef);
-  auto kul = [&]() -> json::value {
-    std::string a = r.baslik("Authorization");
-    if (!a.starts_with("Bearer ")) return sunucu.oturum(std::nullopt);
-    return sunucu.oturum(a.substr(7));
-  };
-  if (r.yontem == "GET") {
-    if (yol == "/api/kullanicilar") return _j(200, json::object{{"ok", true}, {"liste", sunucu.kullanici_listesi()}});
-    if (yol == "/api/durum") {
-      if (kul().is_null()) return _j(401, json::object{{"ok", false}});
-      // etiket ve gövde aynı yayımdan: yeni sürüm kurulurken eskisi sunulur
-      auto a = sunucu.anlik();
-      std::string etiket = "\"" + std::to_string(a->surum) + "\"";
-      if (r.baslik("If-None-Match") == etiket) return _yanit(304, nullptr, "application/json; charset=utf-8", {{"ETag", etiket}});
-      return _yanit(200, a->gzip, "application/json; charset=utf-8", {{"ETag", etiket}, {"Content-Encoding", "gzip"}});
-    }
-    if (yol == "/" || yol == "/index.html" || uzantisiz(yol)) return _yanit(200, pay(index_html(kok)), "text/html; charset=utf-8");
-    auto yer = ortak::kok_icinde_dosya(kok, yol);
-    auto dosya = yer ? SayfaDosyasi::ac(*yer, kok) : nullptr;
-    if (!dosya) return _yanit(404);
-    Ek ek;
-    for (const auto& b : *yer)
-      if (b == "assets") {
-        ek.emplace_back("Cache-Control", "max-age=3600");
-        break;
-      }
-    // gövde bağlantı katmanında parça parça okunur
-    Yanit y = _yanit(200, nullptr, ortak::ortam_turu(*yer), ek, dosya->boy());
-    y.dosya = std::move(dosya);
-    return y;
-  }
-  if (r.yontem != "POST") {
-    // HEAD yanıtında gövde olmaz; uzunluk yine de gövdeninkidir
-    Yanit y = _j(501, json::object{{"ok", false}});
-    if (r.yontem == "HEAD") y.govde.reset();
-    return y;
-  }
+  return std::nullopt;
+}
 
+json::value IstekIsleyici::oturum_kullanicisi(const Istek& r) const {
+  std::string a = r.baslik("Authorization");
+  if (!a.starts_with("Bearer ")) return sunucu.oturum(std::nullopt);
+  return sunucu.oturum(a.substr(7));
+}
+
+Yanit IstekIsleyici::get_yaniti(const Istek& r, const std::string& yol) const {
+  if (yol == "/api/kullanicilar") return _j(200, json::object{{"ok", true}, {"liste", sunucu.kullanici_listesi()}});
+  if (yol == "/api/durum") return durum_yaniti(r);
+  if (yol == "/" || yol == "/index.html" || uzantisiz(yol)) return _yanit(200, pay(index_html(kok)), "text/html; charset=utf-8");
+  return dosya_yaniti(yol);
+}
+
+Yanit IstekIsleyici::durum_yaniti(const Istek& r) const {
+  if (oturum_kullanicisi(r).is_null()) return _j(401, json::object{{"ok", false}});
+  // etiket ve gövde aynı yayımdan: yeni sürüm kurulurken eskisi sunulur
+  auto a = sunucu.anlik();
+  std::string etiket = "\"" + std::to_string(a->surum) + "\"";
+  if (r.baslik("If-None-Match") == etiket) return _yanit(304, nullptr, "application/json; charset=utf-8", {{"ETag", etiket}});
+  return _yanit(200, a->gzip, "application/json; charset=utf-8", {{"ETag", etiket}, {"Content-Encoding", "gzip"}});
+}
+
+Yanit IstekIsleyici::dosya_yaniti(const std::string& yol) const {
+  auto yer = ortak::kok_icinde_dosya(kok, yol);
+  auto dosya = yer ? SayfaDosyasi::ac(*yer, kok) : nullptr;
+  if (!dosya) return _yanit(404);
+  Ek ek;
+  for (const auto& b : *yer)
+    if (b == "assets") {
+      ek.emplace_back("Cache-Control", "max-age=3600");
+      break;
+    }
+  // gövde bağlantı katmanında parça parça okunur
+  Yanit y = _yanit(200, nullptr, ortak::ortam_turu(*yer), ek, dosya->boy());
+  y.dosya = std::move(dosya);
+  return y;
+}
+
+// Okunan gövdenin JSON nesnesi; okunmadıysa, bozuksa ya da nesne değilse boş nesne
+json::object IstekIsleyici::govde_oku(const Istek& r, bool govde_okundu) {
   json::object govde;
   if (govde_okundu) {
     json::value v = _json(ortak::utf8_onar(r.govde), json::object{});
     if (v.is_object()) govde = std::move(v.get_object());
   }
-  auto uye = [&](const char* ad) {
-    auto* v = govde.if_contains(ad);
-    return v ? ortak::metin(*v) : std::string();
-  };
-  if (yol == "/api/giris") {
-    std::optional<std::string> cihaz;
-    if (auto* c = govde.if_contains("cihaz"); c && c->is_string()) cihaz = std::string(c->get_string());
-    json::value s = sunucu.giris(istemci, uye("id"), uye("pin"), cihaz);
-    if (s.is_null()) return _j(403, hata("pin"));
-    if (s.get_object().contains("bicim")) return _j(400, hata("bicim"));
-    for (const char* neden : {"kilitli", "gecikme"})
-      if (s.get_object().contains(neden)) {
-        auto bekle = s.at("bekle").to_number<std::int64_t>();
-        json::object h{{"ok", false}, {"hata", neden}, {"bekle", bekle}};
-        return _yanit(429, pay(ortak::json_metni(h)), "application/json; charset=utf-8", {{"Retry-After", std::to_string(bekle)}});
-      }
-    json::object o{{"ok", true}};
-    for (auto& e : s.get_object()) o[e.key()] = e.value();
-    return _j(200, o);
-  }
-  json::value k = kul();
+  return govde;
+}
+
+Yanit IstekIsleyici::post_yaniti(const Istek& r, const std::string& yol, const json::object& govde, const std::string& istemci) {
+  if (yol == "/api/giris") return giris_yaniti(govde, istemci);
+  json::value k = oturum_kullanicisi(r);
   if (k.is_null()) return _j(401, json::object{{"ok", false}});
-  if (yol == "/api/islem") {
-    auto* a = govde.if_contains("args");
-    std::optional<std::string> kimlik;
-    if (auto* v = govde.if_contains("kimlik"); v && !v->is_null()) {
-      if (!v->is_string()) return _j(400, json::object{{"ok", false}, {"hata", "kimlik"}});
-      kimlik = std::string(v->get_string());
-    }
-    auto sonuc = sunucu.islem(k, uye("ad"), a ? *a : json::value(nullptr), kimlik);
-    if (sonuc == IslemSonucu::kabul || sonuc == IslemSonucu::tekrar) return _j(200, json::object{{"ok", true}});
-    json::object h{{"ok", false}, {"hata", islem_kodu(sonuc)}};
-    // dolu kuyruk geçicidir: aynı kimlikle biraz sonra yeniden denenir
-    if (sonuc == IslemSonucu::kuyruk_dolu)
-      return _yanit(503, pay(ortak::json_metni(h)), "application/json; charset=utf-8", {{"Retry-After", "5"}});
-    return _j(400, h);
-  }
+  if (yol == "/api/islem") return islem_yaniti(govde, k);
   if (yol == "/api/cikis") {
     std::string a = r.baslik("Authorization");
     sunucu.oturum_bitir(a.size() > 7 ? a.substr(7) : std::string());
     return _j(200, json::object{{"ok", true}});
   }
   return _j(404, json::object{{"ok", false}});
+}
+
+Yanit IstekIsleyici::giris_yaniti(const json::object& govde, const std::string& istemci) {
+  std::optional<std::string> cihaz;
+  if (auto* c = govde.if_contains("cihaz"); c && c->is_string()) cihaz = std::string(c->get_string());
+  json::value s = sunucu.giris(istemci, uye(govde, "id"), uye(govde, "pin"), cihaz);
+  if (s.is_null()) return _j(403, hata("pin"));
+  if (s.get_object().contains("bicim")) return _j(400, hata("bicim"));
+  for (const char* neden : {"kilitli", "gecikme"})
+    if (s.get_object().contains(neden)) {
+      auto bekle = s.at("bekle").to_number<std::int64_t>();
+      json::object h{{"ok", false}, {"hata", neden}, {"bekle", bekle}};
+      return _yanit(429, pay(ortak::json_metni(h)), "application/json; charset=utf-8", {{"Retry-After", std::to_string(bekle)}});
+    }
+  json::object o{{"ok", true}};
+  for (auto& e : s.get_object()) o[e.key()] = e.value();
+  return _j(200, o);
+}
+
+Yanit IstekIsleyici::islem_yaniti(const json::object& govde, const json::value& k) {
+  auto* a = govde.if_contains("args");
+  std::optional<std::string> kimlik;
+  if (auto* v = govde.if_contains("kimlik"); v && !v->is_null()) {
+    if (!v->is_string()) return _j(400, json::object{{"ok", false}, {"hata", "kimlik"}});
+    kimlik = std::string(v->get_string());
+  }
+  auto sonuc = sunucu.islem(k, uye(govde, "ad"), a ? *a : json::value(nullptr), kimlik);
+  if (sonuc == IslemSonucu::kabul || sonuc == IslemSonucu::tekrar) return _j(200, json::object{{"ok", true}});
+  json::object h{{"ok", false}, {"hata", islem_kodu(sonuc)}};
+  // dolu kuyruk geçicidir: aynı kimlikle biraz sonra yeniden denenir
+  if (sonuc == IslemSonucu::kuyruk_dolu)
+    return _yanit(503, pay(ortak::json_metni(h)), "application/json; charset=utf-8", {{"Retry-After", "5"}});
+  return _j(400, h);
 }
 
 }  // namespace lan

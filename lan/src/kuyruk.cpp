@@ -72,8 +72,11 @@ IslemSonucu LanSunucu::islem(const json::value& kul, const std::string& ad, cons
   std::string anahtar = ortak::json_metni(kid);
   std::lock_guard<std::mutex> g(_kilit);
   if (kimlik && kimlik_gorulmus(anahtar, *kimlik, simdi)) return IslemSonucu::tekrar;
-  if (_kuyruk.size() > KUYRUK_SINIRI) return IslemSonucu::kuyruk_dolu;
-  _kuyruk.push_back(json::object{{"ad", ad}, {"args", args}, {"kullanici", isim}, {"zaman", simdi},
+  // Masaüstü sayfası kuyruğu 3 sn'de bir alır; dolu kuyruk onun almadığını gösterir (pencere kapalı
+  // ya da sayfa takılmış). 500 kayıt atölyenin iki alma arasındaki yükünün çok üstünde, belleği ise
+  // sınırlı tutar (kayıt başına en çok ISLEM_METIN_SINIRI: ~10 MB). ">" bilerek: 501 kayıt bekleyebilir.
+  if (_kuyruk->size() > KUYRUK_SINIRI) return IslemSonucu::kuyruk_dolu;
+  _kuyruk->push_back(json::object{{"ad", ad}, {"args", args}, {"kullanici", isim}, {"zaman", simdi},
                                  {"kimlik", kimlik ? json::value(*kimlik) : json::value(nullptr)}, {"kullanici_id", kid}});
   if (kimlik) kimlik_kaydet(anahtar, *kimlik, simdi);
   return IslemSonucu::kabul;
@@ -115,7 +118,7 @@ void LanSunucu::kimlik_kaydet(const std::string& kul, const std::string& kimlik,
 json::array LanSunucu::kuyruk_al() {
   std::lock_guard<std::mutex> g(_kilit);
   json::array eski;
-  eski.swap(_kuyruk);
+  eski.swap(*_kuyruk);
   return eski;
 }
 

@@ -3,6 +3,7 @@
 
 #include "lan/lan.hpp"
 #include "ortak/base64.hpp"
+#include "ortak/json.hpp"
 #include "ortak/ozet.hpp"
 #include "ortak/saat.hpp"
 
@@ -262,7 +263,7 @@ json::value LanSunucu::giris(const std::string& ip, const std::string& kid, cons
   std::string jeton = ortak::b64_url_kodla(ortak::rastgele_bayt(24));
   json::object kul{{"id", uye(*bulunan, "id")}, {"name", uye(*bulunan, "name")}, {"role", uye(*bulunan, "role")},
                    {"operatorId", uye(*bulunan, "operatorId")}};
-  _oturumlar[jeton] = Oturum{kul, kid, ozet_of(*bulunan), cihaz_no, simdi, simdi + OTURUM_SURE};
+  _oturumlar[jeton] = Oturum{std::make_shared<const json::value>(kul), kid, ozet_of(*bulunan), cihaz_no, simdi, simdi + OTURUM_SURE};
   return json::object{{"token", jeton}, {"kullanici", kul}, {"cihaz", cihaz_jetonu}};
 }
 
@@ -276,7 +277,7 @@ json::value LanSunucu::oturum(const std::optional<std::string>& tok) {
     _oturumlar.erase(it);
     return nullptr;
   }
-  return it->second.kullanici;
+  return *it->second.kullanici;
 }
 
 void LanSunucu::oturum_bitir(const std::string& tok) {

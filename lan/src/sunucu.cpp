@@ -6,8 +6,10 @@
 #include <thread>
 #include <system_error>
 
-#include "http.hpp"
+#include "http/sunucu.hpp"
+#include "isleyici.hpp"
 #include "lan/lan.hpp"
+#include "oncelik.hpp"
 #include "ortak/dosya.hpp"
 #include "ortak/gunluk.hpp"
 #include "ortak/json.hpp"
@@ -131,19 +133,20 @@ LanSunucu::LanSunucu(fs::path a, std::optional<std::string> durum_metni, std::op
     : arayuz(std::move(a)),
       _durum_ham(metin_payi(durum_metni)),
       _kullanicilar(std::make_shared<const json::value>(_json(kullanicilar_metni, json::array{}))) {
+  _kuyruk = std::make_unique<json::array>();
   // ilk sürüm hemen sunulabilsin
   _anlik = std::make_shared<const Anlik>(Anlik{1, std::make_shared<const std::string>(anlik_kur(_durum_ham, 1))});
-  kurucu_ = std::thread([this] { kurucu_dongusu(); });
+  _kurucu = std::thread([this] { kurucu_dongusu(); });
 }
 
 LanSunucu::~LanSunucu() {
   durdur();
   {
     std::lock_guard<std::mutex> g(_kilit);
-    kurucu_dur_ = true;
+    _kurucu_dur = true;
   }
-  kurma_.notify_all();
-  kurucu_.join();
+  _kurma.notify_all();
+  _kurucu.join();
 }
 
 void LanSunucu::durum_guncelle(std::optional<std::string> metin, const std::optional<std::string>& kullanicilar) {
@@ -162,14 +165,14 @@ void LanSunucu::durum_guncelle(std::optional<std::string> metin, const std::opti
     if (_durum_ham != eski) continue;  // arada başka bir itme geldi: yeniden karşılaştır
     if (degisti) {
       _durum_ham = std::move(yeni);
-      ++surum_;
+      ++_surum;
     }
     if (k) {
       _kullanicilar = std::move(k);
       kullanicilara_uydur();
     }
     g.unlock();
-    if (degisti) kurma_.notify_all();
+    if (degisti) _kurma.notify_all();
     // eski metin kilit dışında bırakılır
     return;
   }
@@ -187,9 +190,9 @@ void LanSunucu::kurucu_dongusu() {
   arka_plan_onceligi();
   std::unique_lock<std::mutex> g(_kilit);
   for (;;) {
-    kurma_.wait(g, [&] { return kurucu_dur_ || surum_.load() != _anlik.load()->surum; });
-    if (kurucu_dur_) return;
-    std::int64_t surum = surum_.load();
+    _kurma.wait(g, [&] { return _kurucu_dur || _surum.load() != _anlik.load()->surum; });
+    if (_kurucu_dur) return;
+    std::int64_t surum = _surum.load();
     auto ham = _durum_ham;
     g.unlock();
     std::shared_ptr<const std::string> b;
@@ -203,7 +206,7 @@ void LanSunucu::kurucu_dongusu() {
     bellegi_birak();
     g.lock();
     _anlik = std::make_shared<const Anlik>(Anlik{surum, std::move(b)});
-    kurma_.notify_all();
+    _kurma.notify_all();
   }
 }
 
@@ -212,14 +215,14 @@ std::shared_ptr<const LanSunucu::Anlik> LanSunucu::anlik() const { return _anlik
 
 std::shared_ptr<const std::string> LanSunucu::durum_kirpik() {
   std::unique_lock<std::mutex> g(_kilit);
-  std::int64_t hedef = surum_.load();
-  kurma_.wait(g, [&] { return _anlik.load()->surum >= hedef || kurucu_dur_; });
+  std::int64_t hedef = _surum.load();
+  _kurma.wait(g, [&] { return _anlik.load()->surum >= hedef || _kurucu_dur; });
   return _anlik.load()->gzip;
 }
 
 int LanSunucu::baslat(int port, const std::string& host) {
-  std::lock_guard<std::mutex> g(baslatma_);
-  if (httpd_) return port_;
+  std::lock_guard<std::mutex> g(_baslatma);
+  if (_httpd) return _port;
   std::vector<int> adaylar;
   if (port == 0) adaylar = {0};
   else
@@ -227,16 +230,17 @@ int LanSunucu::baslat(int port, const std::string& host) {
   std::optional<boost::system::system_error> son;
   for (int aday : adaylar) {
     try {
-      auto h = std::make_unique<HttpSunucu>(*this, host, aday, sinirlar);
-      port_ = h->port();
+      auto is = std::make_shared<IstekIsleyici>(*this, fs::weakly_canonical(fs::absolute(arayuz)));
+      auto h = std::make_unique<http::HttpSunucu>(std::move(is), host, aday, sinirlar, http::SunucuAyari{"tavro-lan", "tavro.lan"});
+      _port = h->port();
       h->calistir();
-      httpd_ = std::move(h);
+      _httpd = std::move(h);
       break;
     } catch (const boost::system::system_error& e) {
       son = e;
     }
   }
-  if (!httpd_) {
+  if (!_httpd) {
     // iletisi sistemin metni olsun ("bind: " öneki olmadan)
     if (son) throw std::system_error(std::error_code(son->code().value(), std::system_category()));
     throw std::runtime_error("Port açılamadı");
@@ -244,14 +248,14 @@ int LanSunucu::baslat(int port, const std::string& host) {
   std::string liste = "[";
   for (const auto& a : adresler()) liste += (liste.size() > 1 ? ", '" : "'") + a + "'";
   log().info("LAN sunucusu açık: {}", liste + "]");
-  return port_;
+  return _port;
 }
 
 void LanSunucu::durdur() {
-  std::unique_ptr<HttpSunucu> h;
+  std::unique_ptr<http::HttpSunucu> h;
   {
-    std::lock_guard<std::mutex> g(baslatma_);
-    h = std::move(httpd_);
+    std::lock_guard<std::mutex> g(_baslatma);
+    h = std::move(_httpd);
   }
   if (!h) return;
   h->durdur();
@@ -260,18 +264,18 @@ void LanSunucu::durdur() {
 }
 
 bool LanSunucu::calisiyor() const {
-  std::lock_guard<std::mutex> g(baslatma_);
-  return httpd_ != nullptr;
+  std::lock_guard<std::mutex> g(_baslatma);
+  return _httpd != nullptr;
 }
 
 std::optional<int> LanSunucu::port() const {
-  int p = port_;
+  int p = _port;
   if (p < 0) return std::nullopt;
   return p;
 }
 
 std::vector<std::string> LanSunucu::adresler() const {
-  int p = port_;
+  int p = _port;
   if (p <= 0) return {};
   std::vector<std::string> v;
   for (const auto& ip : yerel_ipler()) v.push_back("http://" + ip + ":" + std::to_string(p));

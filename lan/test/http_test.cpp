@@ -2,7 +2,8 @@
 
 #include <boost/asio.hpp>
 
-#include "http.hpp"
+#include "http/sunucu.hpp"
+#include "isleyici.hpp"
 #include "lan/lan.hpp"
 #include "lan_yardimci.hpp"
 #include "ortak/json.hpp"
@@ -373,8 +374,8 @@ TEST_F(Http, KokenAnaMakineVeIcerikTuru) {
 }
 
 TEST(HttpTarihi, YerelAyardanBagimsiz) {
-  EXPECT_EQ(lan::http_tarihi(0), "Thu, 01 Jan 1970 00:00:00 GMT");
-  EXPECT_EQ(lan::http_tarihi(1797809350), "Sun, 20 Dec 2026 23:29:10 GMT");
+  EXPECT_EQ(http::http_tarihi(0), "Thu, 01 Jan 1970 00:00:00 GMT");
+  EXPECT_EQ(http::http_tarihi(1797809350), "Sun, 20 Dec 2026 23:29:10 GMT");
   TAVRO_WINDOWS_ATLA("localedef yok: tr_TR yerel ayarı glibc'nin");
   test::TurkceYerel tr;
   char b[32];
@@ -479,9 +480,9 @@ TEST_F(Http, KatiIstekBasi) {
   std::string lf = "POST /api/giris HTTP/1.1\nHost: 127.0.0.1\nContent-Type: application/json\nContent-Length: 27\n\n{\"id\": \"u1\", \"pin\": \"1234\"}";
   EXPECT_EQ(test::ayristir(test::ham(port, lf)).kod, 200);
   // ham işleyici de aynı kuralları uygular
-  lan::Isleyici is(*s, fs::canonical(sayfa));
+  lan::IstekIsleyici is(*s, fs::canonical(sayfa));
   for (const auto& d : durumlar) {
-    auto y = lan::ham_istek_isle(is, d.istek, "127.0.0.1");
+    auto y = http::ham_istek_isle(is, d.istek, "127.0.0.1");
     ASSERT_TRUE(y) << d.istek.substr(0, 60);
     EXPECT_EQ(test::ayristir(*y).kod, d.kod) << d.istek.substr(0, 120);
   }
@@ -611,18 +612,51 @@ TEST(LanBaslat, DurdurupBaslatmaKuyruguTutarJetonlariDusurur) {
   EXPECT_EQ(test::gzip_coz(istek(p, "GET", "/api/durum", "", {"Authorization: Bearer " + j2}).govde), R"({"surum": 2, "durum": {"yeni": 1}})");
 }
 
+// İsteği işlerken çıkan hata (burada okunamayan index.html) bağlantıyı yanıtsız kapatmaz: 500 ve
+// JSON hata; günlüğe en çok dakikada bir kayıt, arada yazılmayanlar sonrakinde sayılır
+TEST(IstekHatasi, YanitVeSeyrekKayit) {
+  test::GeciciKlasor k;
+  test::dosya_yaz(k / "index.html", "<head>\xff");
+  test::SabitSaat saat(ortak::Zaman(std::chrono::seconds(1000000)));
+  test::GunlukYakala g;
+  lan::LanSunucu s(k.yol);
+  auto port = static_cast<unsigned short>(s.baslat(0, "127.0.0.1"));
+  auto kayitlar = [&] {
+    // kayıt G/Ç iş parçacığında yanıttan önce yazılır; okumadan önce çıkışın kilidinden geçilir
+    ortak::gunlukcu("tavro.lan")->flush();
+    std::vector<std::string> o;
+    for (auto& [d, m] : g.kayitlar())
+      if (m.starts_with("HTTP isteği işlenemedi")) o.push_back(m.substr(0, m.find('\n')));
+    return o;
+  };
+  for (int i = 0; i < 3; ++i) {
+    auto y = istek(port, "GET", "/");
+    EXPECT_EQ(y.kod, 500);
+    EXPECT_EQ(y.govde, R"({"ok": false, "hata": "sunucu"})");
+    EXPECT_EQ(y.baslik("Content-Type"), "application/json; charset=utf-8");
+    test::SabitSaat::ilerlet(10);
+  }
+  EXPECT_EQ(istek(port, "GET", "/api/kullanicilar").kod, 200);  // sunucu sürüyor
+  EXPECT_EQ(kayitlar(), std::vector<std::string>{"HTTP isteği işlenemedi"});
+  test::SabitSaat::ilerlet(31);
+  EXPECT_EQ(istek(port, "GET", "/orders/1").kod, 500);
+  EXPECT_EQ(kayitlar(), (std::vector<std::string>{"HTTP isteği işlenemedi", "HTTP isteği işlenemedi (öncesinde yazılmayan 2 hata)"}));
+  // kaydın izinde hatanın kendisi
+  EXPECT_NE(g.kayitlar().back().second.find("index.html geçerli UTF-8 değil"), std::string::npos);
+}
+
 TEST(HamIstek, IsleyiciBaytlardan) {
   test::GeciciKlasor k;
   test::dosya_yaz(k / "index.html", "<head>");
   lan::LanSunucu s(k.yol);
-  lan::Isleyici is(s, fs::canonical(k.yol));
-  auto y = lan::ham_istek_isle(is, "GET /api/kullanicilar HTTP/1.0\r\n\r\n", "127.0.0.1");
+  lan::IstekIsleyici is(s, fs::canonical(k.yol));
+  auto y = http::ham_istek_isle(is, "GET /api/kullanicilar HTTP/1.0\r\n\r\n", "127.0.0.1");
   ASSERT_TRUE(y);
   EXPECT_TRUE(y->starts_with("HTTP/1.0 200 OK\r\n"));
-  auto bozuk = lan::ham_istek_isle(is, "POST / HTTP/1.0\r\nContent-Length: x\r\n\r\n", "127.0.0.1");
+  auto bozuk = http::ham_istek_isle(is, "POST / HTTP/1.0\r\nContent-Length: x\r\n\r\n", "127.0.0.1");
   ASSERT_TRUE(bozuk);
   EXPECT_TRUE(bozuk->starts_with("HTTP/1.0 400 Bad Request\r\n"));
-  EXPECT_FALSE(lan::ham_istek_isle(is, "GET / HTTP/1.0\r\n", "127.0.0.1"));  // baş bitmedi
+  EXPECT_FALSE(http::ham_istek_isle(is, "GET / HTTP/1.0\r\n", "127.0.0.1"));  // baş bitmedi
 }
 
 }  // namespace

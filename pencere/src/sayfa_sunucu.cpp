@@ -1,24 +1,12 @@
 #include "pencere/sayfa_sunucu.hpp"
 
-#include "ortak/c_siniri.hpp"
+#include "http/sunucu.hpp"
 #include "ortak/dosya.hpp"
 #include "ortak/metin.hpp"
-#include "ortak/sistem.hpp"
-
-#include <boost/asio.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
-
-#include <mutex>
-#include <set>
-#include <thread>
 
 namespace pencere {
 
 namespace fs = std::filesystem;
-namespace asio = boost::asio;
-namespace http = boost::beast::http;
-using tcp = asio::ip::tcp;
 
 std::optional<fs::path> kok_icinde_dosya(const fs::path& kok, std::string_view yol) {
   auto soru = yol.find_first_of("?#");
@@ -29,113 +17,85 @@ std::optional<fs::path> kok_icinde_dosya(const fs::path& kok, std::string_view y
   return ortak::kok_icinde_dosya(kok, *cozulmus);
 }
 
-// Kabul işleyicisi Ic'yi ham işaretçiyle tutar (döngü yok): yıkıcı dinleyiciyi kapatıp G/Ç
-// iş parçacığını bekler. Bağlantı iş parçacıkları Ic'yi paylaşır; yıkıcı soketlerini kapatır.
-struct SayfaSunucu::Ic : std::enable_shared_from_this<Ic> {
-  fs::path kok;
-  asio::io_context io;
-  tcp::acceptor kabul{io};
-  std::thread is;
-  std::mutex m;
-  std::set<tcp::socket*> baglantilar;  // açık bağlantılar
-  bool kapandi = false;
+namespace {
 
-  void baglanti(tcp::socket& s) {
-    boost::beast::flat_buffer tampon;
-    boost::system::error_code ec;
-    for (;;) {
-      http::request_parser<http::empty_body> ayristirici;
-      ayristirici.header_limit(16 * 1024);
-      http::read(s, tampon, ayristirici, ec);
-      if (ec) return;
-      auto& istek = ayristirici.get();
-      http::response<http::string_body> yanit;
-      yanit.version(11);
-      yanit.keep_alive(istek.keep_alive());
-      yanit.set(http::field::cache_control, "no-store");
-      yanit.set("X-Content-Type-Options", "nosniff");
-      if (istek.method() != http::verb::get) {
-        yanit.result(http::status::method_not_allowed);
-        yanit.set(http::field::allow, "GET");
-      } else if (auto dosya = kok_icinde_dosya(kok, std::string_view(istek.target().data(), istek.target().size()))) {
-        yanit.result(http::status::ok);
-        yanit.set(http::field::content_type, ortak::ortam_turu(*dosya));
-        yanit.body() = ortak::dosya_oku(*dosya);
-      } else {
-        yanit.result(http::status::not_found);
-      }
-      yanit.prepare_payload();
-      http::write(s, yanit, ec);
-      if (ec || !yanit.keep_alive()) break;
-    }
-    s.shutdown(tcp::socket::shutdown_both, ec);
-  }
-
-  // Bağlantı kendi iş parçacığında; soketi kapanmadan önce listeden çıkar (yıkıcı yalnız açık
-  // soketleri kapatır)
-  void baglanti_baslat(tcp::socket s) {
-    auto kutu = std::make_shared<tcp::socket>(std::move(s));
-    {
-      std::lock_guard<std::mutex> g(m);
-      if (kapandi) return;
-      baglantilar.insert(kutu.get());
-    }
-    auto birak = [this, p = kutu.get()] {
-      std::lock_guard<std::mutex> g(m);
-      baglantilar.erase(p);
-    };
-    try {
-      std::thread([self = shared_from_this(), kutu, birak] {
-        ortak::c_siniri("sayfa sunucusu bağlantısı", [&] { self->baglanti(*kutu); });
-        birak();
-        boost::system::error_code ec;
-        kutu->close(ec);
-      }).detach();
-    } catch (...) {
-      birak();
-      throw;
+// Connection başlığında belirteç var mı ("close", "keep-alive"; virgüllü liste, harf duyarsız)
+bool baglanti_belirteci(const http::Istek& r, std::string_view belirtec) {
+  for (const auto& [ad, deger] : r.basliklar) {
+    if (!http::ayni_ad(ad, "Connection")) continue;
+    std::string_view d = deger;
+    while (!d.empty()) {
+      auto v = d.find(',');
+      std::string_view p = d.substr(0, v);
+      while (!p.empty() && (p.front() == ' ' || p.front() == '\t')) p.remove_prefix(1);
+      while (!p.empty() && (p.back() == ' ' || p.back() == '\t')) p.remove_suffix(1);
+      if (http::ayni_ad(p, belirtec)) return true;
+      d = v == std::string_view::npos ? std::string_view() : d.substr(v + 1);
     }
   }
+  return false;
+}
 
-  void kabul_et() {
-    kabul.async_accept([this](boost::system::error_code ec, tcp::socket s) {
-      if (ec == asio::error::operation_aborted || !kabul.is_open()) return;
-      // iş parçacığı açılamazsa yalnız bu bağlantı düşer; dinleme sürer
-      if (!ec) ortak::c_siniri("sayfa sunucusu kabulü", [&] {
-        ortak::miras_kapat(static_cast<std::intptr_t>(s.native_handle()));
-        baglanti_baslat(std::move(s));
-      });
-      kabul_et();
-    });
+// Yalnız GET ve yalnız kökün dosyaları. Yanıt HTTP/1.1; bağlantı HTTP/1.1'de "close" denmedikçe,
+// HTTP/1.0'da "keep-alive" denirse sürer; sürmeyecekse ilk başlık "Connection: close".
+class SayfaYanitlayici : public http::Yanitlayici {
+ public:
+  explicit SayfaYanitlayici(fs::path kok) : kok_(std::move(kok)) {}
+
+  std::optional<http::Yanit> isle(const http::Istek& r, bool, const std::string&, const std::string&) override {
+    // gövdeli istek beklenmez: yanıtsız kapanır
+    std::string uzunluk = r.baslik("Content-Length");
+    if (!uzunluk.empty() && uzunluk.find_first_not_of('0') != std::string::npos) return std::nullopt;
+    bool devam = r.alt_surum == 1 ? !baglanti_belirteci(r, "close") : baglanti_belirteci(r, "keep-alive");
+    if (r.yontem != "GET") return yanit(405, devam, "Allow: GET\r\n");
+    auto yer = kok_icinde_dosya(kok_, r.hedef);
+    auto dosya = yer ? http::SayfaDosyasi::ac(*yer, kok_) : nullptr;
+    if (!dosya) return yanit(404, devam);
+    http::Yanit y = yanit(200, devam, "Content-Type: " + ortak::ortam_turu(*yer) + "\r\n", dosya->boy());
+    y.dosya = std::move(dosya);
+    return y;
   }
+
+  // Bozuk, uzun ya da desteklenmeyen istek yanıtsız kapanır; istek hatası 500
+  std::optional<http::Yanit> katman_yaniti(int kod) override {
+    if (kod == 500) return yanit(500, false);
+    return std::nullopt;
+  }
+
+ private:
+  static http::Yanit yanit(int kod, bool devam, const std::string& ek = {}, std::uint64_t boy = 0) {
+    http::Yanit y;
+    y.ust = "HTTP/1.1 " + std::to_string(kod) + " " + http::neden(kod) + "\r\n";
+    if (!devam) y.ust += "Connection: close\r\n";
+    y.ust += "Cache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\n" + ek;
+    y.ust += "Content-Length: " + std::to_string(boy) + "\r\n\r\n";
+    y.devam = devam;
+    return y;
+  }
+
+  const fs::path kok_;
+};
+
+}  // namespace
+
+struct SayfaSunucu::Ic {
+  std::unique_ptr<http::HttpSunucu> sunucu;
 };
 
 SayfaSunucu::SayfaSunucu(const fs::path& kok) : ic_(std::make_shared<Ic>()) {
-  ic_->kok = fs::weakly_canonical(fs::absolute(kok));
-  tcp::endpoint uc(asio::ip::make_address("127.0.0.1"), 0);
-  ic_->kabul.open(uc.protocol());
-  ortak::miras_kapat(static_cast<std::intptr_t>(ic_->kabul.native_handle()));
-  ic_->kabul.bind(uc);
-  ic_->kabul.listen();
-  ic_->kabul_et();
-  ic_->is = std::thread([ic = ic_.get()] { ortak::c_siniri("sayfa sunucusu", [&] { ic->io.run(); }); });
+  auto is = std::make_shared<SayfaYanitlayici>(fs::weakly_canonical(fs::absolute(kok)));
+  http::BaglantiSinirlari sinir;
+  sinir.toplam = 64;
+  sinir.adres_basina = 64;  // tek istemci: pencerenin kendisi
+  ic_->sunucu = std::make_unique<http::HttpSunucu>(std::move(is), "127.0.0.1", 0, sinir,
+                                                   http::SunucuAyari{"tavro-sayfa", "tavro", 1, false});
+  ic_->sunucu->calistir();
 }
 
-SayfaSunucu::~SayfaSunucu() {
-  // dinleyici G/Ç iş parçacığında kapanır; bekleyen kabul iptal olur ve run() biter
-  asio::post(ic_->io, [ic = ic_.get()] {
-    boost::system::error_code ec;
-    ic->kabul.close(ec);
-  });
-  if (ic_->is.joinable()) ic_->is.join();
-  // açık bağlantılar (tarayıcının canlı tuttukları) kapanır; iş parçacıkları kendiliğinden biter
-  std::lock_guard<std::mutex> g(ic_->m);
-  ic_->kapandi = true;
-  boost::system::error_code ec;
-  for (auto* s : ic_->baglantilar) s->shutdown(tcp::socket::shutdown_both, ec);
-}
+// Dinleme biter, açık (canlı tutulan) bağlantılar kapanır, iş parçacıkları beklenir
+SayfaSunucu::~SayfaSunucu() { ic_->sunucu->durdur(); }
 
-unsigned short SayfaSunucu::port() const { return ic_->kabul.local_endpoint().port(); }
+unsigned short SayfaSunucu::port() const { return static_cast<unsigned short>(ic_->sunucu->port()); }
 
 std::string SayfaSunucu::koken() const { return "http://127.0.0.1:" + std::to_string(port()); }
 

@@ -4,6 +4,7 @@
 
 #include <boost/asio.hpp>
 #include <sys/socket.h>
+#include <sys/stat.h>
 
 #include <thread>
 
@@ -40,6 +41,25 @@ TEST(SayfaSunucu, YalnizKlasordekiDosyalar) {
   EXPECT_TRUE(r.ends_with("\r\n\r\n<html>"));
   EXPECT_TRUE(istek(s.port(), "GET /../gizli.txt HTTP/1.1\r\nConnection: close\r\n\r\n").starts_with("HTTP/1.1 404"));
   EXPECT_TRUE(istek(s.port(), "POST /index.html HTTP/1.1\r\nConnection: close\r\n\r\n").starts_with("HTTP/1.1 405"));
+}
+
+// LAN ile aynı HTTP çekirdeği: FIFO beklenmez (tek açılış, tanımlayıcı denetlenir), canlı tutulan
+// bağlantıda sıradaki istekler yanıtlanır, "close" diyen isteğin yanıtı bağlantıyı kapatır
+TEST(SayfaSunucu, TekAcilisVeCanliBaglanti) {
+  test::GeciciKlasor k;
+  test::dosya_yaz(k / "arayuz" / "index.html", "<html>");
+  test::dosya_yaz(k / "arayuz" / "assets" / "a.js", "x=1");
+  ASSERT_EQ(::mkfifo((k / "arayuz" / "boru.js").c_str(), 0600), 0);
+  pencere::SayfaSunucu s(k / "arayuz");
+  EXPECT_TRUE(istek(s.port(), "GET /boru.js HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n").starts_with("HTTP/1.1 404"));
+  auto r = istek(s.port(), "GET /index.html HTTP/1.1\r\nHost: x\r\n\r\nGET /assets/a.js HTTP/1.1\r\nHost: x\r\n\r\n"
+                           "GET /yok.js HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\nGET /index.html HTTP/1.1\r\n\r\n");
+  EXPECT_EQ(r, "HTTP/1.1 200 OK\r\nCache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\n"
+               "Content-Type: text/html; charset=utf-8\r\nContent-Length: 6\r\n\r\n<html>"
+               "HTTP/1.1 200 OK\r\nCache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\n"
+               "Content-Type: text/javascript; charset=utf-8\r\nContent-Length: 3\r\n\r\nx=1"
+               "HTTP/1.1 404 Not Found\r\nConnection: close\r\nCache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\n"
+               "Content-Length: 0\r\n\r\n");
 }
 
 // Yok edilen sunucu dinlemeyi bırakır, açık (canlı tutulan) bağlantısını kapatır, tanımlayıcıları

@@ -17,6 +17,24 @@ double cpu(test::Surec& s) {
   return std::stod(l->substr(4));
 }
 
+// Boşta mı: sürecin işlemci payı (işlemci süresi / geçen süre) %5'in altına iner mi. Pay en az
+// 0,3 sn'lik bir süre üzerinden ölçülür, en geç 2 sn'de karar verilir; boşa dönen bir döngü payı
+// hep yüksek tutar, boştaki süreç ilk ölçümde geçer.
+bool bosta(test::Surec& s, const char* ne) {
+  auto t0 = std::chrono::steady_clock::now();
+  double c0 = cpu(s);
+  for (;;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    double gecen = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    double pay = (cpu(s) - c0) / gecen;
+    if (gecen >= 0.3 && pay < 0.05) return true;
+    if (gecen >= 2) {
+      std::printf("%s: işlemci payı %.0f%% (%.1f sn)\n", ne, pay * 100, gecen);
+      return false;
+    }
+  }
+}
+
 bool hizmet(unsigned short port, const std::string& kaynak) {
   try {
     return test::istek(port, "GET", "/api/kullanicilar", "", {}, kaynak).kod == 200;
@@ -43,9 +61,7 @@ TEST(LanTanimlayici, BostaBaglantilarVeTukenenTanimlayicilar) {
   std::printf("başka cihaz %.1f ms içinde yanıt aldı\n", std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
   s.girdi("yaz");
   EXPECT_EQ(s.satir(), R"({"ok": true})");
-  double c0 = cpu(s);
-  std::this_thread::sleep_for(std::chrono::seconds(2));
-  EXPECT_LT(cpu(s) - c0, 0.1) << "bağlantılar tutulurken";
+  EXPECT_TRUE(bosta(s, "bağlantılar tutulurken"));
 
   // tanımlayıcılar biterse kabul kısa aralarla denenir
   s.girdi("doldur");
@@ -53,9 +69,7 @@ TEST(LanTanimlayici, BostaBaglantilarVeTukenenTanimlayicilar) {
   ASSERT_TRUE(dolu && dolu->starts_with("dolu ")) << *dolu;
   test::BostaSoketler bekleyen;
   bekleyen.ac(port, "127.0.0.3", 5);
-  c0 = cpu(s);
-  std::this_thread::sleep_for(std::chrono::seconds(2));
-  EXPECT_LT(cpu(s) - c0, 0.1) << "tanımlayıcı yokken";
+  EXPECT_TRUE(bosta(s, "tanımlayıcı yokken"));
   s.girdi("bosalt");
   EXPECT_EQ(s.satir(), "bos");
   EXPECT_TRUE(test::olana_dek([&] { return hizmet(port, "127.0.0.3"); }));

@@ -1,7 +1,7 @@
 #pragma once
 // LAN uç birim sunucusu: sayfa ve dosyaları, PIN ile giriş, oturumlar, durum anlık görüntüsü,
 // cihazlardan gelen işlemlerin kuyruğu.
-#include <boost/json.hpp>
+#include <boost/json/fwd.hpp>
 
 #include <atomic>
 #include <chrono>
@@ -17,6 +17,12 @@
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
+
+#include "http/sinirlar.hpp"
+
+namespace http {
+class HttpSunucu;
+}
 
 namespace lan {
 
@@ -70,17 +76,7 @@ std::vector<std::string> yerel_ipler();
 std::string pin_ozeti(const std::string& pin);
 
 // HTTP katmanının sınırları; sıfır olanlar sürecin açık dosya sınırından hesaplanır.
-struct BaglantiSinirlari {
-  int toplam = 0;        // 0: en çok 2048, programın kendi dosyalarına pay bırakarak
-  int adres_basina = 0;  // 0: toplamın sekizde biri
-  // Baş 5 sn'de gelmeli: telefonun başı tek pakettir; iki kayıp yeniden gönderim (1 + 2 sn) sığar,
-  // yarım baş tutan bir saldırganın yuvası çabuk boşalır
-  std::chrono::milliseconds bas_suresi{5000};
-  std::chrono::milliseconds istek_suresi{30000};
-  std::chrono::milliseconds bosaltma_suresi{2000};  // yanıttan sonra istemcinin kapatması beklenir
-};
-
-class HttpSunucu;
+using BaglantiSinirlari = http::BaglantiSinirlari;
 
 class LanSunucu {
  public:
@@ -108,7 +104,7 @@ class LanSunucu {
   // Son itilen sürümün anlık görüntüsü kurulana dek bekler (masaüstü ve ölçüm için)
   std::shared_ptr<const std::string> durum_kirpik();
   // Son itilen durumun sürümü
-  std::int64_t surum() const { return surum_.load(); }
+  std::int64_t surum() const { return _surum.load(); }
 
   json::array kullanici_listesi() const;
   // {"kilitli": true, "bekle": sn} (adres kilitli) | {"gecikme": true, "bekle": sn} (hesap gecikmesi) |
@@ -134,7 +130,7 @@ class LanSunucu {
 
  private:
   struct Oturum {
-    json::value kullanici;
+    std::shared_ptr<const json::value> kullanici;
     std::string kid, ozet, cihaz_no;
     double acilis, bitis;
   };
@@ -168,10 +164,10 @@ class LanSunucu {
   mutable std::mutex _kilit;
   std::shared_ptr<const std::string> _durum_ham;
   std::atomic<std::shared_ptr<const Anlik>> _anlik;  // yalnız _kilit altında yazılır
-  std::condition_variable kurma_;  // _kilit ile: yeni itme ya da yeni yayım
-  bool kurucu_dur_ = false;
-  std::thread kurucu_;
-  std::atomic<std::int64_t> surum_{1};
+  std::condition_variable _kurma;  // _kilit ile: yeni itme ya da yeni yayım
+  bool _kurucu_dur = false;
+  std::thread _kurucu;
+  std::atomic<std::int64_t> _surum{1};
   std::shared_ptr<const json::value> _kullanicilar;
   std::unordered_map<std::string, Oturum> _oturumlar;                // jeton → oturum
   std::unordered_map<std::string, std::vector<AdresHatasi>> _hatalar;  // adres → son hataları
@@ -179,13 +175,13 @@ class LanSunucu {
   std::deque<double> _bilinmeyen;                                      // kullanıcısı olmayan kimliklerle hatalar
   std::unordered_map<std::string, Cihaz> _cihazlar;                   // cihaz jetonu → kayıt
   double _son_supurme = 0;
-  json::array _kuyruk;
+  std::unique_ptr<json::array> _kuyruk;  // başlık Boost.JSON'ın tamamını çekmesin diye işaretçiyle
   std::unordered_map<std::string, KabulKimlikleri> _kimlikler;  // kullanıcı → kabul edilen işlem kimlikleri
   std::size_t _kimlik_sayisi = 0;
 
-  mutable std::mutex baslatma_;
-  std::unique_ptr<HttpSunucu> httpd_;
-  std::atomic<int> port_{-1};
+  mutable std::mutex _baslatma;
+  std::unique_ptr<http::HttpSunucu> _httpd;
+  std::atomic<int> _port{-1};
 };
 
 }  // namespace lan

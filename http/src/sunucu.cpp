@@ -1,162 +1,23 @@
-#include "http.hpp"
+#include "http/sunucu.hpp"
 
-#include "ortak/metin.hpp"
+#include "ortak/gunluk.hpp"
+#include "ortak/saat.hpp"
 #include "ortak/sistem.hpp"
 
 #include <pthread.h>
 
 #include <array>
-#include <charconv>
+#include <atomic>
 #include <mutex>
 #include <unordered_map>
 
 #include <boost/beast/core.hpp>
 
-namespace lan {
+namespace http {
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 using tcp = asio::ip::tcp;
-
-namespace {
-
-bool ayni_ad(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (ortak::ascii_kucuk(a[i]) != ortak::ascii_kucuk(b[i])) return false;
-  return true;
-}
-
-// RFC 9110 belirteç karakteri
-bool belirtec_mi(unsigned char c) {
-  if (c >= '0' && c <= '9') return true;
-  if ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') return true;
-  return std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
-}
-
-bool belirtec(std::string_view s) {
-  if (s.empty()) return false;
-  for (unsigned char c : s)
-    if (!belirtec_mi(c)) return false;
-  return true;
-}
-
-// Başlık değeri: sekme, boşluk, görünür karakterler ve 8 bitlik baytlar
-bool deger_mi(std::string_view s) {
-  for (unsigned char c : s)
-    if ((c < 0x20 && c != '\t') || c == 0x7f) return false;
-  return true;
-}
-
-std::string_view kirp(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
-}  // namespace
-
-std::string Istek::baslik(std::string_view ad) const {
-  for (const auto& [k, v] : basliklar)
-    if (ayni_ad(k, ad)) return v;
-  return {};
-}
-
-bool Istek::baslik_var(std::string_view ad) const {
-  for (const auto& [k, v] : basliklar)
-    if (ayni_ad(k, ad)) return true;
-  return false;
-}
-
-std::size_t bas_sonu(std::string_view b) {
-  std::size_t i = 0;
-  // baştaki boş satırlar
-  for (;;) {
-    if (b.substr(i).starts_with("\r\n")) i += 2;
-    else if (b.substr(i).starts_with("\n")) i += 1;
-    else break;
-  }
-  for (std::size_t j = b.find('\n', i); j != std::string_view::npos; j = b.find('\n', j + 1)) {
-    if (j + 1 < b.size() && b[j + 1] == '\n') return j + 2;
-    if (j + 2 < b.size() && b[j + 1] == '\r' && b[j + 2] == '\n') return j + 3;
-  }
-  return std::string_view::npos;
-}
-
-int bas_siniri_asildi(std::string_view b) {
-  if (b.size() < BASLIK_SINIRI) return 0;
-  std::size_t i = 0;
-  while (i < b.size() && (b[i] == '\r' || b[i] == '\n')) ++i;
-  auto satir = b.find('\n', i);
-  return satir == std::string_view::npos || satir > BASLIK_SINIRI ? 414 : 431;
-}
-
-IstekBasi bas_ayristir(std::string_view b) {
-  IstekBasi s;
-  auto satir = [&](std::string_view& l) {
-    auto i = b.find('\n');
-    if (i == std::string_view::npos) return false;
-    l = b.substr(0, i);
-    if (l.ends_with('\r')) l.remove_suffix(1);
-    b.remove_prefix(i + 1);
-    return true;
-  };
-  std::string_view l;
-  do {
-    if (!satir(l)) return s;
-  } while (l.empty());
-  // yöntem SP hedef SP sürüm
-  auto a = l.find(' ');
-  auto c = a == std::string_view::npos ? a : l.find(' ', a + 1);
-  if (c == std::string_view::npos) return s;
-  std::string_view yontem = l.substr(0, a), hedef = l.substr(a + 1, c - a - 1), surum = l.substr(c + 1);
-  if (!belirtec(yontem) || hedef.empty()) return s;
-  for (unsigned char x : hedef)
-    if (x <= 0x20 || x == 0x7f) return s;
-  if (surum.size() != 8 || !surum.starts_with("HTTP/") || surum[6] != '.' || surum[5] < '0' || surum[5] > '9' ||
-      surum[7] < '0' || surum[7] > '9')
-    return s;
-  if (surum[5] != '1') {
-    s.tur = IstekBasi::Tur::surum;
-    return s;
-  }
-  s.istek.yontem = yontem;
-  s.istek.hedef = hedef;
-  std::optional<std::uint64_t> uzunluk;
-  bool aktarim = false;
-  int host = 0;
-  for (;;) {
-    if (!satir(l)) return s;
-    if (l.empty()) break;
-    auto i = l.find(':');
-    // katlanmış satır, adsız başlık ya da addan sonra boşluk
-    if (i == std::string_view::npos || !belirtec(l.substr(0, i))) return s;
-    std::string_view ad = l.substr(0, i), deger = kirp(l.substr(i + 1));
-    if (!deger_mi(deger)) return s;
-    if (ayni_ad(ad, "Content-Length")) {
-      // yalnız onlu rakamlar; boş değer 0 sayılır; iki farklı değer isteği bozar
-      std::uint64_t n = 0;
-      if (!deger.empty()) {
-        for (char x : deger)
-          if (x < '0' || x > '9') return s;
-        auto r = std::from_chars(deger.data(), deger.data() + deger.size(), n);
-        if (r.ec != std::errc() || r.ptr != deger.data() + deger.size()) return s;
-      }
-      if (uzunluk && *uzunluk != n) return s;
-      uzunluk = n;
-    } else if (ayni_ad(ad, "Transfer-Encoding")) {
-      aktarim = true;
-    } else if (ayni_ad(ad, "Host")) {
-      ++host;
-    }
-    s.istek.basliklar.emplace_back(ad, deger);
-  }
-  // HTTP/1.1'de tek Host şart; hiçbir sürümde iki Host olmaz; uzunluk ile aktarım birlikte olmaz
-  if (host > 1 || (host == 0 && surum[7] != '0') || (aktarim && uzunluk)) return s;
-  s.govde_uzunlugu = uzunluk.value_or(0);
-  s.tur = aktarim ? IstekBasi::Tur::desteklenmiyor : IstekBasi::Tur::tamam;
-  return s;
-}
 
 namespace {
 
@@ -165,11 +26,11 @@ bool govde_okunacak(const IstekBasi& b) {
   return b.istek.yontem == "POST" && b.govde_uzunlugu > 0 && b.govde_uzunlugu <= GOVDE_SINIRI;
 }
 
-Yanit bas_yaniti(IstekBasi::Tur t) {
+std::optional<Yanit> bas_yaniti(Yanitlayici& is, IstekBasi::Tur t) {
   switch (t) {
-    case IstekBasi::Tur::desteklenmiyor: return katman_yaniti(501);
-    case IstekBasi::Tur::surum: return katman_yaniti(505);
-    default: return katman_yaniti(400);
+    case IstekBasi::Tur::desteklenmiyor: return is.katman_yaniti(501);
+    case IstekBasi::Tur::surum: return is.katman_yaniti(505);
+    default: return is.katman_yaniti(400);
   }
 }
 
@@ -177,15 +38,49 @@ Yanit bas_yaniti(IstekBasi::Tur t) {
 
 namespace {
 class Baglanti;
+
+// İstek hatalarının kaydı seyrek: en çok ARALIK saniyede bir kayıt, arada yazılmayanlar bir
+// sonrakinde sayılır (hata yağdıran bir istemci günlüğü doldurmasın)
+class SeyrekKayit {
+ public:
+  static constexpr double ARALIK = 60;
+  explicit SeyrekKayit(std::string gunlukcu) : ad_(std::move(gunlukcu)) {}
+  void yaz(std::exception_ptr e) {
+    double simdi = ortak::simdi_sn();
+    std::uint64_t yazilmayan;
+    {
+      std::lock_guard<std::mutex> g(m_);
+      // geri alınan saat aralığı uzatmasın
+      if (son_ && simdi >= *son_ && simdi - *son_ < ARALIK) {
+        ++yazilmayan_;
+        return;
+      }
+      son_ = simdi;
+      yazilmayan = std::exchange(yazilmayan_, 0);
+    }
+    std::string ileti = "HTTP isteği işlenemedi";
+    if (yazilmayan) ileti += " (öncesinde yazılmayan " + std::to_string(yazilmayan) + " hata)";
+    ortak::hata_kaydet(*ortak::gunlukcu(ad_), ileti, e);
+  }
+
+ private:
+  const std::string ad_;
+  std::mutex m_;
+  std::optional<double> son_;
+  std::uint64_t yazilmayan_ = 0;
+};
 }  // namespace
 
 // Bağlantıların paylaştığı: işleyici, sınırlar ve açık bağlantıların kaydı. Yuvalar azalınca yeni
 // bağlantıya yer açmak için en az gönderen bağlantı kapatılır (önce yanıtı gitmiş olanlar, sonra
 // en çok bağlantısı olan adresin, başının en azını göndermiş olanı); açılacak yer yoksa 503.
 struct BaglantiOrtak {
-  BaglantiOrtak(LanSunucu& s, std::filesystem::path kok, BaglantiSinirlari b) : is(s, std::move(kok)), sinir(b) {}
-  Isleyici is;
+  BaglantiOrtak(std::shared_ptr<Yanitlayici> y, BaglantiSinirlari b, SunucuAyari a)
+      : is(std::move(y)), sinir(b), ayar(std::move(a)), hatalar(ayar.gunlukcu) {}
+  const std::shared_ptr<Yanitlayici> is;
   const BaglantiSinirlari sinir;
+  const SunucuAyari ayar;
+  SeyrekKayit hatalar;
 
   struct Kayit {
     std::weak_ptr<Baglanti> b;
@@ -223,7 +118,7 @@ namespace {
 
 enum Evre : int { okuyor = 0, isliyor = 1, bosaltiyor = 2 };
 
-// Bir bağlantının bütün işlemleri, soketin kendi sırasında (strand) çalışır.
+// Bir bağlantının bütün işlemleri kendi G/Ç bağlamında, o bağlamın tek iş parçacığında sırayla çalışır.
 class Baglanti : public std::enable_shared_from_this<Baglanti> {
  public:
   Baglanti(tcp::socket s, std::shared_ptr<BaglantiOrtak> o, std::string ip, std::string yerel, std::uint64_t no)
@@ -260,8 +155,9 @@ class Baglanti : public std::enable_shared_from_this<Baglanti> {
   }
 
   void bas_okundu(std::size_t n) {
-    bas_ = bas_ayristir(std::string_view(tampon_).substr(0, n));
-    if (bas_.tur != IstekBasi::Tur::tamam) return yaz(std::make_shared<Yanit>(bas_yaniti(bas_.tur)));
+    bas_ = bas_ayristir(std::string_view(tampon_).substr(0, n), o_->ayar.host_sart);
+    if (bas_.tur != IstekBasi::Tur::tamam) return katman_yaz(bas_yaniti(*o_->is, bas_.tur));
+    bas_boyu_ = n;
     if (!govde_okunacak(bas_)) return yanitla(false);
     tampon_.erase(0, n);
     akis_.expires_after(o_->sinir.istek_suresi);
@@ -281,15 +177,21 @@ class Baglanti : public std::enable_shared_from_this<Baglanti> {
     yanitla(true);
   }
 
-  void katman(int kod) { yaz(std::make_shared<Yanit>(katman_yaniti(kod))); }
+  void katman(int kod) { katman_yaz(o_->is->katman_yaniti(kod)); }
+  void katman_yaz(std::optional<Yanit> y) {
+    if (!y) return kapat();
+    yaz(std::make_shared<Yanit>(std::move(*y)));
+  }
 
   void yanitla(bool govde_okundu) {
     evre = isliyor;
     std::optional<Yanit> y;
     try {
-      y = o_->is.isle(bas_.istek, govde_okundu, istemci_, yerel_);
+      y = o_->is->isle(bas_.istek, govde_okundu, istemci_, yerel_);
     } catch (...) {
-      // isteğin hatası yalnız o isteği bitirir
+      // isteğin hatası yalnız o isteği bitirir: 500 yanıtı ve seyrek kayıt
+      o_->hatalar.yaz(std::current_exception());
+      return katman(500);
     }
     if (!y) return kapat();
     yaz(std::make_shared<Yanit>(std::move(*y)));
@@ -297,18 +199,20 @@ class Baglanti : public std::enable_shared_from_this<Baglanti> {
 
   void yaz(std::shared_ptr<Yanit> y) {
     evre = isliyor;
+    // sıradaki istek yalnız gövdesiz bir istekten sonra: okunmamış gövde yeni istek sanılmasın
+    devam_ = y->devam && bas_.tur == IstekBasi::Tur::tamam && bas_.govde_uzunlugu == 0;
     akis_.expires_after(o_->sinir.istek_suresi);
     std::array<asio::const_buffer, 2> parcalar = {asio::buffer(y->ust), y->govde ? asio::buffer(*y->govde) : asio::const_buffer()};
     asio::async_write(akis_, parcalar, [self = shared_from_this(), y](beast::error_code ec, std::size_t) {
       if (ec) return self->kapat();
       if (y->dosya) return self->dosya_yaz(y->dosya, y->dosya->boy());
-      self->bitir();
+      self->yanit_gitti();
     });
   }
 
   // Dosya sınırlı bellekle, parça parça: okunan parça gönderilince sonraki okunur
   void dosya_yaz(std::shared_ptr<SayfaDosyasi> d, std::uint64_t kalan) {
-    if (kalan == 0) return bitir();
+    if (kalan == 0) return yanit_gitti();
     parca_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(kalan, DOSYA_PARCASI)));
     std::size_t n = 0;
     try {
@@ -322,6 +226,22 @@ class Baglanti : public std::enable_shared_from_this<Baglanti> {
       if (ec) return self->kapat();
       self->dosya_yaz(d, kalan - n);
     });
+  }
+
+  // Kullanıcı bağlantının sürmesini istediyse sıradaki isteğin başı beklenir (baş süresiyle)
+  void yanit_gitti() {
+    if (!devam_) return bitir();
+    devam_ = false;
+    evre = okuyor;
+    parca_ = {};
+    tampon_.erase(0, bas_boyu_);
+    bas_ = {};
+    akis_.expires_after(std::min(o_->sinir.bas_suresi, o_->sinir.istek_suresi));
+    std::string_view b(tampon_);
+    std::size_t son = bas_sonu(b.substr(0, BASLIK_SINIRI + 4));
+    if (son != std::string_view::npos && son <= BASLIK_SINIRI + 4) return bas_okundu(son);
+    if (int kod = bas_siniri_asildi(b)) return katman(kod);
+    bas_oku();
   }
 
   void bitir() {
@@ -357,16 +277,20 @@ class Baglanti : public std::enable_shared_from_this<Baglanti> {
   std::vector<char> parca_;
   std::array<char, 1024> cop_;
   std::size_t bosaltilan_ = 0;
+  std::size_t bas_boyu_ = 0;
+  bool devam_ = false;
 };
 
 // Yer yoksa: kısa bir 503 yazılır, istemcinin kapatması kısa süre beklenir
 class Ret : public std::enable_shared_from_this<Ret> {
  public:
-  Ret(tcp::socket s, std::shared_ptr<BaglantiOrtak> o) : akis_(std::move(s)), o_(std::move(o)), y_(katman_yaniti(503).metin()) {
+  Ret(tcp::socket s, std::shared_ptr<BaglantiOrtak> o) : akis_(std::move(s)), o_(std::move(o)) {
+    if (auto y = o_->is->katman_yaniti(503)) y_ = y->metin();
     ++o_->reddedilen;
   }
   ~Ret() { --o_->reddedilen; }
   void basla() {
+    if (y_.empty()) return;  // kullanıcının 503'ü yok: yalnız kapatılır
     akis_.expires_after(std::chrono::seconds(1));
     asio::async_write(akis_, asio::buffer(y_), [self = shared_from_this()](beast::error_code ec, std::size_t) {
       if (ec) return;
@@ -464,39 +388,45 @@ bool tanimlayici_yok(const beast::error_code& ec) {
 }  // namespace
 
 // Bağlantı katmanıyla aynı kurallar: baş sınırı, ayrıştırma, gövde
-std::optional<std::string> ham_istek_isle(Isleyici& is, std::string_view ham, const std::string& istemci) {
+std::optional<std::string> ham_istek_isle(Yanitlayici& is, std::string_view ham, const std::string& istemci) {
+  auto metin = [](const std::optional<Yanit>& y) { return y ? std::optional<std::string>(y->metin()) : std::nullopt; };
   auto son = bas_sonu(ham.substr(0, BASLIK_SINIRI + 4));
   if (son == std::string_view::npos || son > BASLIK_SINIRI + 4) {
-    if (int kod = bas_siniri_asildi(ham)) return katman_yaniti(kod).metin();
+    if (int kod = bas_siniri_asildi(ham)) return metin(is.katman_yaniti(kod));
     return std::nullopt;
   }
   IstekBasi b = bas_ayristir(ham.substr(0, son));
-  if (b.tur != IstekBasi::Tur::tamam) return bas_yaniti(b.tur).metin();
+  if (b.tur != IstekBasi::Tur::tamam) return metin(bas_yaniti(is, b.tur));
   bool govde = govde_okunacak(b);
   if (govde) {
     std::string_view kalan = ham.substr(son);
     if (kalan.size() < b.govde_uzunlugu) return std::nullopt;
     b.istek.govde = kalan.substr(0, static_cast<std::size_t>(b.govde_uzunlugu));
   }
-  auto y = is.isle(b.istek, govde, istemci);
+  std::optional<Yanit> y;
+  try {
+    y = is.isle(b.istek, govde, istemci, "127.0.0.1");
+  } catch (...) {
+    return metin(is.katman_yaniti(500));
+  }
   if (!y) return std::nullopt;
   return y->metin();
 }
 
 namespace {
-std::vector<std::unique_ptr<asio::io_context>> baglamlar() {
+std::vector<std::unique_ptr<asio::io_context>> baglamlar(unsigned istenen) {
   // ilki yalnız kabul zincirinin
-  unsigned n = 1 + std::max(2u, std::min(8u, std::thread::hardware_concurrency()));
+  unsigned n = 1 + (istenen ? istenen : std::max(2u, std::min(8u, std::thread::hardware_concurrency())));
   std::vector<std::unique_ptr<asio::io_context>> v;
   for (unsigned i = 0; i < n; ++i) v.push_back(std::make_unique<asio::io_context>(1));
   return v;
 }
 }  // namespace
 
-HttpSunucu::HttpSunucu(LanSunucu& s, const std::string& host, int port, const BaglantiSinirlari& sinirlar)
-    : ortak_(std::make_shared<BaglantiOrtak>(s, std::filesystem::weakly_canonical(std::filesystem::absolute(s.arayuz)),
-                                             sinirlari_coz(sinirlar))),
-      baglamlar_(baglamlar()),
+HttpSunucu::HttpSunucu(std::shared_ptr<Yanitlayici> is, const std::string& host, int port, const BaglantiSinirlari& sinirlar,
+                       SunucuAyari ayar)
+    : ortak_(std::make_shared<BaglantiOrtak>(std::move(is), sinirlari_coz(sinirlar), std::move(ayar))),
+      baglamlar_(baglamlar(ortak_->ayar.baglam)),
       kabul_(*baglamlar_[0]),
       bekleme_(*baglamlar_[0]) {
   tcp::endpoint uc(asio::ip::make_address(host), static_cast<unsigned short>(port));
@@ -559,13 +489,13 @@ void HttpSunucu::baglanti_ac(tcp::socket s) {
   asio::post(ex, [b] { b->basla(); });
 }
 
-// Kabul zinciri ve bağlantılar "tavro-lan" adlı iş parçacıklarında
+// Kabul zinciri ve bağlantılar sunucunun adını taşıyan iş parçacıklarında
 void HttpSunucu::calistir() {
   calisiyor_ = true;
   kabul_et();
   for (auto& b : baglamlar_)
-    isciler_.emplace_back([b = b.get()] {
-      pthread_setname_np(pthread_self(), "tavro-lan");
+    isciler_.emplace_back([b = b.get(), ad = ortak_->ayar.is_adi] {
+      pthread_setname_np(pthread_self(), ad.c_str());
       auto is = asio::make_work_guard(*b);
       b->run();
     });
@@ -583,4 +513,4 @@ void HttpSunucu::durdur() {
   bekleme_.cancel();
 }
 
-}  // namespace lan
+}  // namespace http

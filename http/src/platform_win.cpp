@@ -4,10 +4,10 @@
 
 #include <system_error>
 
-#include "http.hpp"
+#include "http/sunucu.hpp"
 #include "ortak/dosya.hpp"
 
-namespace lan {
+namespace http {
 
 void dinleme_secenekleri(boost::asio::ip::tcp::acceptor& a) {
   a.set_option(boost::asio::detail::socket_option::boolean<SOL_SOCKET, SO_EXCLUSIVEADDRUSE>(true));
@@ -15,10 +15,6 @@ void dinleme_secenekleri(boost::asio::ip::tcp::acceptor& a) {
 
 // Windows soketleri açık dosya sınırına bağlı değildir
 std::size_t tanimlayici_siniri() { return 1 << 20; }
-
-void bellegi_birak() {}
-
-void arka_plan_onceligi() { ::SetThreadPriority(::GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL); }
 
 // Tek açış: yeniden ayrıştırma noktası (bağ) izlenmez; açık tanımlayıcının son yolu kökün içinde olmalı
 std::shared_ptr<SayfaDosyasi> SayfaDosyasi::ac(const std::filesystem::path& kanonik, const std::filesystem::path& kok) {
@@ -49,4 +45,4 @@ std::size_t SayfaDosyasi::oku(char* b, std::size_t n) {
   return okunan;
 }
 
-}  // namespace lan
+}  // namespace http

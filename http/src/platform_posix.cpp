@@ -1,5 +1,4 @@
 #include <fcntl.h>
-#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,10 +7,10 @@
 #include <climits>
 #include <system_error>
 
-#include "http.hpp"
+#include "http/sunucu.hpp"
 #include "ortak/dosya.hpp"
 
-namespace lan {
+namespace http {
 
 void dinleme_secenekleri(boost::asio::ip::tcp::acceptor& a) {
   // TIME_WAIT'te kalmış eski bağlantılar yeniden açılışı engellemesin
@@ -22,15 +21,6 @@ std::size_t tanimlayici_siniri() {
   rlimit r{};
   if (::getrlimit(RLIMIT_NOFILE, &r) != 0 || r.rlim_cur == RLIM_INFINITY) return 1 << 20;
   return static_cast<std::size_t>(r.rlim_cur);
-}
-
-void bellegi_birak() { ::malloc_trim(0); }
-
-void arka_plan_onceligi() {
-#if defined(__linux__)
-  // Linux'ta öncelik iş parçacığı başınadır
-  ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
-#endif
 }
 
 // Tek açış: son bölüm bağsa açılmaz, FIFO beklemez (O_NONBLOCK); açık dosya normal mi ve hâlâ kökün içinde mi
@@ -67,4 +57,4 @@ std::size_t SayfaDosyasi::oku(char* b, std::size_t n) {
   }
 }
 
-}  // namespace lan
+}  // namespace http

@@ -1,0 +1,18 @@
+#pragma once
+// HTTP çekirdeğinin bağlantı sınırları ve süreleri.
+#include <chrono>
+
+namespace http {
+
+// Sıfır olanlar sürecin açık dosya sınırından hesaplanır.
+struct BaglantiSinirlari {
+  int toplam = 0;        // 0: en çok 2048, programın kendi dosyalarına pay bırakarak
+  int adres_basina = 0;  // 0: toplamın sekizde biri
+  // Baş 5 sn'de gelmeli: telefonun başı tek pakettir; iki kayıp yeniden gönderim (1 + 2 sn) sığar,
+  // yarım baş tutan bir saldırganın yuvası çabuk boşalır
+  std::chrono::milliseconds bas_suresi{5000};
+  std::chrono::milliseconds istek_suresi{30000};
+  std::chrono::milliseconds bosaltma_suresi{2000};  // yanıttan sonra istemcinin kapatması beklenir
+};
+
+}  // namespace http

@@ -1,0 +1,68 @@
+#include "yanit.hpp"
+
+#include "lan/lan.hpp"
+#include "ortak/base64.hpp"
+#include "ortak/json.hpp"
+#include "ortak/metin.hpp"
+#include "ortak/ozet.hpp"
+#include "ortak/sabitler.hpp"
+
+#include <algorithm>
+
+namespace lan {
+
+namespace {
+
+// Ağ bayrağının satır içi betiği CSP'de özetiyle izinli; başka satır içi betik çalışmaz
+std::string icerik_politikasi() {
+  std::string ham = ortak::hex_coz(ortak::sha256_hex(AG_BAYRAGI_BETIGI)).value();
+  return "default-src 'self'; script-src 'self' 'wasm-unsafe-eval' 'sha256-" + ortak::b64_kodla(ham) +
+         "'; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:; font-src 'self' data:; connect-src 'self'; "
+         "object-src 'none'; base-uri 'self'; form-action 'self'; frame-ancestors 'none'";
+}
+
+}  // namespace
+
+const std::string& icerik_politikasi_metni() {
+  static const std::string p = icerik_politikasi();
+  return p;
+}
+
+Yanit _yanit(int kod, std::shared_ptr<const std::string> govde, std::string_view tur, const Ek& ek, std::uint64_t dosya_boyu) {
+  std::string o;
+  o.reserve(320);
+  o += "HTTP/1.0 ";
+  o += std::to_string(kod);
+  o += ' ';
+  o += http::neden(kod);
+  o += "\r\nServer: KelmorTavro/";
+  o += ortak::SURUM;
+  o += "\r\nDate: " + http::http_tarihi(std::time(nullptr));
+  o += "\r\nContent-Type: ";
+  o += tur;
+  // 304'ün uzunluğu sunulacak gövdeninki olurdu; hiç yazılmaz
+  if (kod != 304) o += "\r\nContent-Length: " + std::to_string(govde ? govde->size() : dosya_boyu);
+  o += "\r\nX-Content-Type-Options: nosniff\r\nReferrer-Policy: no-referrer\r\nX-Frame-Options: DENY\r\nContent-Security-Policy: ";
+  o += icerik_politikasi_metni();
+  o += "\r\n";
+  bool kendi_onbellek = std::any_of(ek.begin(), ek.end(), [](auto& e) { return e.first == "Cache-Control"; });
+  if (!kendi_onbellek) o += "Cache-Control: no-store\r\n";
+  for (const auto& [k, v] : ek) o += k + ": " + v + "\r\n";
+  o += "\r\n";
+  return {std::move(o), std::move(govde)};
+}
+
+Yanit _j(int kod, const json::value& v) { return _yanit(kod, std::make_shared<const std::string>(ortak::json_metni(v))); }
+
+std::shared_ptr<const std::string> pay(std::string s) { return std::make_shared<const std::string>(std::move(s)); }
+
+json::object hata(const char* kod) { return json::object{{"ok", false}, {"hata", kod}}; }
+
+Yanit katman_yaniti(int kod) {
+  if (kod == 501) return _j(501, json::object{{"ok", false}});
+  if (kod == 503) return _yanit(503, pay(ortak::json_metni(hata("dolu"))), "application/json; charset=utf-8", {{"Retry-After", "1"}});
+  if (kod == 500) return _j(500, hata("sunucu"));
+  return _j(kod, hata(kod == 505 ? "surum" : "istek"));
+}
+
+}  // namespace lan

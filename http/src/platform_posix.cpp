@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,12 +10,48 @@
 
 #include "http/sunucu.hpp"
 #include "ortak/dosya.hpp"
+#include "ortak/sistem.hpp"
 
 namespace http {
 
 void dinleme_secenekleri(boost::asio::ip::tcp::acceptor& a) {
   // TIME_WAIT'te kalmış eski bağlantılar yeniden açılışı engellemesin
   a.set_option(boost::asio::socket_base::reuse_address(true));
+}
+
+bool paylasimli_dinleme(boost::asio::ip::tcp::acceptor& a) {
+#if defined(__linux__)
+  // Çekirdek her bağlantıyı bir dinleyiciye verir; aynı gruba yalnız aynı kullanıcının soketleri katılabilir
+  int bir = 1;
+  return ::setsockopt(a.native_handle(), SOL_SOCKET, SO_REUSEPORT, &bir, sizeof bir) == 0;
+#else
+  // macOS'ta SO_REUSEPORT bağlantıları dağıtmaz
+  (void)a;
+  return false;
+#endif
+}
+
+boost::asio::ip::tcp::socket baglanti_al(boost::asio::ip::tcp::acceptor& a, boost::asio::io_context& c,
+                                         boost::asio::ip::tcp::endpoint& uc, boost::system::error_code& ec) {
+  boost::asio::ip::tcp::socket s(c);
+  for (;;) {
+    socklen_t n = static_cast<socklen_t>(uc.capacity());
+#if defined(__linux__)
+    int fd = ::accept4(a.native_handle(), uc.data(), &n, SOCK_CLOEXEC);
+#else
+    int fd = ::accept(a.native_handle(), uc.data(), &n);
+    if (fd >= 0) ortak::miras_kapat(fd);
+#endif
+    if (fd < 0) {
+      if (errno == EINTR) continue;
+      ec.assign(errno, boost::asio::error::get_system_category());
+      return s;
+    }
+    uc.resize(n);
+    s.assign(uc.protocol(), fd, ec);
+    if (ec) ::close(fd);
+    return s;
+  }
 }
 
 std::size_t tanimlayici_siniri() {

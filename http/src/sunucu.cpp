@@ -158,7 +158,10 @@ class Baglanti : public std::enable_shared_from_this<Baglanti> {
     bas_ = bas_ayristir(std::string_view(tampon_).substr(0, n), o_->ayar.host_sart);
     if (bas_.tur != IstekBasi::Tur::tamam) return katman_yaz(bas_yaniti(*o_->is, bas_.tur));
     bas_boyu_ = n;
-    if (!govde_okunacak(bas_)) return yanitla(false);
+    if (!govde_okunacak(bas_)) {
+      tuketildi_ = bas_.govde_uzunlugu == 0 && tampon_.size() == n;
+      return yanitla(false);
+    }
     tampon_.erase(0, n);
     akis_.expires_after(o_->sinir.istek_suresi);
     std::size_t gerek = static_cast<std::size_t>(bas_.govde_uzunlugu);
@@ -172,6 +175,7 @@ class Baglanti : public std::enable_shared_from_this<Baglanti> {
   }
 
   void govde_okundu(std::size_t n) {
+    tuketildi_ = tampon_.size() == n;
     tampon_.resize(n);
     bas_.istek.govde = std::move(tampon_);
     yanitla(true);
@@ -245,10 +249,12 @@ class Baglanti : public std::enable_shared_from_this<Baglanti> {
   }
 
   void bitir() {
-    // Okunmamış gövde varken hemen kapatmak yanıtı RST ile yok eder: gönderimi kapat, gelen artığı boşalt
-    evre = bosaltiyor;
     parca_ = {};
     beast::error_code e;
+    // İstek bütünüyle okunduysa ve gelmiş başka bayt yoksa bağlantı hemen kapanır (FIN)
+    if (tuketildi_ && akis_.socket().available(e) == 0 && !e) return void(akis_.socket().close(e));
+    // Okunmamış bayt varken kapatmak yanıtı RST ile yok eder: gönderimi kapat, gelen artığı boşalt
+    evre = bosaltiyor;
     akis_.socket().shutdown(tcp::socket::shutdown_send, e);
     akis_.expires_after(o_->sinir.bosaltma_suresi);
     bosalt();
@@ -257,7 +263,9 @@ class Baglanti : public std::enable_shared_from_this<Baglanti> {
   void bosalt() {
     akis_.async_read_some(asio::buffer(cop_), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
       self->bosaltilan_ += n;
-      if (ec || self->bosaltilan_ > 4 * GOVDE_SINIRI) return self->kapat();
+      // gönderim zaten kapalı: yalnız soket kapanır
+      beast::error_code e;
+      if (ec || self->bosaltilan_ > 4 * GOVDE_SINIRI) return void(self->akis_.socket().close(e));
       self->bosalt();
     });
   }
@@ -279,6 +287,7 @@ class Baglanti : public std::enable_shared_from_this<Baglanti> {
   std::size_t bosaltilan_ = 0;
   std::size_t bas_boyu_ = 0;
   bool devam_ = false;
+  bool tuketildi_ = false;  // isteğin baytlarının hepsi okundu, fazlası gelmedi
 };
 
 // Yer yoksa: kısa bir 503 yazılır, istemcinin kapatması kısa süre beklenir
@@ -371,10 +380,7 @@ BaglantiSinirlari sinirlari_coz(BaglantiSinirlari s) {
   return s;
 }
 
-std::string adres_metni(const tcp::socket& s, bool yerel = false) {
-  beast::error_code ec;
-  auto uc = yerel ? s.local_endpoint(ec) : s.remote_endpoint(ec);
-  if (ec) return {};
+std::string adres_metni(const tcp::endpoint& uc) {
   auto a = uc.address();
   if (a.is_v6() && a.to_v6().is_v4_mapped()) return asio::ip::make_address_v4(asio::ip::v4_mapped, a.to_v6()).to_string();
   return a.to_string();
@@ -413,86 +419,128 @@ std::optional<std::string> ham_istek_isle(Yanitlayici& is, std::string_view ham,
   return y->metin();
 }
 
-namespace {
-std::vector<std::unique_ptr<asio::io_context>> baglamlar(unsigned istenen) {
-  // ilki yalnız kabul zincirinin
-  unsigned n = 1 + (istenen ? istenen : std::max(2u, std::min(8u, std::thread::hardware_concurrency())));
-  std::vector<std::unique_ptr<asio::io_context>> v;
-  for (unsigned i = 0; i < n; ++i) v.push_back(std::make_unique<asio::io_context>(1));
-  return v;
-}
-}  // namespace
+struct HttpSunucu::Dinleyici {
+  explicit Dinleyici(asio::io_context& c) : baglam(c), kabul(c), bekleme(c) {}
+  asio::io_context& baglam;
+  tcp::acceptor kabul;
+  asio::steady_timer bekleme;
+};
 
 HttpSunucu::HttpSunucu(std::shared_ptr<Yanitlayici> is, const std::string& host, int port, const BaglantiSinirlari& sinirlar,
                        SunucuAyari ayar)
-    : ortak_(std::make_shared<BaglantiOrtak>(std::move(is), sinirlari_coz(sinirlar), std::move(ayar))),
-      baglamlar_(baglamlar(ortak_->ayar.baglam)),
-      kabul_(*baglamlar_[0]),
-      bekleme_(*baglamlar_[0]) {
+    : ortak_(std::make_shared<BaglantiOrtak>(std::move(is), sinirlari_coz(sinirlar), std::move(ayar))) {
+  // bağlantı bağlamları ve (tek dinleyicide) kabul zincirinin ayrı bağlamı
+  unsigned n = ortak_->ayar.baglam ? ortak_->ayar.baglam : std::max(2u, std::min(8u, std::thread::hardware_concurrency()));
+  for (unsigned i = 0; i <= n; ++i) baglamlar_.push_back(std::make_unique<asio::io_context>(1));
   tcp::endpoint uc(asio::ip::make_address(host), static_cast<unsigned short>(port));
-  kabul_.open(uc.protocol());
-  ortak::miras_kapat(static_cast<std::intptr_t>(kabul_.native_handle()));
-  dinleme_secenekleri(kabul_);
-  kabul_.bind(uc);
-  kabul_.listen(asio::socket_base::max_listen_connections);
-  kabul_.non_blocking(true);
-  port_ = kabul_.local_endpoint().port();
+  // Port önce paylaşmadan alınır: tutulmuş port (başka bir programda ya da bu programın başka bir
+  // sunucusunda) yine "kullanımda" hatası verir. Paylaşımlı dinleyiciler ancak ondan sonra bağlanır.
+  auto tek = std::make_unique<Dinleyici>(*baglamlar_[0]);
+  dinle(*tek, uc, false);
+  port_ = tek->kabul.local_endpoint().port();
+  uc.port(static_cast<unsigned short>(port_));
+  tcp::acceptor deneme(*baglamlar_[0], uc.protocol());
+  if (!paylasimli_dinleme(deneme)) {
+    dinleyiciler_.push_back(std::move(tek));
+    return;
+  }
+  deneme.close();
+  tek.reset();
+  baglamlar_.pop_back();
+  paylasimli_ = true;
+  for (auto& b : baglamlar_) {
+    dinleyiciler_.push_back(std::make_unique<Dinleyici>(*b));
+    dinle(*dinleyiciler_.back(), uc, true);
+  }
 }
 
 HttpSunucu::~HttpSunucu() { durdur(); }
 
-asio::io_context& HttpSunucu::sonraki_baglam() { return *baglamlar_[1 + sira_++ % (baglamlar_.size() - 1)]; }
+void HttpSunucu::dinle(Dinleyici& d, const tcp::endpoint& uc, bool paylas) {
+  d.kabul.open(uc.protocol());
+  ortak::miras_kapat(static_cast<std::intptr_t>(d.kabul.native_handle()));
+  dinleme_secenekleri(d.kabul);
+  if (paylas) paylasimli_dinleme(d.kabul);
+  d.kabul.bind(uc);
+  d.kabul.listen(asio::socket_base::max_listen_connections);
+  d.kabul.non_blocking(true);
+}
 
-// Tek kabul zinciri: bekleyen bağlantılar bir seferde (en çok 64) alınır
-void HttpSunucu::kabul_et() {
-  kabul_.async_accept(sonraki_baglam(), [this](beast::error_code ec, tcp::socket s) {
-    if (ec == asio::error::operation_aborted || !kabul_.is_open()) return;
-    for (int i = 0;; ++i) {
-      if (ec) {
-        // tanımlayıcı kalmadıysa hemen yeniden denemek döngüyü boşa döndürür: kısa bir ara
-        if (!tanimlayici_yok(ec)) break;
-        bekleme_.expires_after(std::chrono::milliseconds(100));
-        bekleme_.async_wait([this](beast::error_code e) {
-          if (!e) kabul_et();
-        });
-        return;
-      }
-      baglanti_ac(std::move(s));
-      if (i == 64) break;
-      s = kabul_.accept(sonraki_baglam(), ec);
-      if (ec == asio::error::would_block || ec == asio::error::try_again) break;
+asio::io_context& HttpSunucu::sonraki_baglam(Dinleyici& d) {
+  if (paylasimli_) return d.baglam;
+  return *baglamlar_[1 + sira_++ % (baglamlar_.size() - 1)];
+}
+
+// Dinleyici başına bir kabul zinciri: bağlantı bekleyince bir turda en çok 64'ü alınır
+void HttpSunucu::kabul_et(Dinleyici& d) {
+#if defined(_WIN32)
+  // IOCP'de dinleyen soketin hazır olması beklenemez: turun ilk bağlantısı async_accept ile gelir
+  auto uc = std::make_shared<tcp::endpoint>();
+  d.kabul.async_accept(sonraki_baglam(d), *uc, [this, &d, uc](beast::error_code ec, tcp::socket s) {
+    if (ec == asio::error::operation_aborted || !d.kabul.is_open()) return;
+    if (!ec) {
+      ortak::miras_kapat(static_cast<std::intptr_t>(s.native_handle()));
+      baglanti_ac(std::move(s), *uc);
     }
-    kabul_et();
+    kabul_turu(d);
+  });
+#else
+  d.kabul.async_wait(tcp::acceptor::wait_read, [this, &d](beast::error_code ec) {
+    if (ec == asio::error::operation_aborted || !d.kabul.is_open()) return;
+    kabul_turu(d);
+  });
+#endif
+}
+
+void HttpSunucu::kabul_turu(Dinleyici& d) {
+  for (int i = 0; i < 64; ++i) {
+    beast::error_code ec;
+    tcp::endpoint uc;
+    tcp::socket s = baglanti_al(d.kabul, sonraki_baglam(d), uc, ec);
+    if (ec == asio::error::would_block || ec == asio::error::try_again) return kabul_et(d);
+    if (tanimlayici_yok(ec)) {
+      // tanımlayıcı kalmadıysa hemen yeniden denemek döngüyü boşa döndürür: kısa bir ara
+      d.bekleme.expires_after(std::chrono::milliseconds(100));
+      d.bekleme.async_wait([this, &d](beast::error_code e) {
+        if (!e) kabul_et(d);
+      });
+      return;
+    }
+    if (!ec) baglanti_ac(std::move(s), uc);
+  }
+  // daha bekleyen olabilir: bağlamın öteki işlerinden sonra sürer
+  asio::post(d.baglam, [this, &d] {
+    if (d.kabul.is_open()) kabul_turu(d);
   });
 }
 
-void HttpSunucu::baglanti_ac(tcp::socket s) {
-  // başlatılan programlara geçmesin: geçerse sunucu durunca bile bağlantı asılı kalır
-  ortak::miras_kapat(static_cast<std::intptr_t>(s.native_handle()));
-  std::string ip = adres_metni(s);
+void HttpSunucu::baglanti_ac(tcp::socket s, const tcp::endpoint& uc) {
+  std::string ip = adres_metni(uc);
   std::shared_ptr<Baglanti> kov;
   auto no = ip.empty() ? std::nullopt : ortak_->yer_ayir(ip, kov);
   if (kov) asio::post(kov->yurutucu(), [kov] { kov->kov(); });
+  beast::error_code e;
   if (!no) {
     // yer yok: 503 (çok fazlaysa yalnız kapatılır)
-    beast::error_code e;
     if (ip.empty() || ortak_->reddedilen.load() >= 256) return void(s.close(e));
     auto r = std::make_shared<Ret>(std::move(s), ortak_);
     r->basla();
     return;
   }
-  // bağlantı kendi bağlamında başlar ve hep orada yürür
-  std::string yerel = adres_metni(s, true);
+  auto yerel_uc = s.local_endpoint(e);
+  std::string yerel = e ? std::string() : adres_metni(yerel_uc);
   auto b = std::make_shared<Baglanti>(std::move(s), ortak_, std::move(ip), std::move(yerel), *no);
   ortak_->kaydet(*no, b);
+  // bağlantı kendi bağlamında başlar ve hep orada yürür; paylaşımlı dinlemede zaten oradayız
+  if (paylasimli_) return b->basla();
   auto ex = b->yurutucu();
   asio::post(ex, [b] { b->basla(); });
 }
 
-// Kabul zinciri ve bağlantılar sunucunun adını taşıyan iş parçacıklarında
+// Kabul zincirleri ve bağlantılar sunucunun adını taşıyan iş parçacıklarında
 void HttpSunucu::calistir() {
   calisiyor_ = true;
-  kabul_et();
+  for (auto& d : dinleyiciler_) kabul_et(*d);
   for (auto& b : baglamlar_)
     isciler_.emplace_back([b = b.get(), ad = ortak_->ayar.is_adi] {
       pthread_setname_np(pthread_self(), ad.c_str());
@@ -508,9 +556,11 @@ void HttpSunucu::durdur() {
   for (auto& t : isciler_) t.join();
   isciler_.clear();
   // hiçbir işleyici çalışmıyor; bekleyenler bağlamlarla birlikte yok olur
-  beast::error_code ec;
-  kabul_.close(ec);
-  bekleme_.cancel();
+  for (auto& d : dinleyiciler_) {
+    beast::error_code ec;
+    d->kabul.close(ec);
+    d->bekleme.cancel();
+  }
 }
 
 }  // namespace http

@@ -565,6 +565,44 @@ TEST_F(Http, YavasIstemciDigerleriniBekletmez) {
   EXPECT_EQ(istek(port, "GET", "/api/kullanicilar").kod, 200);
 }
 
+// İsteğin ardından gelmiş baytlar (ikinci istek, gövdeden sonra CRLF) yanıtı yok etmez: sunucu kapanırken
+// okunmamış bayt varsa bağlantı RST ile kapanır ve istemci yanıtın kalanını kaybederdi
+TEST_F(Http, IstektenSonraGelenBaytlarYanitiBozmaz) {
+  const std::string buyuk(300000, 'b');
+  test::dosya_yaz(sayfa / "buyuk.js", buyuk);
+  const std::string h = "Host: 127.0.0.1\r\n";
+  const std::string giris = R"({"id": "u1", "pin": "1234"})";
+  struct D { const char* ad; std::string istek; int kod; };
+  const D durumlar[] = {
+      {"baştan sonra ikinci istek", "GET /buyuk.js HTTP/1.1\r\n" + h + "\r\nGET / HTTP/1.1\r\n" + h + "\r\n", 200},
+      {"baştan sonra artık", "GET /buyuk.js HTTP/1.1\r\n" + h + "\r\n" + std::string(5000, 'z'), 200},
+      {"gövdeden sonra CRLF", "POST /api/giris HTTP/1.1\r\n" + h + "Content-Type: application/json\r\nContent-Length: " +
+                                  std::to_string(giris.size()) + "\r\n\r\n" + giris + "\r\n", 200},
+  };
+  for (const auto& d : durumlar) {
+    for (int i = 0; i < 20; ++i) {
+      auto y = test::ayristir(test::ham(port, d.istek));
+      ASSERT_EQ(y.kod, d.kod) << d.ad;
+      ASSERT_EQ(y.govde.size(), std::stoul(y.baslik("Content-Length"))) << d.ad;
+    }
+  }
+  EXPECT_EQ(test::ayristir(test::ham(port, durumlar[0].istek)).govde, buyuk);
+}
+
+// Aynı porttaki ikinci sunucu birincinin dinleyicilerine katılmaz: port kullanımdadır, sıradakini alır
+TEST(LanBaslat, IkinciSunucuKullanilanPortaKatilmaz) {
+  test::GeciciKlasor k1, k2;
+  test::dosya_yaz(k1 / "index.html", "<head>birinci");
+  test::dosya_yaz(k2 / "index.html", "<head>ikinci");
+  lan::LanSunucu a(k1.yol), b(k2.yol);
+  ASSERT_EQ(a.baslat(), 8787);
+  ASSERT_EQ(b.baslat(), 8788);
+  // birincinin portuna gelen her bağlantı birincinindir
+  for (int i = 0; i < 50; ++i) ASSERT_NE(istek(8787, "GET", "/").govde.find("birinci"), std::string::npos);
+  b.durdur();
+  a.durdur();
+}
+
 TEST(LanBaslat, PortlarSiraylaDenenir) {
   test::GeciciKlasor k;
   test::PortTutucu tutucu;

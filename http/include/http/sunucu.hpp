@@ -31,13 +31,22 @@ std::optional<std::string> ham_istek_isle(Yanitlayici& is, std::string_view ham,
 // Dinleyen soketin platforma özgü seçenekleri (POSIX'te adres yeniden kullanımı,
 // Windows'ta başkasının tuttuğu portu paylaşmayan dışlayıcı kullanım).
 void dinleme_secenekleri(boost::asio::ip::tcp::acceptor& a);
+// Linux'ta aynı portu dinleyen birden çok soket (SO_REUSEPORT): çekirdek bağlantıları onlara dağıtır.
+// Dinlemeden önce çağrılır; platform desteklemiyorsa false.
+bool paylasimli_dinleme(boost::asio::ip::tcp::acceptor& a);
+// Bekleyen bir bağlantıyı bekletmeden alır: alt süreçlere geçmez, karşı ucun adresi uc'ta.
+// Bekleyen yoksa ec would_block.
+boost::asio::ip::tcp::socket baglanti_al(boost::asio::ip::tcp::acceptor& a, boost::asio::io_context& c,
+                                         boost::asio::ip::tcp::endpoint& uc, boost::system::error_code& ec);
 // Sürecin açık dosya (tanımlayıcı) sınırı
 std::size_t tanimlayici_siniri();
 
 struct BaglantiOrtak;
 
 // Her iş parçacığı kendi G/Ç bağlamını çalıştırır; bir bağlantının bütün işlemleri tek bir
-// bağlamda, dolayısıyla tek iş parçacığında sırayla yürür. Kabul zinciri ilk bağlamdadır.
+// bağlamda, dolayısıyla tek iş parçacığında sırayla yürür. Paylaşımlı dinlemede her bağlamın kendi
+// dinleyicisi vardır ve bağlantı kabul edildiği bağlamda kalır (iş parçacıkları arası devir yok);
+// yoksa tek dinleyici ayrı bir bağlamdadır ve bağlantıları öteki bağlamlara sırayla dağıtır.
 class HttpSunucu {
  public:
   HttpSunucu(std::shared_ptr<Yanitlayici> is, const std::string& host, int port, const BaglantiSinirlari& sinirlar,
@@ -48,17 +57,20 @@ class HttpSunucu {
   void durdur();
 
  private:
-  void kabul_et();
-  void baglanti_ac(boost::asio::ip::tcp::socket s);
-  boost::asio::io_context& sonraki_baglam();
+  struct Dinleyici;
+  void dinle(Dinleyici& d, const boost::asio::ip::tcp::endpoint& uc, bool paylas);
+  void kabul_et(Dinleyici& d);
+  void kabul_turu(Dinleyici& d);
+  void baglanti_ac(boost::asio::ip::tcp::socket s, const boost::asio::ip::tcp::endpoint& uc);
+  boost::asio::io_context& sonraki_baglam(Dinleyici& d);
   // Bağlantılar bittikten sonra da yaşar: sayaçlar ve işleyici
   std::shared_ptr<BaglantiOrtak> ortak_;
   std::vector<std::unique_ptr<boost::asio::io_context>> baglamlar_;
-  boost::asio::ip::tcp::acceptor kabul_;
-  boost::asio::steady_timer bekleme_;
+  std::vector<std::unique_ptr<Dinleyici>> dinleyiciler_;
   std::vector<std::thread> isciler_;
   std::size_t sira_ = 0;
   int port_ = 0;
+  bool paylasimli_ = false;
   bool calisiyor_ = false;
 };
 

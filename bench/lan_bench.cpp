@@ -306,8 +306,9 @@ int main(int argc, char** argv) {
       ::setrlimit(RLIMIT_NOFILE, &r);
     }
   }
-  // yalnız bir bölüm: "--yalniz itme" ya da "--yalniz yavas"
-  if (argc > 2 && std::string(argv[1]) == "--yalniz") {
+  // yalnız bir bölüm: "--yalniz itme", "--yalniz yavas" ya da "--yalniz yoklama"
+  const bool yalniz_yoklama = argc > 2 && std::string(argv[1]) == "--yalniz" && std::string(argv[2]) == "yoklama";
+  if (argc > 2 && std::string(argv[1]) == "--yalniz" && !yalniz_yoklama) {
     if (std::string(argv[2]) == "itme") {
       auto r = itme_olcumu(20);
       std::printf("push_p99_ms=%.2f push_rss_mb=%.0f istek=%ld tam=%ld hata=%ld\n", r.p99, r.rss, r.istek, r.tam, r.hata);
@@ -322,7 +323,7 @@ int main(int argc, char** argv) {
     std::printf("slowhead_ok_pct: 8 adres %.1f, 64 adres %.1f\n", yavas_bas_olcumu(s, p, j, 8, 20), yavas_bas_olcumu(s, p, j, 64, 20));
     return 0;
   }
-  int sure = argc > 1 ? std::atoi(argv[1]) : 5;
+  int sure = argc > 1 && !yalniz_yoklama ? std::atoi(argv[1]) : 5;
   test::GeciciKlasor k;
   test::dosya_yaz(k / "arayuz" / "index.html", "<head>");
   json::array kul = {json::object{{"id", "u1"}, {"name", "A"}, {"role", "admin"}, {"pinHash", lan::pin_ozeti("1")}}};
@@ -375,6 +376,13 @@ int main(int argc, char** argv) {
     o200.push_back(n200v.back() / b200v.back());
   }
   double b304 = medyan(b304v), n304 = medyan(n304v), b200 = medyan(b200v), n200 = medyan(n200v);
+  if (yalniz_yoklama) {
+    std::printf("304: bizim=%.0f/s nginx=%.0f/s | 200: bizim=%.0f/s nginx=%.0f/s\nlan: r304_ratio=%.2f r200_ratio=%.2f\n", b304, n304, b200, n200, medyan(o304),
+                medyan(o200));
+    nginx.sinyal(SIGTERM);
+    nginx.bekle(std::chrono::seconds(10));
+    return 0;
+  }
 
   // anlık görüntü kurma: 20 MB durum
   std::string yirmi = buyuk_durum(20'000'000);

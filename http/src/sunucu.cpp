@@ -87,12 +87,10 @@ struct BaglantiOrtak {
     std::string ip;
     std::uint64_t sira;
   };
-  // Yer açıldıysa bağlantının numarası; kov: yer açmak için kapatılacak bağlantı
-  std::optional<std::uint64_t> yer_ayir(const std::string& ip, std::shared_ptr<Baglanti>& kov);
-  void kaydet(std::uint64_t no, const std::shared_ptr<Baglanti>& b) {
-    std::lock_guard<std::mutex> g(m_);
-    if (auto it = kayit_.find(no); it != kayit_.end()) it->second.b = b;
-  }
+  // Yer açıldıysa yeni bağlantı numarasıyla aynı kilit altında kaydedilir (kabul birden çok iş
+  // parçacığında: kaydı yarım bağlantı kovma adaylarından eksik kalmasın); kov: yer açmak için
+  // kapatılacak bağlantı
+  bool yer_ayir(const std::string& ip, const std::shared_ptr<Baglanti>& yeni, std::shared_ptr<Baglanti>& kov);
   void yer_birak(std::uint64_t no) {
     std::lock_guard<std::mutex> g(m_);
     birak(no);
@@ -121,11 +119,13 @@ enum Evre : int { okuyor = 0, isliyor = 1, bosaltiyor = 2 };
 // Bir bağlantının bütün işlemleri kendi G/Ç bağlamında, o bağlamın tek iş parçacığında sırayla çalışır.
 class Baglanti : public std::enable_shared_from_this<Baglanti> {
  public:
-  Baglanti(tcp::socket s, std::shared_ptr<BaglantiOrtak> o, std::string ip, std::string yerel, std::uint64_t no)
-      : akis_(std::move(s)), o_(std::move(o)), istemci_(std::move(ip)), yerel_(std::move(yerel)), no_(no) {}
-  ~Baglanti() { o_->yer_birak(no_); }
+  Baglanti(tcp::socket s, std::shared_ptr<BaglantiOrtak> o, std::string ip, std::string yerel)
+      : akis_(std::move(s)), o_(std::move(o)), istemci_(std::move(ip)), yerel_(std::move(yerel)) {}
+  ~Baglanti() { o_->yer_birak(no); }
   asio::any_io_executor yurutucu() { return akis_.get_executor(); }
 
+  // Kayıttaki numarası (yer_ayir verir; 0: kaydedilmedi)
+  std::uint64_t no = 0;
   // Kovma seçimi için (başka iş parçacığından okunur)
   std::atomic<int> evre{okuyor};
   std::atomic<std::size_t> alinan{0};
@@ -137,6 +137,8 @@ class Baglanti : public std::enable_shared_from_this<Baglanti> {
   }
   // yer açmak için kapatılır
   void kov() { kapat(); }
+  // yer yoksa soket reddedene geçer
+  tcp::socket soketi_birak() { return akis_.release_socket(); }
 
  private:
   void bas_oku() {
@@ -279,7 +281,6 @@ class Baglanti : public std::enable_shared_from_this<Baglanti> {
   beast::tcp_stream akis_;
   std::shared_ptr<BaglantiOrtak> o_;
   std::string istemci_, yerel_;
-  std::uint64_t no_;
   std::string tampon_;
   IstekBasi bas_;
   std::vector<char> parca_;
@@ -325,7 +326,7 @@ class Ret : public std::enable_shared_from_this<Ret> {
 
 }  // namespace
 
-std::optional<std::uint64_t> BaglantiOrtak::yer_ayir(const std::string& ip, std::shared_ptr<Baglanti>& kov) {
+bool BaglantiOrtak::yer_ayir(const std::string& ip, const std::shared_ptr<Baglanti>& yeni, std::shared_ptr<Baglanti>& kov) {
   // kilit altında tutulan bağlantılar kilit bırakıldıktan sonra bırakılır: sonuncusuysa yıkıcısı yer_birak'ı çağırır
   std::vector<std::shared_ptr<Baglanti>> tutulan;
   std::lock_guard<std::mutex> g(m_);
@@ -356,15 +357,16 @@ std::optional<std::uint64_t> BaglantiOrtak::yer_ayir(const std::string& ip, std:
       Aday a{no, b, e, adres_[k.ip], b->alinan.load(), k.sira};
       if (!en || once(a, *en)) en = std::move(a);
     }
-    if (!en) return std::nullopt;
+    if (!en) return false;
     kov = en->b;
     birak(en->no);
     en.reset();
   }
   std::uint64_t no = ++sayac_;
-  kayit_[no] = Kayit{{}, ip, no};
+  kayit_[no] = Kayit{yeni, ip, no};
   ++adres_[ip];
-  return no;
+  yeni->no = no;
+  return true;
 }
 
 namespace {
@@ -516,25 +518,25 @@ void HttpSunucu::kabul_turu(Dinleyici& d) {
 
 void HttpSunucu::baglanti_ac(tcp::socket s, const tcp::endpoint& uc) {
   std::string ip = adres_metni(uc);
-  std::shared_ptr<Baglanti> kov;
-  auto no = ip.empty() ? std::nullopt : ortak_->yer_ayir(ip, kov);
-  if (kov) asio::post(kov->yurutucu(), [kov] { kov->kov(); });
   beast::error_code e;
-  if (!no) {
-    // yer yok: 503 (çok fazlaysa yalnız kapatılır)
-    if (ip.empty() || ortak_->reddedilen.load() >= 256) return void(s.close(e));
-    auto r = std::make_shared<Ret>(std::move(s), ortak_);
-    r->basla();
-    return;
-  }
+  if (ip.empty()) return void(s.close(e));
   auto yerel_uc = s.local_endpoint(e);
   std::string yerel = e ? std::string() : adres_metni(yerel_uc);
-  auto b = std::make_shared<Baglanti>(std::move(s), ortak_, std::move(ip), std::move(yerel), *no);
-  ortak_->kaydet(*no, b);
+  auto b = std::make_shared<Baglanti>(std::move(s), ortak_, ip, std::move(yerel));
+  std::shared_ptr<Baglanti> kov;
+  bool yer = ortak_->yer_ayir(ip, b, kov);
+  if (kov) asio::post(kov->yurutucu(), [kov] { kov->kov(); });
+  if (!yer) {
+    // yer yok: 503 (çok fazlaysa yalnız kapatılır)
+    tcp::socket r = b->soketi_birak();
+    b.reset();
+    if (ortak_->reddedilen.load() >= 256) return void(r.close(e));
+    std::make_shared<Ret>(std::move(r), ortak_)->basla();
+    return;
+  }
   // bağlantı kendi bağlamında başlar ve hep orada yürür; paylaşımlı dinlemede zaten oradayız
   if (paylasimli_) return b->basla();
-  auto ex = b->yurutucu();
-  asio::post(ex, [b] { b->basla(); });
+  asio::post(b->yurutucu(), [b] { b->basla(); });
 }
 
 // Kabul zincirleri ve bağlantılar sunucunun adını taşıyan iş parçacıklarında

@@ -155,13 +155,14 @@ class Surec {
   std::string cikti_;
 };
 
-// Kendi Xvfb sunucusu: DISPLAY değeri.
+// Kendi Xvfb sunucusu: DISPLAY değeri. -noreset: son istemci (örneğin öldürülen pencere) ayrılınca
+// sunucu kendini yeniden kurmasın; o arada gelen bağlantı "ekran açılamadı" alırdı.
 class Xvfb {
  public:
   Xvfb() {
     int boru[2];
     if (::pipe(boru) != 0) throw std::runtime_error("pipe");
-    s_.emplace(std::vector<std::string>{"Xvfb", "-displayfd", "3", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"},
+    s_.emplace(std::vector<std::string>{"Xvfb", "-displayfd", "3", "-screen", "0", "1600x1000x24", "-nolisten", "tcp", "-noreset"},
                std::map<std::string, std::string>{}, boru[1]);
     ::close(boru[1]);
     std::string no;

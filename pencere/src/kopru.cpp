@@ -192,10 +192,50 @@ bool kimlik_mi(std::string_view s) {
 
 }  // namespace
 
-KopruCekirdegi::KopruCekirdegi(Kopru k, Gonder g, std::size_t en_az, std::size_t en_cok, IsHavuzu::Baslatici baslatici)
+KopruCekirdegi::KopruCekirdegi(Kopru k, Gonder g, std::size_t en_az, std::size_t en_cok, IsHavuzu::Baslatici baslatici,
+                               std::chrono::microseconds bekleme)
     : kopru_(std::make_shared<const Kopru>(std::move(k))),
       gonder_(std::make_shared<const Gonder>(std::move(g))),
-      havuz_(en_az, en_cok, std::chrono::seconds(30), KOPRU_BEKLEYEN_SINIRI, std::move(baslatici), KOPRU_DONME) {}
+      havuz_(en_az, en_cok, std::chrono::seconds(30), KOPRU_BEKLEYEN_SINIRI, std::move(baslatici), KOPRU_DONME),
+      bekleme_(bekleme) {}
+
+namespace {
+
+// Tek başına gelen çağrının yanıtı: iletiyi getiren iş parçacığı kısa bir süre bekler; yanıt bu
+// sürede hazırsa onu kendisi gönderir (ana döngüyü ikinci kez uyandırmak gerekmez), değilse
+// yanıtı çağrıyı koşturan iş parçacığı gönderir. Yanıt her durumda bir kez gönderilir.
+struct Teslim {
+  enum : int { BEKLIYOR, HAZIR, BIRAKILDI };
+  std::atomic<int> durum{BEKLIYOR};
+  std::string betik;
+};
+
+void teslim_et(Teslim* t, std::string betik, const KopruCekirdegi::Gonder& gonder) {
+  if (t) {
+    t->betik = std::move(betik);
+    int b = Teslim::BEKLIYOR;
+    if (t->durum.compare_exchange_strong(b, Teslim::HAZIR, std::memory_order_acq_rel)) return;
+    betik = std::move(t->betik);
+  }
+  gonder(std::move(betik));
+}
+
+// Bekleyen taraf: yanıt hazırsa gönderir; süre dolunca bırakır (bırakılamadıysa yanıt tam o an gelmiştir)
+void teslim_bekle(Teslim& t, std::chrono::microseconds sure, const KopruCekirdegi::Gonder& gonder) {
+  auto son = std::chrono::steady_clock::now() + sure;
+  for (unsigned i = 1;; ++i) {
+    if (t.durum.load(std::memory_order_acquire) == Teslim::HAZIR) break;
+    if (i % 16 == 0 && std::chrono::steady_clock::now() >= son) {
+      int b = Teslim::BEKLIYOR;
+      if (t.durum.compare_exchange_strong(b, Teslim::BIRAKILDI, std::memory_order_acq_rel)) return;
+      break;
+    }
+    std::this_thread::yield();
+  }
+  gonder(std::move(t.betik));
+}
+
+}  // namespace
 
 void KopruCekirdegi::ileti(std::string metin) {
   auto b1 = metin.find(' ');
@@ -205,9 +245,12 @@ void KopruCekirdegi::ileti(std::string metin) {
     log().error("Köprü iletisi okunamadı: kimlik yok ({} bayt)", metin.size());
     return;
   }
+  // başka çağrı sürmüyorsa bu iş parçacığı yanıtı kısa bir süre bekler
+  std::shared_ptr<Teslim> teslim;
+  if (suren_->fetch_add(1, std::memory_order_acq_rel) == 0 && bekleme_.count() > 0) teslim = std::make_shared<Teslim>();
   bool alindi;
   try {
-    alindi = havuz_.ekle([kopru = kopru_, gonder = gonder_, kimlik, metin = std::move(metin), b1] {
+    alindi = havuz_.ekle([kopru = kopru_, gonder = gonder_, suren = suren_, teslim, kimlik, metin = std::move(metin), b1] {
       std::string betik;
       try {
         auto b2 = metin.find(' ', b1 + 1);
@@ -225,17 +268,21 @@ void KopruCekirdegi::ileti(std::string metin) {
         // yöntemden kaçan hata yutulmaz: sayfadaki söz hatanın metniyle reddedilir
         betik = yanit_betigi(kimlik, false, json::value(ortak::hata_metni(std::current_exception())));
       }
-      (*gonder)(std::move(betik));
+      suren->fetch_sub(1, std::memory_order_acq_rel);
+      teslim_et(teslim.get(), std::move(betik), *gonder);
     });
   } catch (...) {
+    suren_->fetch_sub(1, std::memory_order_acq_rel);
     ortak::hata_kaydet(log(), "Köprü çağrısı başlatılamadı");
     (*gonder_)(yanit_betigi(kimlik, false, json::value("Köprü çağrısı başlatılamadı: " + ortak::hata_metni(std::current_exception()))));
     return;
   }
   if (alindi) {
     dolu_bildirildi_.store(false, std::memory_order_relaxed);
+    if (teslim) teslim_bekle(*teslim, bekleme_, *gonder_);
     return;
   }
+  suren_->fetch_sub(1, std::memory_order_acq_rel);
   // dolu sırada her çağrı hemen reddedilir; günlüğe dolma başına bir kayıt
   if (!dolu_bildirildi_.exchange(true)) log().warn("Köprü sırası dolu ({} çağrı bekliyor); yeni çağrılar reddediliyor", KOPRU_BEKLEYEN_SINIRI);
   (*gonder_)(yanit_betigi(kimlik, false, json::value(KOPRU_DOLU)));

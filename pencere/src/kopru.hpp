@@ -47,8 +47,11 @@ inline constexpr std::size_t KOPRU_EN_AZ = 2;
 inline constexpr std::size_t KOPRU_EN_COK = 16;
 // Sırada bekleyebilen çağrı sayısı; ötesi hemen KOPRU_DOLU iletisiyle reddedilir.
 inline constexpr std::size_t KOPRU_BEKLEYEN_SINIRI = 4096;
-// Boşalan iş parçacığının uyumadan yeni çağrıya baktığı süre (sayfanın sıralı çağrıları arası)
-inline constexpr std::chrono::microseconds KOPRU_DONME{400};
+// Boşalan iş parçacığının uyumadan yeni çağrıya baktığı süre: sayfanın bir yanıtı alıp sıradaki
+// çağrıyı göndermesinden uzun, sıralı çağrılar uyuyan iş parçacığının uyanmasını beklemez
+inline constexpr std::chrono::microseconds KOPRU_DONME{2000};
+// Başka çağrı sürmezken gelen çağrının yanıtını iletiyi getiren iş parçacığının beklediği süre
+inline constexpr std::chrono::microseconds KOPRU_BEKLEME{1000};
 inline constexpr const char* KOPRU_DOLU = "Köprüde bekleyen çağrı çok; bu çağrı yapılmadı. Biraz sonra yeniden deneyin.";
 
 // Sayfa tarafı: window.kopru.AD(...args) bir söz döndürür; ileti "KİMLİK AD [args]" biçimindedir.
@@ -61,9 +64,10 @@ class KopruCekirdegi {
   // gonder: yanıt betiğini sayfaya iletir; herhangi bir iş parçacığından çağrılır
   using Gonder = std::function<void(std::string betik)>;
   KopruCekirdegi(Kopru k, Gonder g, std::size_t en_az = KOPRU_EN_AZ, std::size_t en_cok = KOPRU_EN_COK,
-                 IsHavuzu::Baslatici baslatici = {});
+                 IsHavuzu::Baslatici baslatici = {}, std::chrono::microseconds bekleme = KOPRU_BEKLEME);
   // Sayfadan gelen bir ileti: çağrı havuzda koşar, her çağrının yanıtı bir kez gönderilir. Sıra
-  // doluysa ya da çağrı başlatılamazsa yanıt (ret) hemen gönderilir.
+  // doluysa ya da çağrı başlatılamazsa yanıt (ret) hemen gönderilir. Başka çağrı sürmüyorsa yanıtı
+  // en çok bekleme süresi kadar bekler; o sürede geldiyse yanıtı bu iş parçacığı gönderir.
   void ileti(std::string metin);
   const IsHavuzu& havuz() const { return havuz_; }
 
@@ -71,6 +75,8 @@ class KopruCekirdegi {
   std::shared_ptr<const Kopru> kopru_;
   std::shared_ptr<const Gonder> gonder_;
   IsHavuzu havuz_;
+  std::chrono::microseconds bekleme_;
+  std::shared_ptr<std::atomic<std::size_t>> suren_ = std::make_shared<std::atomic<std::size_t>>(0);  // yanıtlanmamış çağrılar
   std::atomic<bool> dolu_bildirildi_{false};
 };
 

@@ -22,10 +22,12 @@ struct Yanitlar {
   std::mutex m;
   std::condition_variable cv;
   std::vector<std::string> liste;
+  std::vector<std::thread::id> gonderen;
   pencere::KopruCekirdegi::Gonder gonder() {
     return [this](std::string b) {
       std::lock_guard<std::mutex> g(m);
       liste.push_back(std::move(b));
+      gonderen.push_back(std::this_thread::get_id());
       cv.notify_all();
     };
   }
@@ -273,6 +275,77 @@ TEST(IsHavuzu, DonenIsParcacigiSiradakiIsiAlir) {
     ASSERT_TRUE(h.ekle([&son] { son.set_value(); }));
     ASSERT_EQ(son_f.wait_for(std::chrono::seconds(60)), std::future_status::ready);
   }
+}
+
+// Başka çağrı sürmezken gelen çağrının yanıtını iletiyi getiren iş parçacığı kendisi gönderir
+// (ana döngüye ikinci bir uyandırma gerekmez); çağrılar üst üste binince bekleme yok.
+TEST(KopruCekirdegi, TekCagrininYanitiniIletiyiGetirenGonderir) {
+  Yanitlar y;
+  Bekleten b;
+  pencere::KopruCekirdegi c(b.kopru(), y.gonder(), pencere::KOPRU_EN_AZ, pencere::KOPRU_EN_COK, {}, std::chrono::seconds(600));
+  for (int i = 1; i <= 3; ++i) {
+    c.ileti(std::to_string(i) + " kisa []");
+    std::lock_guard<std::mutex> g(y.m);
+    ASSERT_EQ(y.liste.size(), static_cast<std::size_t>(i));
+    EXPECT_EQ(y.gonderen.back(), std::this_thread::get_id());
+  }
+  // bir çağrı sürerken gelen ikincisi beklenmez (bekleseydi test takılırdı); yanıtı iş parçacığı gönderir
+  std::thread::id uzunu_getiren;
+  std::thread t([&] {
+    uzunu_getiren = std::this_thread::get_id();
+    c.ileti("4 uzun []");
+  });
+  while (b.uzun_basladi == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  c.ileti("5 kisa []");
+  ASSERT_TRUE(y.bekle(4));
+  {
+    std::lock_guard<std::mutex> g(y.m);
+    EXPECT_NE(y.gonderen.back(), std::this_thread::get_id());
+  }
+  EXPECT_EQ(y.coz(3)[0].as_int64(), 5);
+  b.birak.count_down();
+  t.join();
+  ASSERT_TRUE(y.bekle(5));
+  EXPECT_EQ(y.coz(4)[0].as_int64(), 4);
+  std::lock_guard<std::mutex> g(y.m);
+  EXPECT_EQ(y.gonderen.back(), uzunu_getiren);
+}
+
+// Bekleme süresi dolunca ileti döner; yanıt geç de gelse bir kez gönderilir. Süre, yanıtın geldiği
+// ana denk gelse de (iki taraf aynı anda) hiçbir yanıt kaybolmaz ya da iki kez gitmez.
+TEST(KopruCekirdegi, BeklemeBitinceYanitBirKezGider) {
+  {
+    Yanitlar y;
+    Bekleten b;
+    pencere::KopruCekirdegi c(b.kopru(), y.gonder(), pencere::KOPRU_EN_AZ, pencere::KOPRU_EN_COK, {}, std::chrono::milliseconds(1));
+    c.ileti("1 uzun []");
+    {
+      std::lock_guard<std::mutex> g(y.m);
+      EXPECT_TRUE(y.liste.empty());
+    }
+    b.birak.count_down();
+    ASSERT_TRUE(y.bekle(1));
+    std::lock_guard<std::mutex> g(y.m);
+    EXPECT_NE(y.gonderen[0], std::this_thread::get_id());
+  }
+  // sayfa gibi: her çağrı yanıtlanınca sıradaki; çağrının süresi beklemeyle yarışır
+  Yanitlar y;
+  std::atomic<unsigned> n{0};
+  pencere::Kopru k{{"oyala"}, [&](std::string_view, const json::array&) -> json::value {
+                     for (unsigned i = 0, s = n++ % 64; i < s * 50; ++i) std::this_thread::yield();
+                     return true;
+                   }};
+  pencere::KopruCekirdegi c(std::move(k), y.gonder(), pencere::KOPRU_EN_AZ, pencere::KOPRU_EN_COK, {}, std::chrono::microseconds(20));
+  const std::size_t N = 3000;
+  for (std::size_t i = 1; i <= N; ++i) {
+    c.ileti(std::to_string(i) + " oyala []");
+    ASSERT_TRUE(y.bekle(i));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // geç gelen fazladan bir yanıt görünsün
+  std::lock_guard<std::mutex> g(y.m);
+  ASSERT_EQ(y.liste.size(), N);
+  for (std::size_t i = 0; i < N; ++i)
+    EXPECT_TRUE(y.liste[i].starts_with("window.__kopruYanit([" + std::to_string(i + 1) + ", true")) << y.liste[i];
 }
 
 TEST(KopruBetigi, YontemlerVeIletiBicimi) {

@@ -47,8 +47,10 @@ inline constexpr std::size_t KOPRU_EN_AZ = 2;
 inline constexpr std::size_t KOPRU_EN_COK = 16;
 // Sırada bekleyebilen çağrı sayısı; ötesi hemen KOPRU_DOLU iletisiyle reddedilir.
 inline constexpr std::size_t KOPRU_BEKLEYEN_SINIRI = 4096;
-// Boşalan iş parçacığının uyumadan yeni çağrıya baktığı süre (sayfanın sıralı çağrıları arası)
-inline constexpr std::chrono::microseconds KOPRU_DONME{400};
+// Boşalan iş parçacığının uyumadan yeni çağrıya baktığı süre: sayfanın bir yanıtı alıp sıradaki
+// çağrıyı göndermesinden uzun (yüklü makinede 1 ms'ye yakın); sıralı çağrılar uyuyan iş
+// parçacığının uyanmasını beklemez. Dönen iş parçacığı çekirdeği her turda bırakır.
+inline constexpr std::chrono::microseconds KOPRU_DONME{2000};
 // Başka çağrı sürmezken gelen çağrının yanıtını iletiyi getiren iş parçacığının beklediği süre
 inline constexpr std::chrono::microseconds KOPRU_BEKLEME{1000};
 inline constexpr const char* KOPRU_DOLU = "Köprüde bekleyen çağrı çok; bu çağrı yapılmadı. Biraz sonra yeniden deneyin.";

@@ -11,6 +11,7 @@
 #include "../test/sahte_hesap.hpp"
 #include "../test/surec.hpp"
 #include "../test/yardimci.hpp"
+#include "../test/ag.hpp"
 #include "guncelle/guncelle.hpp"
 #include "ortak/ozet.hpp"
 
@@ -70,20 +71,6 @@ std::string nginx_yapilandirmasi(const test::TestCA& ca, const fs::path& ng, con
          ";\n  ssl_certificate_key " + ca.anahtar().string() + ";\n  location /indir/ { alias " + sunulan.string() + "/; }\n }\n}\n";
 }
 
-// Sunucu bağlantı kabul edene dek (en çok 4 s)
-void dinlemeyi_bekle(unsigned short port) {
-  for (int i = 0; i < 200; ++i) {
-    try {
-      boost::asio::io_context io;
-      boost::asio::ip::tcp::socket s(io);
-      s.connect({boost::asio::ip::make_address("127.0.0.1"), port});
-      return;
-    } catch (const boost::system::system_error&) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-  }
-}
-
 struct Olcumler {
   std::vector<double> bizim, tek, iki, oran, iki_oran;
 };
@@ -123,7 +110,7 @@ int main(int argc, char** argv) {
   std::string adres = "https://127.0.0.1:" + std::to_string(port) + "/indir/tavro-kurulum.exe";
   ::setenv("TAVRO_INDIRME_ONEKI", ("https://127.0.0.1:" + std::to_string(port) + "/indir/").c_str(), 1);
   ::setenv("TAVRO_INDIRME_CA", ca.ca().string().c_str(), 1);
-  dinlemeyi_bekle(port);
+  test::dinlemeyi_bekle(port);
   fs::path hedef = k / "indirilen", curl_dosya = k / "curl.bin";
   std::vector<std::string> curl = {"curl", "-sS", "--fail", "--cacert", ca.ca().string(), "-o", curl_dosya.string(), adres};
   // ısınma

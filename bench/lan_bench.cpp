@@ -50,20 +50,6 @@ double wrk_rps(unsigned short port, const std::vector<std::string>& basliklar, i
   return std::stod(s.cikti().substr(i + 13));
 }
 
-bool bekle_port(unsigned short port) {
-  for (int i = 0; i < 200; ++i) {
-    try {
-      boost::asio::io_context io;
-      boost::asio::ip::tcp::socket s(io);
-      s.connect({boost::asio::ip::make_address("127.0.0.1"), port});
-      return true;
-    } catch (...) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-  }
-  return false;
-}
-
 unsigned short bos_port() {
   boost::asio::io_context io;
   boost::asio::ip::tcp::acceptor a(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
@@ -352,7 +338,7 @@ int main(int argc, char** argv) {
                      "   alias " + (k / "ng" / "durum.gz").string() + ";\n  }\n }\n}\n";
   test::dosya_yaz(k / "ng" / "nginx.conf", conf);
   test::Surec nginx({"nginx", "-p", (k / "ng").string(), "-c", (k / "ng" / "nginx.conf").string(), "-g", "daemon off;"});
-  if (!bekle_port(ng)) {
+  if (!test::dinlemeyi_bekle(ng)) {
     std::fprintf(stderr, "nginx açılamadı\n");
     return 1;
   }

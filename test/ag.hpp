@@ -19,6 +19,21 @@ inline void kaynaktan_bagla(boost::asio::ip::tcp::socket& s, unsigned short port
   s.connect({asio::ip::make_address("127.0.0.1"), port});
 }
 
+// Başka süreçte açılan sunucu bağlantı kabul edene dek bekler (en çok ~4 s); kabul ettiyse true
+inline bool dinlemeyi_bekle(unsigned short port) {
+  for (int i = 0; i < 200; ++i) {
+    try {
+      boost::asio::io_context io;
+      boost::asio::ip::tcp::socket s(io);
+      kaynaktan_bagla(s, port);
+      return true;
+    } catch (const boost::system::system_error&) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  return false;
+}
+
 // Ham istek gönderir, bağlantı kapanana dek yanıtı okur.
 inline std::string ham(unsigned short port, const std::string& istek, const std::string& kaynak = "") {
   boost::asio::io_context io;

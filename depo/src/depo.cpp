@@ -12,6 +12,7 @@
 #include "ortak/dosya.hpp"
 #include "veri_okuyucu.hpp"
 #include "ortak/gunluk.hpp"
+#include "ortak/hata.hpp"
 #include "ortak/json.hpp"
 #include "ortak/saat.hpp"
 #include "ortak/sabitler.hpp"
@@ -80,14 +81,11 @@ std::vector<fs::path> yedekler(const fs::path& klasor) {
   return v;
 }
 
-// Dosyayı simdjson için dolgulu tampona okur
-simdjson::padded_string oku(const fs::path& yol) {
-  std::size_t boyut = static_cast<std::size_t>(fs::file_size(yol));
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(ortak::dosya_ac(yol, "rb"), std::fclose);
-  if (!f) throw fs::filesystem_error("okunamadı", yol, std::error_code(errno, std::generic_category()));
+// Dosyanın kalanı simdjson için dolgulu tampona
+simdjson::padded_string oku(ortak::OkunanDosya& f, std::size_t boyut) {
   simdjson::padded_string b(boyut);
-  std::size_t alinan = std::fread(b.data(), 1, boyut, f.get());
-  if (std::ferror(f.get())) throw fs::filesystem_error("okunamadı", yol, std::error_code(errno, std::generic_category()));
+  std::size_t alinan = 0;
+  for (std::size_t n; alinan < boyut && (n = f.oku(b.data() + alinan, boyut - alinan)) > 0;) alinan += n;
   if (alinan != boyut) return simdjson::padded_string(b.data(), alinan);
   return b;
 }
@@ -200,50 +198,59 @@ std::optional<json::object> genel_nesne_oku(std::string_view m) {
 }
 
 // Kendi biçimindeki dosya parça parça okunur; değilse bütün metin genel okuyucuya gider.
-// Nesne değilse boş optional; okuma ya da ayrıştırma hatası fırlatır.
+// Nesne değilse boş optional. Okuma hatası filesystem_error (dosya yoksa ENOENT kodlu),
+// ayrıştırma hatası başka türde fırlar.
 std::optional<json::object> dosya_haritasi(const fs::path& yol, const json::object* atla) {
-  {
-    std::size_t boyut = static_cast<std::size_t>(fs::file_size(yol));
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(ortak::dosya_ac(yol, "rb"), std::fclose);
-    if (!f) throw fs::filesystem_error("okunamadı", yol, std::error_code(errno, std::generic_category()));
-    std::setvbuf(f.get(), nullptr, _IONBF, 0);
-    ic::Kaynak k = [&](char* hedef, std::size_t n) {
-      std::size_t alinan = std::fread(hedef, 1, n, f.get());
-      if (std::ferror(f.get())) throw fs::filesystem_error("okunamadı", yol, std::error_code(errno, std::generic_category()));
-      return alinan;
-    };
-    if (auto h = ic::duz_nesne_oku(k, boyut, atla)) return h;
-  }
-  auto metin = oku(yol);
+  ortak::OkunanDosya f(yol);
+  std::size_t boyut = static_cast<std::size_t>(f.boyut());
+  ic::Kaynak k = [&](char* hedef, std::size_t n) { return f.oku(hedef, n); };
+  if (auto h = ic::duz_nesne_oku(k, boyut, atla)) return h;
+  f.basa_don();
+  auto metin = oku(f, boyut);
   return genel_nesne_oku(std::string_view(metin.data(), metin.size()));
 }
 
 struct Yukleme {
   json::object harita;
-  bool ana_bozuk = false;  // ana dosya var ama kullanılamadı
+  bool ana_bozuk = false;  // ana dosya var ama içeriği çözülemedi
 };
 
-// atla: değerleri gerekmeyen anahtarlar (yazımda zaten değişecekler)
-Yukleme yukle_ayrintili(const json::object* atla = nullptr) {
+// Okunamayan dosya (EIO, EACCES, EMFILE; Windows'ta onu tutan başka bir program) bozuk değildir:
+// bu çağrının hatasıdır, kopyaya dönülmez. Bağın gösterdiği dosyanın yokluğu da (ör. bağlanmamış
+// bir disk) okunamamaktır.
+[[noreturn]] void okunamadi(const fs::path& yol, const std::error_code& ec, std::string_view sonu) {
+  std::throw_with_nested(std::runtime_error("Veri dosyası okunamadı (" + ortak::yol_metni(yol.filename()) + "): " +
+                                            ortak::sistem_metni(ec) + std::string(sonu)));
+}
+
+// atla: değerleri gerekmeyen anahtarlar (yazımda zaten değişecekler). sonu: okuma hatasının
+// metninin sonu (yazımda kaydın yapılmadığı söylenir).
+Yukleme yukle_ayrintili(const json::object* atla = nullptr, std::string_view sonu = ".") {
   fs::path ana = _dosya();
   Yukleme y;
   auto dene = [&](const fs::path& yol, bool ana_mi) -> bool {
-    std::error_code ec;
-    if (!fs::exists(yol, ec)) return false;
+    std::optional<json::object> h;
     try {
-      auto h = dosya_haritasi(yol, atla);
-      if (!h) {
-        if (ana_mi) y.ana_bozuk = true;
-        return false;
-      }
-      if (!ana_mi) log().warn("Ana veri dosyası okunamadı; yedekten yüklendi: {}", yol.filename().string());
-      y.harita = std::move(*h);
-      return true;
+      h = dosya_haritasi(yol, atla);
+    } catch (const fs::filesystem_error& e) {
+      std::error_code ec;
+      if (e.code() == std::errc::no_such_file_or_directory && !fs::is_symlink(fs::symlink_status(yol, ec))) return false;
+      okunamadi(yol, e.code(), sonu);
+    } catch (const std::bad_alloc&) {
+      throw;
     } catch (const std::exception& e) {
+      // yalnız çözülemeyen içerik bozukluktur
       if (ana_mi) y.ana_bozuk = true;
       log().error("Veri dosyası okunamadı ({}): {}", yol.filename().string(), e.what());
       return false;
     }
+    if (!h) {
+      if (ana_mi) y.ana_bozuk = true;
+      return false;
+    }
+    if (!ana_mi) log().warn("Ana veri dosyası okunamadı; yedekten yüklendi: {}", yol.filename().string());
+    y.harita = std::move(*h);
+    return true;
   };
   if (dene(ana, true)) return y;
   auto kopyalar = yedekler(ana.parent_path() / "yedekler");
@@ -311,16 +318,20 @@ void veri_yaz(ortak::GeciciDosya& g, const json::object& h, const json::object& 
 }
 
 // Dosyanın baytları parça parça yerine konan yeni dosyaya (bütün dosya bellekte tutulmaz)
-void dosya_kopyala(const fs::path& kaynak, const fs::path& hedef, ortak::DegistirmeSecenekleri s) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(ortak::dosya_ac(kaynak, "rb"), std::fclose);
-  if (!f) throw fs::filesystem_error("açılamadı", kaynak, std::error_code(errno, std::generic_category()));
-  std::setvbuf(f.get(), nullptr, _IONBF, 0);
+std::error_code dosya_kopyala(const fs::path& kaynak, const fs::path& hedef, ortak::DegistirmeSecenekleri s) {
+  ortak::OkunanDosya f(kaynak);
   ortak::GeciciDosya g(hedef, s);
   constexpr std::size_t PARCA = 1 << 20;
   auto b = std::make_unique_for_overwrite<char[]>(PARCA);
-  for (std::size_t n; (n = std::fread(b.get(), 1, PARCA, f.get())) > 0;) g.ekle(std::string_view(b.get(), n));
-  if (std::ferror(f.get())) throw fs::filesystem_error("okunamadı", kaynak, std::error_code(errno ? errno : EIO, std::generic_category()));
-  g.yerine_koy();
+  for (std::size_t n; (n = f.oku(b.get(), PARCA)) > 0;) g.ekle(std::string_view(b.get(), n));
+  return g.yerine_koy();
+}
+
+// Ad yerindeyken klasör eşitlenemedi: kayıt yapıldı, kalıcılığı kuşkulu
+void kalicilik_uyarisi(const fs::path& yol, const std::error_code& ec) {
+  if (ec)
+    log().warn("Kayıt yerine kondu ama diske kalıcılığı doğrulanamadı ({}): {}", ortak::yol_metni(yol.filename()),
+               ortak::sistem_metni(ec));
 }
 
 }  // namespace
@@ -356,30 +367,33 @@ json::object yukle() { return yukle_ayrintili().harita; }
 void yaz(const json::object& parti) {
   if (!dizini_ayir()) throw std::runtime_error(std::string(BASKA_SUREC));
   std::lock_guard<std::mutex> g(_kilit);
-  Yukleme y = yukle_ayrintili(&parti);
+  // okunamayan ana dosyanın üstüne hiçbir şey yazılmaz: hata buradan çağırana gider
+  Yukleme y = yukle_ayrintili(&parti, "; kayıt yapılmadı.");
   _gunluk_yedek();
   fs::path ana = _dosya();
   ortak::GeciciDosya gecici(ana);
   veri_yaz(gecici, y.harita, parti);
   if (y.ana_bozuk) {
-    // Okunamayan ana dosya bir sonraki kayıtla yok olmasın
+    // Çözülemeyen ana dosya bir sonraki kayıtla yok olmasın
     std::string ad = "tavro_veri.bozuk-" + ortak::yerel_bicim(ortak::simdi(), "%Y%m%d-%H%M%S") + ".json";
     ortak::yanina_sakla(ana, ana.parent_path() / ad);
   }
-  gecici.yerine_koy();
+  kalicilik_uyarisi(ana, gecici.yerine_koy());
 }
 
 void _gunluk_yedek() {
   fs::path ana = _dosya();
   std::error_code ec;
-  if (!fs::exists(ana, ec)) return;
+  auto durum = fs::status(ana, ec);
+  if (ec && ec != std::errc::no_such_file_or_directory) throw fs::filesystem_error("okunamadı", ana, ec);
+  if (!fs::exists(durum)) return;
   fs::path klasor = ana.parent_path() / "yedekler";
   ortak::klasor_olustur(klasor);
   std::string ad = std::string(YEDEK_ONEK) + ortak::yerel_bicim(ortak::simdi(), "%Y-%m-%d") + std::string(YEDEK_SONEK);
   fs::path hedef = klasor / ad;
   if (fs::exists(hedef)) return;
   // Yarım kopya gün adıyla görünmesin: geçici addan, eşitlenip yeniden adlandırılarak
-  dosya_kopyala(ana, hedef, {.zaman = ortak::dosya_zamani(ana)});
+  kalicilik_uyarisi(hedef, dosya_kopyala(ana, hedef, {.zaman = ortak::dosya_zamani(ana)}));
   auto liste = yedekler(klasor);
   if (liste.size() <= static_cast<std::size_t>(YEDEK_SAYISI)) return;
   // Az önce yazılan kopya hiç silinmez. Saat geri alınmışsa adı ondan sonra gelen kopyalar vardır:

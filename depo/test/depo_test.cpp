@@ -13,9 +13,13 @@ extern char** environ;
 #endif
 
 #include <algorithm>
+#include <functional>
 #include <random>
 #include <thread>
 
+#if !defined(_WIN32)
+#include "ariza.hpp"
+#endif
 #include "ortak/dosya.hpp"
 #include "ortak/json.hpp"
 #include "ortak/sistem.hpp"
@@ -477,6 +481,196 @@ TEST_F(Depo, BagliVeriDosyasiBagdanYazilir) {
   EXPECT_EQ(dosya_oku(asil), R"({"a": "1", "b": "2"})");
   EXPECT_EQ(depo::yukle(), json::parse(R"({"a": "1", "b": "2"})").as_object());
 }
+
+#if !defined(_WIN32)
+// Sınamanın kurduğu disk arızası sınama bitince kalkar
+struct Ariza {
+  Ariza(int yer, const char* ad_sonu, int hata, int kez = 1, long once = 0) { ariza_kur(yer, ad_sonu, hata, kez, once); }
+  ~Ariza() { ariza_kaldir(); }
+};
+
+std::vector<std::string> bozuklar(const fs::path& veri) {
+  std::vector<std::string> v;
+  for (auto& g : fs::directory_iterator(veri))
+    if (g.path().filename().string().starts_with("tavro_veri.bozuk-")) v.push_back(g.path().filename().string());
+  return v;
+}
+
+ino_t dugum(const fs::path& p) {
+  struct stat st {};
+  return ::stat(p.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+std::string hata_metni(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "(hata yok)";
+}
+
+// Okunamayan ana dosya (EACCES, EIO, EMFILE, açılışta ya da okurken) bozuk değildir: yükleme ve
+// kayıt Türkçe bir hatayla başarısız olur, günün kopyasına dönülmez, ana dosyanın üstüne yazılmaz,
+// .bozuk kopyası yapılmaz. Arıza geçince sonraki kayıt her şeyi korur.
+TEST_F(Depo, OkunamayanAnaDosyaBozukSayilmaz) {
+  struct D {
+    int yer, hata;
+    long once;
+    const char* neden;
+  };
+  const D durumlar[] = {
+      {ARIZA_ACILIS, EACCES, 0, "Erişim izni yok"},
+      {ARIZA_ACILIS, EMFILE, 0, "Açık dosya sınırına ulaşıldı"},
+      {ARIZA_ACILIS, EIO, 0, "Disk okunurken ya da yazılırken hata oluştu"},
+      {ARIZA_OKUMA, EIO, 0, "Disk okunurken ya da yazılırken hata oluştu"},
+      // dosyanın ortasında (okuyucu 256 kB'lık parçalarla okur)
+      {ARIZA_OKUMA, EIO, 700'000, "Disk okunurken ya da yazılırken hata oluştu"},
+      // Türkçe adı olmayan hata sistemin metniyle
+      {ARIZA_ACILIS, ENXIO, 0, "No such device or address"},
+  };
+  const std::string dolgu(1'500'000, 'd');
+  for (const auto& d : durumlar) {
+    SCOPED_TRACE(d.neden + std::string(" ") + std::to_string(d.once));
+    fs::remove_all(veri);
+    depo::yaz({{"a", "1"}, {"dolgu", dolgu}});
+    depo::yaz({{"b", "1"}});  // günün kopyası: yalnız a
+    depo::yaz({{"c", "1"}});
+    const std::string once = dosya_oku(ana());
+    const ino_t once_dugum = dugum(ana());
+    test::GunlukYakala g;
+    {
+      Ariza a(d.yer, "/tavro_veri.json", d.hata, 1, d.once);
+      EXPECT_EQ(hata_metni([] { depo::yukle(); }), std::string("Veri dosyası okunamadı (tavro_veri.json): ") + d.neden + ".");
+      EXPECT_EQ(ariza_sayisi(), 1);
+    }
+    {
+      Ariza a(d.yer, "/tavro_veri.json", d.hata, 1, d.once);
+      EXPECT_EQ(hata_metni([] { depo::yaz({{"d", "1"}}); }),
+                std::string("Veri dosyası okunamadı (tavro_veri.json): ") + d.neden + "; kayıt yapılmadı.");
+      EXPECT_EQ(ariza_sayisi(), 1);
+    }
+    EXPECT_TRUE(dosya_oku(ana()) == once) << "okunamayan dosya değişti";
+    EXPECT_EQ(dugum(ana()), once_dugum) << "okunamayan dosyanın üstüne yazıldı";
+    EXPECT_EQ(bozuklar(veri), std::vector<std::string>{});
+    for (auto& o : g.ozet()) EXPECT_FALSE(o.starts_with("WARNING Ana veri dosyası okunamadı")) << o;
+    depo::yaz({{"d", "1"}});
+    auto h = depo::yukle();
+    for (const char* k : {"a", "b", "c", "d"}) EXPECT_TRUE(h.contains(k)) << k;
+  }
+}
+
+// Bozuk ana dosyada kopyalardan en yenisi okunamıyorsa daha eskisine dönülmez (geri gidiş
+// büyür); bağın gösterdiği dosyanın yokluğu (bağlanmamış disk) da okunamamaktır.
+TEST_F(Depo, OkunamayanKopyaVeAskidakiBagEskiyeDondurmez) {
+  dosya_yaz(ana(), "{bozuk");
+  dosya_yaz(yedek("2024-05-02"), R"({"gun": "2"})");
+  dosya_yaz(yedek("2024-05-03"), R"({"gun": "3"})");
+  {
+    Ariza a(ARIZA_ACILIS, "tavro_veri-2024-05-03.json", EIO);
+    EXPECT_EQ(hata_metni([] { depo::yukle(); }),
+              "Veri dosyası okunamadı (tavro_veri-2024-05-03.json): Disk okunurken ya da yazılırken hata oluştu.");
+  }
+  EXPECT_EQ(depo::yukle(), json::parse(R"({"gun": "3"})"));
+  fs::remove(ana());
+  fs::create_symlink(kok / "takili-olmayan-disk" / "tavro_veri.json", ana());
+  EXPECT_EQ(hata_metni([] { depo::yukle(); }), "Veri dosyası okunamadı (tavro_veri.json): Klasör ya da dosya bulunamadı.");
+  EXPECT_EQ(hata_metni([] { depo::yaz({{"x", "1"}}); }),
+            "Veri dosyası okunamadı (tavro_veri.json): Klasör ya da dosya bulunamadı; kayıt yapılmadı.");
+  EXPECT_FALSE(fs::exists(kok / "takili-olmayan-disk"));
+}
+
+// 200 kayıt, rastgele anlarda okuma arızası (açılışta ya da okurken; günün ilk kopyası da arızaya
+// denk gelebilir): onaylanan her kayıt dosyadadır, başarısız sayılan hiçbir kayıt dosyada değildir,
+// başarısız kayıt dosyayı değiştirmez; .bozuk kopyası ve kopyaya dönüş hiç olmaz.
+TEST_F(Depo, RastgeleOkumaArizasindaKayitKaybolmaz) {
+  test::Ortam o("TAVRO_VERI", (kok / "Şükrü'nün işleri" / "veri").string());
+  const fs::path ana = kok / "Şükrü'nün işleri" / "veri" / "tavro_veri.json";
+  std::mt19937 r(2701);
+  json::object beklenen;
+  int onaylanan = 0, reddedilen = 0, arizalar = 0;
+  const int hatalar[] = {EACCES, EIO, EMFILE};
+  test::GunlukYakala g;
+  for (int i = 0; i < 200; ++i) {
+    if (r() % 10 == 0) test::SabitSaat::ilerlet(86400);  // yeni gün: kayıt önce ana dosyanın kopyasını okur
+    std::string anahtar = "k" + std::to_string(r() % 12), deger = std::to_string(i) + std::string(r() % 400'000, 'v');
+    const std::string once = fs::exists(ana) ? dosya_oku(ana) : "";
+    const ino_t once_dugum = dugum(ana);
+    bool arizali = i > 0 && r() % 3 == 0;
+    if (arizali) {
+      bool okuma = r() % 2;
+      ariza_kur(okuma ? ARIZA_OKUMA : ARIZA_ACILIS, "/tavro_veri.json", hatalar[r() % 3], 1 + static_cast<int>(r() % 2),
+                okuma ? static_cast<long>(r() % (once.size() + 1)) : 0);
+    }
+    bool ok = true;
+    std::string neden;
+    try {
+      depo::yaz({{anahtar, deger}});
+    } catch (const std::exception& e) {
+      ok = false;
+      neden = e.what();
+    }
+    int olan = ariza_sayisi();
+    ariza_kaldir();
+    arizalar += olan;
+    if (ok) {
+      ++onaylanan;
+      beklenen[anahtar] = deger;
+    } else {
+      ++reddedilen;
+      ASSERT_GT(olan, 0) << "arıza yokken başarısız: " << neden;
+      ASSERT_TRUE(dosya_oku(ana) == once) << "başarısız kayıt dosyayı değiştirdi (" << i << ")";
+      ASSERT_EQ(dugum(ana), once_dugum) << i;
+    }
+    ASSERT_TRUE(depo::yukle() == beklenen) << "kayıt " << i << (ok ? " onaylandı" : " reddedildi: " + neden);
+  }
+  std::printf("200 kayıt: %d onaylandı, %d reddedildi, %d arıza oldu\n", onaylanan, reddedilen, arizalar);
+  EXPECT_GT(reddedilen, 20);
+  EXPECT_GT(onaylanan, 100);
+  EXPECT_EQ(bozuklar(ana.parent_path()), std::vector<std::string>{});
+  for (auto& s : g.ozet()) EXPECT_FALSE(s.starts_with("WARNING Ana veri dosyası okunamadı")) << s;
+}
+
+// Bağlı veri dosyasının içeriği çözülemiyorsa .bozuk kopyası bağın gösterdiği dosyanın eski
+// içeriğini tutar (bağın kendisine sert bağ kayıttan sonra yeni veriyi gösterirdi).
+TEST_F(Depo, BagliBozukDosyaninKopyasiHedefinIcerigi) {
+  fs::path asil = kok / "baska" / "asil.json";
+  dosya_yaz(asil, "{yarım");
+  dosya_yaz(yedek("2024-05-02"), R"({"eski": "1"})");
+  fs::create_symlink(asil, ana());
+  depo::yaz({{"yeni", "1"}});
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(ana())));
+  EXPECT_EQ(dosya_oku(asil), R"({"eski": "1", "yeni": "1"})");
+  auto b = bozuklar(veri);
+  ASSERT_EQ(b.size(), 1u);
+  EXPECT_FALSE(fs::is_symlink(fs::symlink_status(veri / b[0])));
+  EXPECT_EQ(dosya_oku(veri / b[0]), "{yarım");
+}
+
+// Yeni ad yerine konduktan sonra klasör eşitlenemez ya da dosya kapatılamazsa kayıt yapılmıştır:
+// başarı döner, kalıcılık uyarısı günlüğe yazılır.
+TEST_F(Depo, AdYerindeykenEsitlemeHatasiKaydiGeriAlmaz) {
+  depo::yaz({{"a", "1"}});
+  depo::yaz({{"a", "2"}});  // günün kopyası artık var: sonraki kayıtta tek eşitleme ana dosyanınki
+  struct D {
+    int yer;
+    const char* ad_sonu;
+  };
+  int n = 3;
+  for (auto [yer, ad_sonu] : {D{ARIZA_KLASOR_ESITLEME, ""}, D{ARIZA_KAPANIS, ".gecici"}}) {
+    test::GunlukYakala g;
+    {
+      Ariza a(yer, ad_sonu, EIO);
+      EXPECT_NO_THROW(depo::yaz({{"a", std::to_string(n)}}));
+      EXPECT_EQ(ariza_sayisi(), 1);
+    }
+    EXPECT_EQ(dosya_oku(ana()), R"({"a": ")" + std::to_string(n) + R"("})");
+    EXPECT_EQ(g.ozet(), std::vector<std::string>{
+                            "WARNING Kayıt yerine kondu ama diske kalıcılığı doğrulanamadı (tavro_veri.json): Disk okunurken ya da yazılırken hata oluştu"});
+    ++n;
+  }
+}
+#endif
 
 // İki süreç bir veri dizinine yazamaz: dizini tutan süreç varken ikincisinin kaydı reddedilir
 // (onaylanıp sonra kaybolmaz); tutan ölünce (öldürülse bile) dizin serbesttir.

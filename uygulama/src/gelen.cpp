@@ -68,9 +68,17 @@ json::object Api::gelen_listele() {
       std::uintmax_t boyut;
     };
     std::vector<Paket> paketler;
+    static const auto uzanti = fs::path(".tavro").native();
     for (const auto& g : fs::directory_iterator(klasor)) {
-      if (!ortak::yol_metni(g.path().filename()).ends_with(".tavro") || !g.is_regular_file()) continue;
-      paketler.push_back({g.path(), fs::last_write_time(g.path()), fs::file_size(g.path())});
+      // Metne çevrilemeyen ad (Windows'ta geçersiz UTF-16, Linux'ta geçersiz UTF-8) sayfaya
+      // gösterilemez ve geri istenemez: atlanır. Listelenirken silinen dosya da atlanır.
+      const auto ad = g.path().filename().native();
+      if (!ad.ends_with(uzanti) || !ortak::yol_metni_dene(g.path().filename())) continue;
+      std::error_code ec;
+      if (!g.is_regular_file(ec)) continue;
+      auto zaman = fs::last_write_time(g.path(), ec);
+      auto boyut = ec ? 0 : fs::file_size(g.path(), ec);
+      if (!ec) paketler.push_back({g.path(), zaman, boyut});
     }
     std::stable_sort(paketler.begin(), paketler.end(), [](const Paket& a, const Paket& b) { return a.zaman > b.zaman; });
     json::array liste;

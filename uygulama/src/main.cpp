@@ -208,7 +208,13 @@ int main(int argc, char** argv) {
           api->pencere->one_getir();
         }))
       log().warn("İkinci başlatmaların devir soketi açılamadı");
-    auto girdiler = depo::yukle();
+    // Okunamayan veri dosyası başlatmayı durdurmaz: sayfanın kendi yüklemesi nedeni gösterir
+    json::object girdiler;
+    try {
+      girdiler = depo::yukle();
+    } catch (...) {
+      ortak::hata_kaydet(log(), "Veri yüklenemedi; LAN sunucusu kendiliğinden başlatılmadı");
+    }
     if (auto* l = girdiler.if_contains("tavro_lan"); l && l->is_string() && l->get_string() == "1")
       std::thread([api] { api->lan_baslat(false); }).detach();
     arac->baslat(var("--debug"));

@@ -39,6 +39,8 @@ TEST_F(Servis, GelenListesiYenidenEskiye) {
   test::dosya_yaz(g("f.tavro"), R"({"proje": "metin"})");
   test::dosya_yaz(g("notlar.txt"), "x");
   test::dosya_yaz(g("aktarilan/eski.tavro"), "{}");
+  // metne çevrilemeyen ad (Windows'ta geçersiz UTF-16, burada geçersiz UTF-8) listeyi bozmaz: atlanır
+  test::dosya_yaz(g("ad-\xff\xfe.tavro"), "{}");
   const char* sira[] = {"a.tavro", "b.tavro", "c.tavro", "d.tavro", "e.tavro", "f.tavro"};
   for (int i = 0; i < 6; ++i) dokun(g(sira[i]), 10 * (i + 1));
   auto r = api.gelen_listele();

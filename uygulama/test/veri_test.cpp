@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include "ariza.hpp"
 #include "depo/depo.hpp"
 #include "uygulama/api.hpp"
 #include "kullanici.hpp"
@@ -61,6 +62,9 @@ TEST_F(Veri, SaltOkunurKlasordeYazimBasarisiz) {
   fs::path log = veri / "log";
   fs::permissions(kok.yol, fs::perms::others_exec | fs::perms::others_read, fs::perm_options::add);
   fs::permissions(veri, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write, fs::perm_options::remove);
+  // dosya okunabilir kalır (okunamayan dosya ayrı bir hatadır: kayıt okumada durur)
+  fs::permissions(veri, fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+  fs::permissions(ana(), fs::perms::others_read, fs::perm_options::add);
   fs::permissions(log, fs::perms::all, fs::perm_options::add);
   fs::permissions(log / "tavro.log", fs::perms::all, fs::perm_options::add);
   std::string once = test::dosya_oku(log / "tavro.log");
@@ -79,6 +83,24 @@ TEST_F(Veri, SaltOkunurKlasordeYazimBasarisiz) {
   EXPECT_NE(yeni.find("filesystem_error: "), std::string::npos) << yeni;
   EXPECT_NE(yeni.find("Permission denied"), std::string::npos) << yeni;
   EXPECT_EQ(yeni.find(" ERROR ", satir1.size()), std::string::npos) << yeni;
+}
+
+// Okunamayan veri dosyası (disk hatası; Windows'ta onu tutan başka bir program): yükleme ve kayıt
+// Türkçe nedenle başarısız olur, kopyaya dönülmez ve dosyanın üstüne yazılmaz.
+TEST_F(Veri, OkunamayanVeriDosyasiCagriyiBasarisizKilar) {
+  api.veri_yaz(json::parse(R"({"a": "1"})"));
+  api.veri_yaz(json::parse(R"({"b": "2"})"));  // günün kopyası yalnız a'yı tutar
+  test::GunlukYakala g;
+  ariza_kur(ARIZA_OKUMA, "/tavro_veri.json", EIO, 2, 0);
+  EXPECT_EQ(api.veri_yukle(), json::parse(R"({"ok": false, "hata": "Veri dosyası okunamadı (tavro_veri.json): Disk okunurken ya da yazılırken hata oluştu."})"));
+  EXPECT_EQ(api.veri_yaz(json::parse(R"({"c": "3"})")),
+            json::parse(R"({"ok": false, "hata": "Veri dosyası okunamadı (tavro_veri.json): Disk okunurken ya da yazılırken hata oluştu; kayıt yapılmadı."})"));
+  ariza_kaldir();
+  EXPECT_EQ(g.ozet(), (std::vector<std::string>{"ERROR Veri yüklenemedi", "ERROR Veri yazılamadı"}));
+  // izde sistemin kendi nedeni
+  EXPECT_NE(g.kayitlar()[1].second.find("Input/output error"), std::string::npos) << g.kayitlar()[1].second;
+  EXPECT_EQ(test::dosya_oku(ana()), R"({"a": "1", "b": "2"})");
+  EXPECT_EQ(api.veri_yukle(), json::parse(R"({"ok": true, "veri": {"a": "1", "b": "2"}})"));
 }
 
 }  // namespace

@@ -13,21 +13,25 @@
 #include "dosya_ic.hpp"
 #include "ortak/metin.hpp"
 #include "ortak/sistem.hpp"
+#include "ortak/utf8.hpp"
 
 namespace ortak {
 
 namespace fs = std::filesystem;
 
-namespace {
-[[noreturn]] void hata(const char* ne, const fs::path& yol, int e) {
-  throw fs::filesystem_error(ne, yol, std::error_code(e, std::generic_category()));
-}
-using Dosya = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
-}  // namespace
-
 std::string yol_metni(const fs::path& yol) {
   auto u = yol.u8string();
   return std::string(u.begin(), u.end());
+}
+
+std::optional<std::string> yol_metni_dene(const fs::path& yol) {
+  try {
+    std::string s = yol_metni(yol);
+    if (!utf8_gecerli(s)) return std::nullopt;
+    return s;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
 }
 
 fs::path utf8_yol(std::string_view metin) {
@@ -37,14 +41,22 @@ fs::path utf8_yol(std::string_view metin) {
 std::FILE* dosya_ac(const fs::path& yol, const char* kip) { return ic::dosya_ac(yol, kip); }
 
 std::string dosya_oku(const fs::path& yol) {
-  Dosya f(ic::dosya_ac(yol, "rb"), std::fclose);
-  if (!f) hata("açılamadı", yol, errno);
+  OkunanDosya f(yol);
   std::string o;
   char b[1 << 16];
-  for (std::size_t n; (n = std::fread(b, 1, sizeof b, f.get())) > 0;) o.append(b, n);
-  if (std::ferror(f.get())) hata("okunamadı", yol, errno ? errno : EIO);
+  for (std::size_t n; (n = f.oku(b, sizeof b)) > 0;) o.append(b, n);
   return o;
 }
+
+OkunanDosya::OkunanDosya(const fs::path& yol) : yol_(yol), t_(ic::okumaya_ac(yol)) {}
+
+OkunanDosya::~OkunanDosya() { ic::kapat(t_); }
+
+std::uintmax_t OkunanDosya::boyut() const { return ic::boyut(t_, yol_); }
+
+std::size_t OkunanDosya::oku(char* hedef, std::size_t n) { return ic::oku(t_, hedef, n, yol_); }
+
+void OkunanDosya::basa_don() { ic::basa_don(t_, yol_); }
 
 namespace {
 
@@ -52,12 +64,16 @@ constexpr std::string_view GECICI_SONEK = ".gecici";
 std::atomic<unsigned long> sayac{0};
 
 // ".AD~…gecici" adlı dosyalardan kimsenin yazmadıkları (başka süreç ad alanlarındaki yazarlar da
-// kilitleriyle korunur; süreç kimliğine bakılmaz)
+// kilitleriyle korunur; süreç kimliğine bakılmaz). Adlar sistemin kendi biçimiyle karşılaştırılır:
+// metne çevrilemeyen bir ad (Windows'ta geçersiz UTF-16) kaydı durdurmaz.
 void artiklari_sil(const fs::path& klasor) {
+  using Ad = fs::path::string_type;
+  static const Ad sonek = fs::path(GECICI_SONEK).native();
+  static const Ad nokta = fs::path(".").native(), yay = fs::path("~").native();
   std::error_code ec;
   for (fs::directory_iterator it(klasor, ec), son; !ec && it != son; it.increment(ec)) {
-    std::string ad = yol_metni(it->path().filename());
-    if (ad.size() < 2 + GECICI_SONEK.size() || ad[0] != '.' || !ad.ends_with(GECICI_SONEK) || ad.find('~') == std::string::npos) continue;
+    const Ad ad = it->path().filename().native();
+    if (ad.size() < 2 + sonek.size() || !ad.starts_with(nokta) || !ad.ends_with(sonek) || ad.find(yay) == Ad::npos) continue;
     ic::artiksa_sil(it->path());
   }
 }
@@ -118,11 +134,12 @@ GeciciDosya::~GeciciDosya() {
 
 void GeciciDosya::ekle(std::string_view parca) { ic::tam_yaz(t_, parca, gecici_); }
 
-void GeciciDosya::yerine_koy() {
+std::error_code GeciciDosya::yerine_koy() {
   std::intptr_t t = t_;
   t_ = -1;
-  ic::yerine_tasi(t, gecici_, hedef_, s_.esitle, s_.zaman);
+  std::error_code uyari = ic::yerine_tasi(t, gecici_, hedef_, s_.esitle, s_.zaman);
   bitti_ = true;
+  return uyari;
 }
 
 void klasor_olustur(const fs::path& klasor) {
@@ -151,15 +168,17 @@ void SurecKilidi::bekle() {
   tutuluyor_ = true;
 }
 
-void dosya_degistir(const fs::path& hedef, std::string_view veri, DegistirmeSecenekleri s) {
+std::error_code dosya_degistir(const fs::path& hedef, std::string_view veri, DegistirmeSecenekleri s) {
   GeciciDosya g(hedef, s);
   g.ekle(veri);
-  g.yerine_koy();
+  return g.yerine_koy();
 }
 
 void yanina_sakla(const fs::path& kaynak, const fs::path& hedef) {
-  if (ic::bag_kur(kaynak, hedef)) return;
-  fs::copy_file(kaynak, hedef, fs::copy_options::skip_existing);
+  // Bağın kendisine sert bağ, bağın gösterdiği dosya değişince yeni içeriği gösterirdi
+  fs::path asil = bagi_coz(kaynak);
+  if (ic::bag_kur(asil, hedef)) return;
+  fs::copy_file(asil, hedef, fs::copy_options::skip_existing);
 }
 
 std::string ortam_turu(const std::filesystem::path& dosya) {

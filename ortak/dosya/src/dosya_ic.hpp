@@ -5,10 +5,17 @@
 #include <filesystem>
 #include <optional>
 #include <string_view>
+#include <system_error>
 
 namespace ortak::ic {
 
 std::FILE* dosya_ac(const std::filesystem::path& yol, const char* kip);
+// Okumak için açar (Windows'ta geçici paylaşım/kilit engelinde sınırlı süre yeniden dener); dosya
+// yoksa ENOENT kodlu, başka her hatada sistemin koduyla filesystem_error.
+std::intptr_t okumaya_ac(const std::filesystem::path& yol);
+std::uintmax_t boyut(std::intptr_t t, const std::filesystem::path& yol);
+std::size_t oku(std::intptr_t t, char* hedef, std::size_t n, const std::filesystem::path& yol);
+void basa_don(std::intptr_t t, const std::filesystem::path& yol);
 // Dosyayı yazmak için açar: kes ise var olanı keserek, değilse yalnız yoksa; kip: izin bitleri
 // (POSIX). Dosya yazıldığı sürece üzerinde özel kilit durur: başka bir süreç onu artık saymaz.
 // Kilit alınmadan önce ad başka birince silindiyse -1 döner (çağıran yeni adla dener).
@@ -19,8 +26,9 @@ void izin_ver(std::intptr_t t, unsigned kip, const std::filesystem::path& yol);
 void tam_yaz(std::intptr_t t, std::string_view veri, const std::filesystem::path& yol);
 void kapat(std::intptr_t t);
 // Açık geçici dosyayı aygıta eşitler (esitle ise), zamanını verir, hedefin üstüne tek adımda
-// taşır ve kapatır; kalıcılık için klasörü de eşitler. Başarısızlıkta tanımlayıcı kapanır.
-void yerine_tasi(std::intptr_t t, const std::filesystem::path& gecici, const std::filesystem::path& hedef, bool esitle,
+// taşır ve kapatır; kalıcılık için klasörü de eşitler. Başarısızlıkta tanımlayıcı kapanır. Ad
+// yerine konduktan sonraki kapanış ya da klasör eşitleme hatası atılmaz, döner.
+std::error_code yerine_tasi(std::intptr_t t, const std::filesystem::path& gecici, const std::filesystem::path& hedef, bool esitle,
                  const std::optional<std::filesystem::file_time_type>& zaman);
 bool bag_kur(const std::filesystem::path& kaynak, const std::filesystem::path& hedef);
 // Geçici dosyayı kimse yazmıyorsa (kilidi boştaysa) siler.

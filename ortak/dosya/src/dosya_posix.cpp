@@ -26,6 +26,32 @@ bool ayni_dosya(int fd, const fs::path& yol) {
 
 std::FILE* dosya_ac(const fs::path& yol, const char* kip) { return std::fopen(yol.c_str(), kip); }
 
+std::intptr_t okumaya_ac(const fs::path& yol) {
+  for (;;) {
+    int fd = ::open(yol.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) return fd;
+    if (errno != EINTR) hata("açılamadı", yol);
+  }
+}
+
+std::uintmax_t boyut(std::intptr_t t, const fs::path& yol) {
+  struct stat st {};
+  if (::fstat(static_cast<int>(t), &st) != 0) hata("okunamadı", yol);
+  return static_cast<std::uintmax_t>(st.st_size);
+}
+
+std::size_t oku(std::intptr_t t, char* hedef, std::size_t n, const fs::path& yol) {
+  for (;;) {
+    ssize_t r = ::read(static_cast<int>(t), hedef, n);
+    if (r >= 0) return static_cast<std::size_t>(r);
+    if (errno != EINTR) hata("okunamadı", yol);
+  }
+}
+
+void basa_don(std::intptr_t t, const fs::path& yol) {
+  if (::lseek(static_cast<int>(t), 0, SEEK_SET) != 0) hata("okunamadı", yol);
+}
+
 std::intptr_t yeni_dosya(const fs::path& yol, unsigned kip, bool kes) {
   int fd = ::open(yol.c_str(), O_WRONLY | O_CREAT | (kes ? O_TRUNC : O_EXCL) | O_CLOEXEC, static_cast<mode_t>(kip));
   if (fd < 0) hata("açılamadı", yol);
@@ -80,8 +106,8 @@ void klasor_esitle(const fs::path& klasor) {
 }
 
 // Kilit ad yerine konana dek durur: bir temizleyici onu kapanışla ad değişikliği arasında silemez
-void yerine_tasi(std::intptr_t t, const fs::path& gecici, const fs::path& hedef, bool esitle,
-                 const std::optional<fs::file_time_type>& zaman) {
+std::error_code yerine_tasi(std::intptr_t t, const fs::path& gecici, const fs::path& hedef, bool esitle,
+                            const std::optional<fs::file_time_type>& zaman) {
   int fd = static_cast<int>(t);
   try {
     if (esitle && ::fsync(fd) != 0) hata("eşitlenemedi", gecici);
@@ -92,12 +118,21 @@ void yerine_tasi(std::intptr_t t, const fs::path& gecici, const fs::path& hedef,
     ::close(fd);
     throw;
   }
-  if (::close(fd) != 0) hata("kapatılamadı", hedef);
-  // Yeni adın kalıcı olması için klasörü de eşitle
-  klasor_esitle(hedef.has_parent_path() ? hedef.parent_path() : fs::path("."));
+  // Yeni dosya artık yerinde ve eşitlenmiş: bundan sonraki hatalar kaydı geri almaz, yalnız adın
+  // kalıcılığını kuşkulu kılar (çağırana uyarı olarak döner)
+  std::error_code uyari;
+  if (::close(fd) != 0) uyari = std::error_code(errno, std::generic_category());
+  try {
+    klasor_esitle(hedef.has_parent_path() ? hedef.parent_path() : fs::path("."));
+  } catch (const fs::filesystem_error& e) {
+    if (!uyari) uyari = e.code();
+  }
+  return uyari;
 }
 
-bool bag_kur(const fs::path& kaynak, const fs::path& hedef) { return ::link(kaynak.c_str(), hedef.c_str()) == 0 || errno == EEXIST; }
+bool bag_kur(const fs::path& kaynak, const fs::path& hedef) {
+  return ::linkat(AT_FDCWD, kaynak.c_str(), AT_FDCWD, hedef.c_str(), AT_SYMLINK_FOLLOW) == 0 || errno == EEXIST;
+}
 
 void artiksa_sil(const fs::path& yol) {
   int fd = ::open(yol.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);

@@ -8,6 +8,7 @@
 
 #include "dosya_ic.hpp"
 #include "ortak/dosya.hpp"
+#include "ortak/hata.hpp"
 #include "ortak/ozet.hpp"
 #include "ortak/sistem.hpp"
 #include "ortak/dosya.hpp"
@@ -17,10 +18,57 @@ namespace ortak::ic {
 namespace fs = std::filesystem;
 
 namespace {
-[[noreturn]] void hata(const char* ne, const fs::path& yol) {
-  throw fs::filesystem_error(ne, yol, std::error_code(static_cast<int>(GetLastError()), std::system_category()));
-}
+[[noreturn]] void hata_kod(const char* ne, const fs::path& yol, DWORD e);
+[[noreturn]] void hata(const char* ne, const fs::path& yol) { hata_kod(ne, yol, GetLastError()); }
 HANDLE tutamak(std::intptr_t t) { return reinterpret_cast<HANDLE>(t); }
+
+// Başka bir programın kısa süre tuttuğu dosya (virüs tarayıcısı, dizinleyici, yedek ya da eşitleme
+// aracı çoğu zaman kısa bir an açar): Windows'ta kaydeden programların yaptığı gibi kısa ve sınırlı
+// bir süre (toplam ~1,5 sn) yeniden denenir. f başarıda true döner; başarısızlıkta hata
+// GetLastError'da kalır. erisim: "erişim engellendi" de geçici sayılır (tutulan hedefe taşıma).
+template <class F>
+bool engel_kalkinca(F f, bool erisim) {
+  DWORD bekle = 5, toplam = 0;
+  for (;;) {
+    if (f()) return true;
+    DWORD e = GetLastError();
+    bool engel = e == ERROR_SHARING_VIOLATION || e == ERROR_LOCK_VIOLATION || (erisim && e == ERROR_ACCESS_DENIED);
+    if (!engel || toplam >= 1500) {
+      SetLastError(e);
+      return false;
+    }
+    Sleep(bekle);
+    toplam += bekle;
+    bekle = bekle * 2 > 200 ? 200 : bekle * 2;
+  }
+}
+
+// Yolu Windows'un kendi sınırlarına göre açıklar: ayrılmış aygıt adı (CON, NUL, COM1...) ya da
+// sonunda boşluk veya nokta olan ad; uymuyorsa boş. Sistemin kendi hatası bunları anlatmaz.
+std::optional<AdKurali> ad_kurali(const fs::path& yol) {
+  for (const auto& b : yol.relative_path()) {
+    std::wstring a = b.native();
+    if (a.empty() || a == L"." || a == L"..") continue;
+    if (a.back() == L' ' || a.back() == L'.') return AdKurali::bosluk_sonu;
+    std::wstring kok = a.substr(0, a.find(L'.'));
+    while (!kok.empty() && kok.back() == L' ') kok.pop_back();
+    for (auto& c : kok)
+      if (c >= L'a' && c <= L'z') c = static_cast<wchar_t>(c - L'a' + L'A');
+    static const wchar_t* ayrilmis[] = {L"CON", L"PRN", L"AUX", L"NUL", L"CONIN$", L"CONOUT$"};
+    bool ayrik = false;
+    for (auto* r : ayrilmis) ayrik = ayrik || kok == r;
+    if (kok.size() == 4 && (kok.starts_with(L"COM") || kok.starts_with(L"LPT")) &&
+        ((kok[3] >= L'1' && kok[3] <= L'9') || kok[3] == 0xB9 || kok[3] == 0xB2 || kok[3] == 0xB3))
+      ayrik = true;
+    if (ayrik) return AdKurali::ayrilmis;
+  }
+  return std::nullopt;
+}
+
+[[noreturn]] void hata_kod(const char* ne, const fs::path& yol, DWORD e) {
+  if (auto k = ad_kurali(yol)) throw fs::filesystem_error(ne, yol, ad_kurali_hatasi(*k));
+  throw fs::filesystem_error(ne, yol, std::error_code(static_cast<int>(e), std::system_category()));
+}
 }  // namespace
 
 std::FILE* dosya_ac(const fs::path& yol, const char* kip) {
@@ -28,11 +76,50 @@ std::FILE* dosya_ac(const fs::path& yol, const char* kip) {
   return _wfopen(yol.c_str(), k.c_str());
 }
 
+std::intptr_t okumaya_ac(const fs::path& yol) {
+  HANDLE h = INVALID_HANDLE_VALUE;
+  bool ok = engel_kalkinca(
+      [&] {
+        h = CreateFileW(yol.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                        FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+        return h != INVALID_HANDLE_VALUE;
+      },
+      false);
+  if (ok) return reinterpret_cast<std::intptr_t>(h);
+  DWORD e = GetLastError();
+  if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND)
+    throw fs::filesystem_error("açılamadı", yol, std::make_error_code(std::errc::no_such_file_or_directory));
+  hata_kod("açılamadı", yol, e);
+}
+
+std::uintmax_t boyut(std::intptr_t t, const fs::path& yol) {
+  LARGE_INTEGER b;
+  if (!GetFileSizeEx(tutamak(t), &b)) hata("okunamadı", yol);
+  return static_cast<std::uintmax_t>(b.QuadPart);
+}
+
+// Okuma sırasında başka bir programın bölge kilidi (LockFileEx) kilit ihlali verir: o da beklenir
+std::size_t oku(std::intptr_t t, char* hedef, std::size_t n, const fs::path& yol) {
+  DWORD alinan = 0, parca = n > (1u << 30) ? (1u << 30) : static_cast<DWORD>(n);
+  if (!engel_kalkinca([&] { return ReadFile(tutamak(t), hedef, parca, &alinan, nullptr) != 0; }, false)) hata("okunamadı", yol);
+  return alinan;
+}
+
+void basa_don(std::intptr_t t, const fs::path& yol) {
+  LARGE_INTEGER sifir{};
+  if (!SetFilePointerEx(tutamak(t), sifir, nullptr, FILE_BEGIN)) hata("okunamadı", yol);
+}
+
 // İzin bitleri yok: kullanıcı profilinin altındaki veri dizini zaten yalnız sahibine açıktır.
 // Paylaşımsız açılan dosya yazılırken başka bir süreçte silinemez (artık sayılmaz).
 std::intptr_t yeni_dosya(const fs::path& yol, unsigned, bool kes) {
   HANDLE h = CreateFileW(yol.c_str(), GENERIC_WRITE, 0, nullptr, kes ? CREATE_ALWAYS : CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) hata("açılamadı", yol);
+  if (h == INVALID_HANDLE_VALUE) {
+    DWORD e = GetLastError();
+    // CREATE_NEW'ün "var" hatası çağıranın yeni adla denemesi içindir
+    if (e == ERROR_FILE_EXISTS) throw fs::filesystem_error("açılamadı", yol, std::make_error_code(std::errc::file_exists));
+    hata_kod("açılamadı", yol, e);
+  }
   return reinterpret_cast<std::intptr_t>(h);
 }
 
@@ -52,9 +139,10 @@ void tam_yaz(std::intptr_t t, std::string_view veri, const fs::path& yol) {
 
 void kapat(std::intptr_t t) { CloseHandle(tutamak(t)); }
 
-// Paylaşımsız açık dosya taşınamaz: önce kapatılır
-void yerine_tasi(std::intptr_t t, const fs::path& gecici, const fs::path& hedef, bool esitle,
-                 const std::optional<fs::file_time_type>& zaman) {
+// Paylaşımsız açık dosya taşınamaz: önce kapatılır. Windows'ta taşıma yazarak yapılır
+// (MOVEFILE_WRITE_THROUGH): ayrı bir klasör eşitlemesi yok, taşındıktan sonra uyarı da yok.
+std::error_code yerine_tasi(std::intptr_t t, const fs::path& gecici, const fs::path& hedef, bool esitle,
+                            const std::optional<fs::file_time_type>& zaman) {
   if (esitle && !FlushFileBuffers(tutamak(t))) {
     DWORD e = GetLastError();
     CloseHandle(tutamak(t));
@@ -63,22 +151,23 @@ void yerine_tasi(std::intptr_t t, const fs::path& gecici, const fs::path& hedef,
   }
   if (!CloseHandle(tutamak(t))) hata("kapatılamadı", gecici);
   if (zaman) zaman_koy(gecici, *zaman);
-  // Hedefte açık bir tutamak varken (virüs tarayıcısı, dizinleyici, eşitleme aracı çoğu zaman kısa
-  // bir an açar) MoveFileExW "erişim engellendi" ya da paylaşım ihlali verir: Windows'ta kaydeden
-  // programların yaptığı gibi kısa ve sınırlı bir süre (toplam ~1,5 sn) yeniden denenir.
-  DWORD bekle = 5, toplam = 0;
-  for (;;) {
-    if (MoveFileExW(gecici.c_str(), hedef.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return;
-    DWORD e = GetLastError();
-    bool gecici_engel = e == ERROR_ACCESS_DENIED || e == ERROR_SHARING_VIOLATION || e == ERROR_LOCK_VIOLATION;
-    if (!gecici_engel || toplam >= 1500) {
-      SetLastError(e);
-      hata("yeniden adlandırılamadı", gecici);
+  // Hedefte açık bir tutamak varken MoveFileExW "erişim engellendi" ya da paylaşım ihlali verir
+  if (engel_kalkinca([&] { return MoveFileExW(gecici.c_str(), hedef.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0; },
+                     true))
+    return {};
+  DWORD e = GetLastError();
+  if (e == ERROR_ACCESS_DENIED) {
+    // Tutulan hedef de "erişim engellendi" verir: silme hakkıyla açılamıyorsa başka bir program
+    // onu kullanıyordur, izin sorunu değildir
+    HANDLE h = CreateFileW(hedef.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+      if (GetLastError() == ERROR_SHARING_VIOLATION) e = ERROR_SHARING_VIOLATION;
+    } else {
+      CloseHandle(h);
     }
-    Sleep(bekle);
-    toplam += bekle;
-    bekle = bekle * 2 > 200 ? 200 : bekle * 2;
   }
+  hata_kod("yeniden adlandırılamadı", hedef, e);
 }
 
 namespace {

@@ -1,6 +1,9 @@
 #include "ortak/hata.hpp"
 
 #include <cxxabi.h>
+#if defined(_WIN32)
+#include <windows.h>
+#endif
 
 #include <cerrno>
 #include <cstdlib>
@@ -13,6 +16,45 @@
 namespace ortak {
 
 namespace {
+
+#if defined(_WIN32)
+// Sistem hatasının metni UTF-16 alınıp UTF-8'e çevrilir (FormatMessageA yerel kod sayfasını verir:
+// Türkçe Windows'ta CP1254 baytları)
+std::string win_metni(int kod) {
+  wchar_t* b = nullptr;
+  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                           static_cast<DWORD>(kod), 0, reinterpret_cast<wchar_t*>(&b), 0, nullptr);
+  std::string o;
+  if (n > 0 && b) {
+    int u = WideCharToMultiByte(CP_UTF8, 0, b, static_cast<int>(n), nullptr, 0, nullptr, nullptr);
+    o.resize(static_cast<std::size_t>(u > 0 ? u : 0));
+    if (u > 0) WideCharToMultiByte(CP_UTF8, 0, b, static_cast<int>(n), o.data(), u, nullptr, nullptr);
+  }
+  if (b) LocalFree(b);
+  while (!o.empty() && (o.back() == '\n' || o.back() == '\r' || o.back() == ' ' || o.back() == '.')) o.pop_back();
+  return o.empty() ? "Windows hatası " + std::to_string(kod) : o;
+}
+#endif
+
+// Sistemin metni: Windows'ta sistem hatalarınınki UTF-8'e çevrilmiş
+std::string sistem_kendi_metni(const std::error_code& ec) {
+#if defined(_WIN32)
+  if (ec.category() == std::system_category()) return win_metni(ec.value());
+#endif
+  return ec.message();
+}
+
+// Hatanın metni; Windows'ta sistem hatasının yerel kod sayfasındaki metni UTF-8 olanıyla değişir
+std::string ne_metni(const std::exception& x) {
+  std::string s = x.what();
+#if defined(_WIN32)
+  if (auto* se = dynamic_cast<const std::system_error*>(&x); se && se->code().category() == std::system_category()) {
+    std::string yerel = se->code().message();
+    if (auto i = s.find(yerel); !yerel.empty() && i != std::string::npos) s.replace(i, yerel.size(), win_metni(se->code().value()));
+  }
+#endif
+  return s;
+}
 
 std::string tur_adi(const std::type_info& t) {
   int durum = 0;
@@ -32,7 +74,7 @@ void iz_ekle(std::vector<std::string>& o, std::exception_ptr e, int derinlik) {
   } catch (const std::exception& x) {
     s += tur_adi(typeid(x));
     s += ": ";
-    s += x.what();
+    s += ne_metni(x);
     o.push_back(std::move(s));
     try {
       std::rethrow_if_nested(x);
@@ -53,7 +95,7 @@ std::string hata_metni(std::exception_ptr e) {
   try {
     std::rethrow_exception(e);
   } catch (const std::exception& x) {
-    return x.what();
+    return ne_metni(x);
   } catch (...) {
     return "bilinmeyen hata";
   }
@@ -92,7 +134,28 @@ std::string ilk_harf_kucuk(std::string_view s) {
 
 }  // namespace
 
+namespace {
+class AdKuraliKategorisi : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "ad kuralı"; }
+  std::string message(int k) const override {
+    return k == static_cast<int>(AdKurali::ayrilmis)
+               ? "Windows'ta bu ad bir aygıta ayrılmıştır (CON, PRN, AUX, NUL, COM1-9, LPT1-9); başka bir ad seçin"
+               : "Windows'ta dosya ve klasör adları boşluk ya da noktayla bitemez";
+  }
+};
+const AdKuraliKategorisi ad_kategorisi;
+}  // namespace
+
+std::error_code ad_kurali_hatasi(AdKurali k) { return {static_cast<int>(k), ad_kategorisi}; }
+
+std::string sistem_metni(const std::error_code& ec) {
+  std::string ad = sistem_hatasi_adi(ec);
+  return ad.empty() ? sistem_kendi_metni(ec) : ad;
+}
+
 std::string sistem_hatasi_adi(const std::error_code& ec) {
+  if (ec.category() == ad_kategorisi) return ec.message();
   using E = std::errc;
   const std::pair<E, const char*> tablo[] = {
       {E::no_space_on_device, "Diskte yer kalmadı"},
@@ -113,12 +176,17 @@ std::string sistem_hatasi_adi(const std::error_code& ec) {
   if (ec.category() == std::generic_category() && ec.value() == EDQUOT) return "Disk kotası doldu";
 #endif
 #if defined(_WIN32)
-  // ERROR_DISK_FULL, ERROR_HANDLE_DISK_FULL, ERROR_SHARING_VIOLATION, ERROR_LOCK_VIOLATION, ERROR_WRITE_PROTECT
+  // ERROR_DISK_FULL, ERROR_HANDLE_DISK_FULL, ERROR_SHARING_VIOLATION, ERROR_LOCK_VIOLATION, ERROR_WRITE_PROTECT,
+  // ERROR_ACCESS_DENIED, ERROR_FILE/PATH_NOT_FOUND, ERROR_FILENAME_EXCED_RANGE, ERROR_CRC, ERROR_DEVICE_HARDWARE_ERROR
   if (ec.category() == std::system_category()) {
     switch (ec.value()) {
       case 112: case 39: return "Diskte yer kalmadı";
       case 32: case 33: return "Dosya başka bir program tarafından kullanılıyor";
       case 19: return "Disk salt okunur";
+      case 5: return "Erişim izni yok";
+      case 2: case 3: return "Klasör ya da dosya bulunamadı";
+      case 206: return "Dosya adı çok uzun";
+      case 23: case 483: return "Disk okunurken ya da yazılırken hata oluştu";
     }
   }
 #endif

@@ -6,11 +6,15 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace ortak {
 
 // Yolun UTF-8 metni (Windows'ta da; string() orada yerel kod sayfasını verir)
 std::string yol_metni(const std::filesystem::path& yol);
+// Yolun UTF-8 metni; geçerli metne çevrilemiyorsa (Windows'ta eşsiz UTF-16 vekili, başka yerde
+// geçersiz UTF-8) boş
+std::optional<std::string> yol_metni_dene(const std::filesystem::path& yol);
 // UTF-8 metinden yol; UTF-8'den gelen her yol bununla kurulur (Windows'ta fs::path(std::string)
 // her baytı bir karakter sayar, "Gül" "GÃ¼l" olur)
 std::filesystem::path utf8_yol(std::string_view metin);
@@ -18,6 +22,26 @@ std::filesystem::path utf8_yol(std::string_view metin);
 std::FILE* dosya_ac(const std::filesystem::path& yol, const char* kip);
 // Dosyanın bütün baytları; açılamaz ya da okunamazsa filesystem_error.
 std::string dosya_oku(const std::filesystem::path& yol);
+
+// Okumak için açık dosya. Okunamayan dosya (EIO, EACCES, EMFILE...) bozuk değildir: hata
+// filesystem_error ile çağırana gider (dosya yoksa kodu no_such_file_or_directory). Windows'ta
+// başka bir programın kısa süre paylaşımsız ya da kilitli tuttuğu dosya (virüs tarayıcısı, yedek
+// aracı) yerine koymadaki gibi sınırlı bir süre yeniden denenir.
+class OkunanDosya {
+ public:
+  explicit OkunanDosya(const std::filesystem::path& yol);
+  ~OkunanDosya();
+  OkunanDosya(const OkunanDosya&) = delete;
+  OkunanDosya& operator=(const OkunanDosya&) = delete;
+  std::uintmax_t boyut() const;
+  // hedef'e en çok n bayt; 0: dosyanın sonu
+  std::size_t oku(char* hedef, std::size_t n);
+  void basa_don();
+
+ private:
+  std::filesystem::path yol_;
+  std::intptr_t t_;
+};
 
 struct DegistirmeSecenekleri {
   // yalnız sahibi okuyup yazabilir; değilse var olan dosyanın izinleri korunur (yeni dosya yine
@@ -44,8 +68,10 @@ class GeciciDosya {
   GeciciDosya(const GeciciDosya&) = delete;
   GeciciDosya& operator=(const GeciciDosya&) = delete;
   void ekle(std::string_view parca);
-  // Eşitler ve hedefin yerine koyar; başarısızlıkta filesystem_error, hedef değişmez.
-  void yerine_koy();
+  // Eşitler ve hedefin yerine koyar; başarısızlıkta filesystem_error, hedef değişmez. Yeni ad
+  // yerindeyken kapanış ya da klasörün eşitlenmesi başarısızsa veri yerindedir: hata atılmaz,
+  // döner (kalıcılık uyarısı, çağıran günlüğe yazar); her şey tamamsa boş.
+  std::error_code yerine_koy();
   const std::filesystem::path& yol() const { return gecici_; }
 
  private:
@@ -55,9 +81,10 @@ class GeciciDosya {
   bool bitti_ = false;
 };
 
-// GeciciDosya ile tek seferde
-void dosya_degistir(const std::filesystem::path& hedef, std::string_view veri, DegistirmeSecenekleri s = {});
-// Kaynağın ayrı adla bir kopyası (sert bağ, olmazsa kopya); hedef varsa dokunulmaz.
+// GeciciDosya ile tek seferde (dönen: yerine_koy'unki)
+std::error_code dosya_degistir(const std::filesystem::path& hedef, std::string_view veri, DegistirmeSecenekleri s = {});
+// Kaynağın ayrı adla bir kopyası (sert bağ, olmazsa kopya); hedef varsa dokunulmaz. Kaynak
+// sembolik bağsa bağın gösterdiği dosyanın içeriği saklanır.
 void yanina_sakla(const std::filesystem::path& kaynak, const std::filesystem::path& hedef);
 
 // Klasörü eksik üst klasörleriyle oluşturur. Yeni klasörler yalnız sahibine açıktır (0700) ve

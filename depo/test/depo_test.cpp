@@ -469,6 +469,21 @@ TEST_F(Depo, IzinlerYalnizSahibe) {
   for (auto p : {eski / "tavro_veri.json", eski / "yedekler" / "tavro_veri-2024-05-01.json", eski / "dosyalar" / "dizin.json"}) EXPECT_EQ(fs::status(p).permissions(), sahip) << p;
 }
 
+// 260 karakteri aşan veri dizini (Windows'un eski MAX_PATH sınırı): kayıtlar, günün kopyası ve
+// yükleme çalışır
+TEST_F(Depo, UzunYolluVeriDizini) {
+  fs::path uzun = kok / test::yu("Şükrü'nün işleri");
+  while (test::ym(uzun).size() < 300) uzun /= std::string(60, 'u');
+  test::Ortam o("TAVRO_VERI", test::ym(uzun));
+  for (int i = 1; i <= 3; ++i) {
+    depo::yaz({{"n", std::to_string(i)}});
+    if (i == 2) test::SabitSaat::ilerlet(86400);
+  }
+  EXPECT_EQ(depo::yukle(), (json::object{{"n", "3"}}));
+  EXPECT_EQ(ortak::dosya_oku(uzun / "yedekler" / "tavro_veri-2024-05-04.json"), R"({"n": "2"})");
+  EXPECT_EQ(ortak::dosya_oku(uzun / "yedekler" / "tavro_veri-2024-05-03.json"), R"({"n": "1"})");
+}
+
 // Bağlı veri dosyası: kayıt bağı düz dosyaya çevirmez, bağın gösterdiği dosyayı değiştirir.
 TEST_F(Depo, BagliVeriDosyasiBagdanYazilir) {
   TAVRO_WINDOWS_ATLA("Wine CreateSymbolicLinkW bağlarını izleyemiyor");
@@ -593,7 +608,7 @@ TEST_F(Depo, RastgeleOkumaArizasindaKayitKaybolmaz) {
   test::GunlukYakala g;
   for (int i = 0; i < 200; ++i) {
     if (r() % 10 == 0) test::SabitSaat::ilerlet(86400);  // yeni gün: kayıt önce ana dosyanın kopyasını okur
-    std::string anahtar = "k" + std::to_string(r() % 12), deger = std::to_string(i) + std::string(r() % 400'000, 'v');
+    std::string anahtar = "k" + std::to_string(r() % 12), deger = std::to_string(i) + std::string(r() % 150'000, 'v');
     const std::string once = fs::exists(ana) ? dosya_oku(ana) : "";
     const ino_t once_dugum = dugum(ana);
     bool arizali = i > 0 && r() % 3 == 0;

@@ -13,7 +13,11 @@
 
 #include <thread>
 
+#if !defined(_WIN32)
+#include "ariza.hpp"
+#endif
 #include "ortak/dosya.hpp"
+#include "ortak/hata.hpp"
 #include "ortak/sistem.hpp"
 #include "ortak/surec.hpp"
 #include "yardimci.hpp"
@@ -253,9 +257,144 @@ TEST(DosyaDegistir, HedefBaskasindaAcikkenYenidenDener) {
   h = ac();
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
   EXPECT_THROW(ortak::dosya_degistir(hedef, "daha yeni"), fs::filesystem_error);
+  // MoveFileExW "erişim engellendi" der; kullanıcı dosyanın kullanıldığını okur
+  try {
+    ortak::dosya_degistir(hedef, "daha yeni");
+  } catch (...) {
+    EXPECT_EQ(ortak::kullanici_metni(std::current_exception(), "Veri yazılamadı"),
+              "Dosya başka bir program tarafından kullanılıyor; veri yazılamadı.");
+  }
   CloseHandle(h);
   EXPECT_EQ(test::dosya_oku(hedef), "yeni");
   EXPECT_EQ(adlar(k.yol), std::vector<std::string>{"tavro_veri.json"}) << "geçici kalmaz";
+}
+#endif
+
+// Okunan dosya: yokluk ENOENT kodlu filesystem_error (çağıran "yok" ile "okunamadı"yı ayırır);
+// baştan yeniden okunabilir; Türkçe adlı klasörde de.
+TEST(OkunanDosya, YoklukAyriVeBastanOkunur) {
+  test::GeciciKlasor k;
+  fs::path p = k / test::yu("Şükrü'nün işleri") / test::yu("ölçü.json");
+  try {
+    ortak::OkunanDosya f(p);
+    ADD_FAILURE() << "yok dosya açıldı";
+  } catch (const fs::filesystem_error& e) {
+    EXPECT_EQ(e.code(), std::errc::no_such_file_or_directory) << e.what();
+  }
+  fs::create_directories(p.parent_path());
+  ortak::dosya_degistir(p, "ğüşiöç");
+  ortak::OkunanDosya f(p);
+  EXPECT_EQ(f.boyut(), 11u);
+  char b[32];
+  std::size_t n = f.oku(b, sizeof b);
+  EXPECT_EQ(std::string(b, n), "ğüşiöç");
+  EXPECT_EQ(f.oku(b, sizeof b), 0u);
+  f.basa_don();
+  EXPECT_EQ(f.oku(b, 2), 2u);
+  EXPECT_EQ(ortak::dosya_oku(p), "ğüşiöç");
+}
+
+// Kaynak bağsa saklanan kopya bağın gösterdiği dosyanın o anki içeriğidir: hedef sonra değişse de
+TEST(YaninaSakla, BagdaHedefinIcerigiKalir) {
+  TAVRO_WINDOWS_ATLA("Wine CreateSymbolicLinkW bağlarını izleyemiyor");
+  test::GeciciKlasor k;
+  test::dosya_yaz(k / "asil" / "veri.json", "eski");
+  fs::create_symlink(k / "asil" / "veri.json", k / "bag.json");
+  ortak::yanina_sakla(k / "bag.json", k / "saklanan.json");
+  ortak::dosya_degistir(k / "bag.json", "yeni");
+  EXPECT_FALSE(fs::is_symlink(fs::symlink_status(k / "saklanan.json")));
+  EXPECT_EQ(test::dosya_oku(k / "saklanan.json"), "eski");
+  EXPECT_EQ(test::dosya_oku(k / "asil" / "veri.json"), "yeni");
+}
+
+#if !defined(_WIN32)
+// Ad yerine konduktan sonra klasör eşitlenemez ya da dosya kapatılamazsa veri yerindedir: hata
+// atılmaz, uyarı döner. Yerine koymadan önceki hata ise atılır ve hedef eski kalır.
+TEST(DosyaDegistir, AdYerindeykenKaliciligiKusukluUyariDoner) {
+  test::GeciciKlasor k;
+  ortak::dosya_degistir(k / "a.json", "1");
+  struct D {
+    int yer;
+    const char* ad_sonu;
+  };
+  for (auto [yer, ad_sonu] : {D{ARIZA_KLASOR_ESITLEME, ""}, D{ARIZA_KAPANIS, ".gecici"}}) {
+    ariza_kur(yer, ad_sonu, EIO, 1, 0);
+    std::error_code uyari;
+    EXPECT_NO_THROW(uyari = ortak::dosya_degistir(k / "a.json", std::to_string(yer)));
+    EXPECT_EQ(ariza_sayisi(), 1);
+    ariza_kaldir();
+    EXPECT_EQ(uyari, std::errc::io_error);
+    EXPECT_EQ(test::dosya_oku(k / "a.json"), std::to_string(yer));
+  }
+  EXPECT_EQ(ortak::dosya_degistir(k / "a.json", "son"), std::error_code());
+  EXPECT_EQ(adlar(k.yol), std::vector<std::string>{"a.json"});
+}
+#endif
+
+#if defined(_WIN32)
+// Başka bir programın paylaşımsız açtığı dosya (virüs tarayıcısı, yedek aracı): okuma kısa süre
+// yeniden dener; hiç bırakılmazsa hata "kullanılıyor" der, "izin yok" ya da "bozuk" değil.
+TEST(OkunanDosya, PaylasimsizTutulanDosyaBeklenir) {
+  test::GeciciKlasor k;
+  fs::path p = k / test::yu("Gül veri.json");
+  ortak::dosya_degistir(p, "içerik");
+  auto tut = [&] { return CreateFileW(p.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr); };
+  HANDLE h = tut();
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  std::thread birak([h] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    CloseHandle(h);
+  });
+  EXPECT_EQ(ortak::dosya_oku(p), "içerik");
+  birak.join();
+  h = tut();
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  try {
+    ortak::dosya_oku(p);
+    ADD_FAILURE() << "tutulan dosya okundu";
+  } catch (const fs::filesystem_error& e) {
+    EXPECT_EQ(ortak::kullanici_metni(std::current_exception(), "Veri yüklenemedi"),
+              "Dosya başka bir program tarafından kullanılıyor; veri yüklenemedi.");
+  }
+  CloseHandle(h);
+}
+
+// Eşsiz UTF-16 vekilli ad (metne çevrilemez) klasördeyken yerine koyma çalışır (kalıntı temizliği adı
+// metne çevirmeden karşılaştırır)
+TEST(DosyaDegistir, GecersizUtf16AdKaydiDurdurmaz) {
+  test::GeciciKlasor k;
+  std::wstring ad = L"a\xD800" L"b.json";
+  HANDLE h = CreateFileW((k.yol.wstring() + L"\\" + ad).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  CloseHandle(h);
+  EXPECT_FALSE(ortak::yol_metni_dene(fs::path(ad)));
+  ortak::dosya_degistir(k / "tavro_veri.json", "1");
+  ortak::dosya_degistir(k / "tavro_veri.json", "2");
+  EXPECT_EQ(ortak::dosya_oku(k / "tavro_veri.json"), "2");
+}
+
+// Ayrılmış aygıt adı ve boşlukla biten ad: sistemin karışık metni yerine kuralı söyleyen Türkçe metin
+TEST(DosyaDegistir, WindowsAdKurallariAcikMetinle) {
+  test::GeciciKlasor k;
+  struct D {
+    fs::path yol;
+    const char* metin;
+  };
+  const D durumlar[] = {
+      {k / "CON", "Windows'ta bu ad bir aygıta ayrılmıştır (CON, PRN, AUX, NUL, COM1-9, LPT1-9); başka bir ad seçin; belge kaydedilemedi."},
+      {k / "nul.html", "Windows'ta bu ad bir aygıta ayrılmıştır (CON, PRN, AUX, NUL, COM1-9, LPT1-9); başka bir ad seçin; belge kaydedilemedi."},
+      {k / "COM1" / "a.json", "Windows'ta bu ad bir aygıta ayrılmıştır (CON, PRN, AUX, NUL, COM1-9, LPT1-9); başka bir ad seçin; belge kaydedilemedi."},
+      {k / "klasor " / "a.json", "Windows'ta dosya ve klasör adları boşluk ya da noktayla bitemez; belge kaydedilemedi."},
+  };
+  for (const auto& d : durumlar) {
+    std::string metin = "(hata yok)";
+    try {
+      ortak::dosya_degistir(d.yol, "x");
+    } catch (...) {
+      metin = ortak::kullanici_metni(std::current_exception(), "Belge kaydedilemedi");
+    }
+    EXPECT_EQ(metin, d.metin) << test::ym(d.yol);
+  }
 }
 #endif
 

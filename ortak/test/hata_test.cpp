@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#if defined(_WIN32)
+#include <windows.h>
+#endif
 
 #include <cxxabi.h>
 
@@ -11,6 +14,7 @@
 
 #include "ortak/c_siniri.hpp"
 #include "ortak/hata.hpp"
+#include "ortak/utf8.hpp"
 #include "yardimci.hpp"
 
 using namespace ortak;
@@ -72,3 +76,23 @@ TEST(CSiniri, YakalarKaydederYanitlar) {
       << g.kayitlar()[0].second;
   EXPECT_TRUE(g.kayitlar()[1].second.starts_with("Geri çağırmada hata (boş dönen)\nHata: int")) << g.kayitlar()[1].second;
 }
+
+#if defined(_WIN32)
+// Windows'un sistem hata metni FormatMessageW ile alınıp UTF-8'e çevrilir: Türkçe Windows'ta
+// FormatMessageA'nın CP1254 baytları metne ve günlüğe karışmaz
+TEST(HataMetni, WindowsSistemMetniUtf16dan) {
+  for (int kod : {2, 5, 32, 1392}) {
+    wchar_t b[512];
+    DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, static_cast<DWORD>(kod), 0, b, 512, nullptr);
+    std::string beklenen(4 * n, '\0');
+    beklenen.resize(static_cast<std::size_t>(WideCharToMultiByte(CP_UTF8, 0, b, static_cast<int>(n), beklenen.data(), static_cast<int>(beklenen.size()), nullptr, nullptr)));
+    while (!beklenen.empty() && (beklenen.back() == '\n' || beklenen.back() == '\r' || beklenen.back() == ' ' || beklenen.back() == '.')) beklenen.pop_back();
+    auto e = std::make_exception_ptr(std::filesystem::filesystem_error("açılamadı", std::error_code(kod, std::system_category())));
+    std::string m = hata_metni(e);
+    EXPECT_TRUE(utf8_gecerli(m)) << kod;
+    if (!beklenen.empty()) EXPECT_NE(m.find(beklenen), std::string::npos) << m << " | " << beklenen;
+    for (const auto& satir : hata_izi_satirlari(e)) EXPECT_TRUE(utf8_gecerli(satir)) << kod;
+    EXPECT_TRUE(utf8_gecerli(sistem_metni(std::error_code(kod, std::system_category()))));
+  }
+}
+#endif

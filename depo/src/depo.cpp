@@ -74,9 +74,8 @@ std::vector<fs::path> yedekler(const fs::path& klasor) {
   std::vector<fs::path> v;
   std::error_code ec;
   if (!fs::is_directory(klasor, ec)) return v;
-  for (const auto& g : fs::directory_iterator(klasor)) {
-    if (yedek_adi_mi(g.path().filename().string())) v.push_back(g.path());
-  }
+  for (auto& g : ortak::klasor_icerigi(klasor))
+    if (yedek_adi_mi(ortak::yol_metni_dene(g.filename()).value_or(""))) v.push_back(std::move(g));
   std::sort(v.begin(), v.end(), [](const fs::path& a, const fs::path& b) { return a.native() < b.native(); });
   return v;
 }

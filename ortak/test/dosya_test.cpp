@@ -365,7 +365,8 @@ TEST(DosyaDegistir, GecersizUtf16AdKaydiDurdurmaz) {
   test::GeciciKlasor k;
   std::wstring ad = L"a\xD800" L"b.json";
   HANDLE h = CreateFileW((k.yol.wstring() + L"\\" + ad).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
-  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  // Wine adları Unix dosya sisteminde UTF-8 tutar: eşsiz vekil orada ad olamaz
+  if (h == INVALID_HANDLE_VALUE) GTEST_SKIP() << "Windows: Wine eşsiz UTF-16 vekilli ad kuramıyor (hata " << GetLastError() << ")";
   CloseHandle(h);
   EXPECT_FALSE(ortak::yol_metni_dene(fs::path(ad)));
   ortak::dosya_degistir(k / "tavro_veri.json", "1");

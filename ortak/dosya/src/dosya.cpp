@@ -48,6 +48,12 @@ std::string dosya_oku(const fs::path& yol) {
   return o;
 }
 
+std::vector<fs::path> klasor_icerigi(const fs::path& klasor) {
+  std::vector<fs::path> v = ic::klasor_adlari(klasor);
+  for (auto& ad : v) ad = klasor / ad;
+  return v;
+}
+
 OkunanDosya::OkunanDosya(const fs::path& yol) : yol_(yol), t_(ic::okumaya_ac(yol)) {}
 
 OkunanDosya::~OkunanDosya() { ic::kapat(t_); }
@@ -70,11 +76,16 @@ void artiklari_sil(const fs::path& klasor) {
   using Ad = fs::path::string_type;
   static const Ad sonek = fs::path(GECICI_SONEK).native();
   static const Ad nokta = fs::path(".").native(), yay = fs::path("~").native();
-  std::error_code ec;
-  for (fs::directory_iterator it(klasor, ec), son; !ec && it != son; it.increment(ec)) {
-    const Ad ad = it->path().filename().native();
+  std::vector<fs::path> adlar;
+  try {
+    adlar = ic::klasor_adlari(klasor);
+  } catch (const fs::filesystem_error&) {
+    return;  // okunamayan klasörde yazım da başarısız olur ve nedenini söyler
+  }
+  for (const auto& a : adlar) {
+    const Ad& ad = a.native();
     if (ad.size() < 2 + sonek.size() || !ad.starts_with(nokta) || !ad.ends_with(sonek) || ad.find(yay) == Ad::npos) continue;
-    ic::artiksa_sil(it->path());
+    ic::artiksa_sil(klasor / a);
   }
 }
 

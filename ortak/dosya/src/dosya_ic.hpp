@@ -6,10 +6,13 @@
 #include <optional>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 namespace ortak::ic {
 
 std::FILE* dosya_ac(const std::filesystem::path& yol, const char* kip);
+// Klasördeki girdilerin adları; okunamazsa filesystem_error
+std::vector<std::filesystem::path> klasor_adlari(const std::filesystem::path& klasor);
 // Okumak için açar (Windows'ta geçici paylaşım/kilit engelinde sınırlı süre yeniden dener); dosya
 // yoksa ENOENT kodlu, başka her hatada sistemin koduyla filesystem_error.
 std::intptr_t okumaya_ac(const std::filesystem::path& yol);

@@ -26,6 +26,12 @@ bool ayni_dosya(int fd, const fs::path& yol) {
 
 std::FILE* dosya_ac(const fs::path& yol, const char* kip) { return std::fopen(yol.c_str(), kip); }
 
+std::vector<fs::path> klasor_adlari(const fs::path& klasor) {
+  std::vector<fs::path> v;
+  for (const auto& g : fs::directory_iterator(klasor)) v.push_back(g.path().filename());
+  return v;
+}
+
 std::intptr_t okumaya_ac(const fs::path& yol) {
   for (;;) {
     int fd = ::open(yol.c_str(), O_RDONLY | O_CLOEXEC);

@@ -21,6 +21,23 @@ namespace {
 [[noreturn]] void hata_kod(const char* ne, const fs::path& yol, DWORD e);
 [[noreturn]] void hata(const char* ne, const fs::path& yol) { hata_kod(ne, yol, GetLastError()); }
 HANDLE tutamak(std::intptr_t t) { return reinterpret_cast<HANDLE>(t); }
+}  // namespace
+
+// MAX_PATH'e yaklaşan yol Windows'un eski sınırını "\\?\" önekiyle aşar (önekli yol tam ve ters
+// bölülü olmalıdır); bu sınır uzun yol ayarı açık olmayan her Windows'ta geçerlidir, bildirim
+// dosyası (longPathAware) tek başına yetmez. Kısa yollar olduğu gibi kalır.
+std::wstring sistem_yolu(const fs::path& p) {
+  const std::wstring& n = p.native();
+  if (n.size() < 248 || n.starts_with(L"\\\\?\\")) return n;
+  std::error_code ec;
+  fs::path a = fs::absolute(p, ec);
+  if (ec) return n;
+  std::wstring t = a.lexically_normal().make_preferred().native();
+  if (t.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + t.substr(2);
+  return L"\\\\?\\" + t;
+}
+
+namespace {
 
 // Başka bir programın kısa süre tuttuğu dosya (virüs tarayıcısı, dizinleyici, yedek ya da eşitleme
 // aracı çoğu zaman kısa bir an açar): Windows'ta kaydeden programların yaptığı gibi kısa ve sınırlı
@@ -66,8 +83,13 @@ std::optional<AdKurali> ad_kurali(const fs::path& yol) {
 }
 
 [[noreturn]] void hata_kod(const char* ne, const fs::path& yol, DWORD e) {
-  if (auto k = ad_kurali(yol)) throw fs::filesystem_error(ne, yol, ad_kurali_hatasi(*k));
   throw fs::filesystem_error(ne, yol, std::error_code(static_cast<int>(e), std::system_category()));
+}
+
+// Kurala uymayan ad hiç denenmez: aygıt adı açılınca aygıtı açar (CON'dan okuma bekler), boşlukla
+// biten ad sessizce kırpılıp başka bir dosyayı gösterebilir
+void ad_denetle(const char* ne, const fs::path& yol) {
+  if (auto k = ad_kurali(yol)) throw fs::filesystem_error(ne, yol, ad_kurali_hatasi(*k));
 }
 }  // namespace
 
@@ -76,11 +98,31 @@ std::FILE* dosya_ac(const fs::path& yol, const char* kip) {
   return _wfopen(yol.c_str(), k.c_str());
 }
 
+// C kütüphanesinin klasör okuyucusu (_wopendir) MAX_PATH'lik tamponla çalışır: uzun yolda durur
+std::vector<fs::path> klasor_adlari(const fs::path& klasor) {
+  std::vector<fs::path> v;
+  WIN32_FIND_DATAW d;
+  HANDLE h = FindFirstFileExW(sistem_yolu(klasor / L"*").c_str(), FindExInfoBasic, &d, FindExSearchNameMatch, nullptr, 0);
+  if (h == INVALID_HANDLE_VALUE) {
+    if (GetLastError() == ERROR_FILE_NOT_FOUND) return v;
+    hata("klasör okunamadı", klasor);
+  }
+  do {
+    std::wstring ad = d.cFileName;
+    if (ad != L"." && ad != L"..") v.emplace_back(std::move(ad));
+  } while (FindNextFileW(h, &d));
+  DWORD e = GetLastError();
+  FindClose(h);
+  if (e != ERROR_NO_MORE_FILES) hata_kod("klasör okunamadı", klasor, e);
+  return v;
+}
+
 std::intptr_t okumaya_ac(const fs::path& yol) {
+  ad_denetle("açılamadı", yol);
   HANDLE h = INVALID_HANDLE_VALUE;
   bool ok = engel_kalkinca(
       [&] {
-        h = CreateFileW(yol.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+        h = CreateFileW(sistem_yolu(yol).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                         FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
         return h != INVALID_HANDLE_VALUE;
       },
@@ -113,7 +155,8 @@ void basa_don(std::intptr_t t, const fs::path& yol) {
 // İzin bitleri yok: kullanıcı profilinin altındaki veri dizini zaten yalnız sahibine açıktır.
 // Paylaşımsız açılan dosya yazılırken başka bir süreçte silinemez (artık sayılmaz).
 std::intptr_t yeni_dosya(const fs::path& yol, unsigned, bool kes) {
-  HANDLE h = CreateFileW(yol.c_str(), GENERIC_WRITE, 0, nullptr, kes ? CREATE_ALWAYS : CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ad_denetle("açılamadı", yol);
+  HANDLE h = CreateFileW(sistem_yolu(yol).c_str(), GENERIC_WRITE, 0, nullptr, kes ? CREATE_ALWAYS : CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     DWORD e = GetLastError();
     // CREATE_NEW'ün "var" hatası çağıranın yeni adla denemesi içindir
@@ -150,16 +193,17 @@ std::error_code yerine_tasi(std::intptr_t t, const fs::path& gecici, const fs::p
     hata("eşitlenemedi", gecici);
   }
   if (!CloseHandle(tutamak(t))) hata("kapatılamadı", gecici);
+  ad_denetle("yeniden adlandırılamadı", hedef);
   if (zaman) zaman_koy(gecici, *zaman);
   // Hedefte açık bir tutamak varken MoveFileExW "erişim engellendi" ya da paylaşım ihlali verir
-  if (engel_kalkinca([&] { return MoveFileExW(gecici.c_str(), hedef.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0; },
+  if (engel_kalkinca([&] { return MoveFileExW(sistem_yolu(gecici).c_str(), sistem_yolu(hedef).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0; },
                      true))
     return {};
   DWORD e = GetLastError();
   if (e == ERROR_ACCESS_DENIED) {
     // Tutulan hedef de "erişim engellendi" verir: silme hakkıyla açılamıyorsa başka bir program
     // onu kullanıyordur, izin sorunu değildir
-    HANDLE h = CreateFileW(hedef.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+    HANDLE h = CreateFileW(sistem_yolu(hedef).c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                            FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
       if (GetLastError() == ERROR_SHARING_VIOLATION) e = ERROR_SHARING_VIOLATION;
@@ -186,7 +230,7 @@ FILETIME filetime(fs::file_time_type z) {
 }  // namespace
 
 void zaman_koy(const fs::path& yol, fs::file_time_type zaman) {
-  HANDLE h = CreateFileW(yol.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+  HANDLE h = CreateFileW(sistem_yolu(yol).c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) hata("zamanı konamadı", yol);
   FILETIME f = filetime(zaman);
@@ -200,10 +244,10 @@ void zaman_koy(const fs::path& yol, fs::file_time_type zaman) {
 }
 
 bool bag_kur(const fs::path& kaynak, const fs::path& hedef) {
-  return CreateHardLinkW(hedef.c_str(), kaynak.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS;
+  return CreateHardLinkW(sistem_yolu(hedef).c_str(), sistem_yolu(kaynak).c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS;
 }
 
-void artiksa_sil(const fs::path& yol) { DeleteFileW(yol.c_str()); }
+void artiksa_sil(const fs::path& yol) { DeleteFileW(sistem_yolu(yol).c_str()); }
 
 bool klasor_yap(const fs::path& yol) {
   if (CreateDirectoryW(yol.c_str(), nullptr)) return true;
@@ -274,6 +318,6 @@ void kilit_kapat(std::intptr_t t) {
 
 std::filesystem::file_time_type ortak::dosya_zamani(const std::filesystem::path& yol) {
   WIN32_FILE_ATTRIBUTE_DATA d;
-  if (!GetFileAttributesExW(yol.c_str(), GetFileExInfoStandard, &d)) ortak::ic::hata("zamanı okunamadı", yol);
+  if (!GetFileAttributesExW(ortak::ic::sistem_yolu(yol).c_str(), GetFileExInfoStandard, &d)) ortak::ic::hata("zamanı okunamadı", yol);
   return ortak::ic::zamana(d.ftLastWriteTime);
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 namespace ortak {
 
@@ -22,6 +23,10 @@ std::filesystem::path utf8_yol(std::string_view metin);
 std::FILE* dosya_ac(const std::filesystem::path& yol, const char* kip);
 // Dosyanın bütün baytları; açılamaz ya da okunamazsa filesystem_error.
 std::string dosya_oku(const std::filesystem::path& yol);
+
+// Klasördeki girdilerin yolları (sıra belirsiz); klasör okunamazsa filesystem_error. Windows'ta
+// uzun yollarda da (C kütüphanesinin klasör okuyucusu MAX_PATH'te durur).
+std::vector<std::filesystem::path> klasor_icerigi(const std::filesystem::path& klasor);
 
 // Okumak için açık dosya. Okunamayan dosya (EIO, EACCES, EMFILE...) bozuk değildir: hata
 // filesystem_error ile çağırana gider (dosya yoksa kodu no_such_file_or_directory). Windows'ta

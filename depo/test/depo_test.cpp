@@ -469,6 +469,39 @@ TEST_F(Depo, IzinlerYalnizSahibe) {
   for (auto p : {eski / "tavro_veri.json", eski / "yedekler" / "tavro_veri-2024-05-01.json", eski / "dosyalar" / "dizin.json"}) EXPECT_EQ(fs::status(p).permissions(), sahip) << p;
 }
 
+#if defined(_WIN32)
+// Başka bir program (virüs tarayıcısı, yedek aracı, düzenleyici) veri dosyasını paylaşımsız tutarken
+// kayıt: kısa tutuş beklenir ve kayıt her şeyi korur; bırakılmazsa kayıt "kullanılıyor" diye
+// reddedilir, kopyaya dönülmez, .bozuk kopyası yapılmaz.
+TEST_F(Depo, BaskaProgramTutarkenKayitGeriGitmez) {
+  depo::yaz({{"a", "1"}});
+  depo::yaz({{"b", "1"}});  // günün kopyası: yalnız a
+  depo::yaz({{"c", "1"}});
+  auto tut = [&] { return CreateFileW(ana().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr); };
+  HANDLE h = tut();
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  std::thread birak([h] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    CloseHandle(h);
+  });
+  depo::yaz({{"d", "1"}});
+  birak.join();
+  EXPECT_EQ(dosya_oku(ana()), R"({"a": "1", "b": "1", "c": "1", "d": "1"})");
+  h = tut();
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  std::string metin = "(hata yok)";
+  try {
+    depo::yaz({{"e", "1"}});
+  } catch (const std::exception& e) {
+    metin = e.what();
+  }
+  CloseHandle(h);
+  EXPECT_EQ(metin, "Veri dosyası okunamadı (tavro_veri.json): Dosya başka bir program tarafından kullanılıyor; kayıt yapılmadı.");
+  EXPECT_EQ(dosya_oku(ana()), R"({"a": "1", "b": "1", "c": "1", "d": "1"})");
+  for (auto& g : fs::directory_iterator(veri)) EXPECT_FALSE(g.path().filename().string().starts_with("tavro_veri.bozuk-"));
+}
+#endif
+
 // 260 karakteri aşan veri dizini (Windows'un eski MAX_PATH sınırı): kayıtlar, günün kopyası ve
 // yükleme çalışır
 TEST_F(Depo, UzunYolluVeriDizini) {

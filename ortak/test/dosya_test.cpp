@@ -357,6 +357,19 @@ TEST(OkunanDosya, PaylasimsizTutulanDosyaBeklenir) {
               "Dosya başka bir program tarafından kullanılıyor; veri yüklenemedi.");
   }
   CloseHandle(h);
+  // başka bir programın bölge kilidi (LockFileEx) okurken kilit ihlali verir: o da beklenir
+  HANDLE kilitli = CreateFileW(p.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(kilitli, INVALID_HANDLE_VALUE);
+  OVERLAPPED o{};
+  ASSERT_TRUE(LockFileEx(kilitli, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 100, 0, &o));
+  std::thread coz([kilitli] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    OVERLAPPED o{};
+    UnlockFileEx(kilitli, 0, 100, 0, &o);
+  });
+  EXPECT_EQ(ortak::dosya_oku(p), "içerik");
+  coz.join();
+  CloseHandle(kilitli);
 }
 
 // Eşsiz UTF-16 vekilli ad (metne çevrilemez) klasördeyken yerine koyma çalışır (kalıntı temizliği adı

@@ -103,4 +103,21 @@ TEST_F(Veri, OkunamayanVeriDosyasiCagriyiBasarisizKilar) {
   EXPECT_EQ(api.veri_yukle(), json::parse(R"({"ok": true, "veri": {"a": "1", "b": "2"}})"));
 }
 
+// Sistemin gerçek erişim reddi (okuyamayan kullanıcı "nobody", dosya 0600): yükleme ve kayıt
+// okunamadı der; dosya olduğu gibi kalır, kopyaya dönülmez.
+TEST_F(Veri, ErisimReddindeKayitOkumadaDurur) {
+  fs::path veri = kok / "veri";
+  api.veri_yaz(json::parse(R"({"a": "1"})"));
+  api.veri_yaz(json::parse(R"({"b": "2"})"));
+  fs::permissions(kok.yol, fs::perms::others_exec | fs::perms::others_read, fs::perm_options::add);
+  fs::permissions(veri, fs::perms::others_exec | fs::perms::others_read, fs::perm_options::add);
+  std::string cikti = test::nobody_olarak([&] {
+    return json::serialize(json::array{api.veri_yukle(), api.veri_yaz(json::parse(R"({"c": "3"})"))});
+  });
+  EXPECT_EQ(json::parse(cikti), json::parse(R"([{"ok": false, "hata": "Veri dosyası okunamadı (tavro_veri.json): Erişim izni yok."},)"
+                                             R"( {"ok": false, "hata": "Veri dosyası okunamadı (tavro_veri.json): Erişim izni yok; kayıt yapılmadı."}])"));
+  EXPECT_EQ(test::dosya_oku(ana()), R"({"a": "1", "b": "2"})");
+  for (auto& g : fs::directory_iterator(veri)) EXPECT_FALSE(g.path().filename().string().starts_with("tavro_veri.bozuk-"));
+}
+
 }  // namespace

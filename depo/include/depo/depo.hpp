@@ -21,7 +21,10 @@ std::filesystem::path veri_dizini();
 bool dizini_ayir();
 // Veri dosyasının yolu (veri dizinindeki VERI_DOSYASI)
 std::filesystem::path _dosya();
+// İçeriği çözülemeyen ana dosyada en yeni okunabilir günlük kopya; okunamayan bir dosya (disk
+// hatası, erişim reddi; Windows'ta onu tutan başka bir program) Türkçe metinli hata fırlatır.
 boost::json::object yukle();
+// Okunamayan ana dosyanın üstüne yazmaz: yukle'nin hatası "; kayıt yapılmadı." ile fırlar.
 void yaz(const boost::json::object& parti);
 void _gunluk_yedek();
 // Günlük dosyası veri dizininin "log" klasöründe; dosyanın yolunu döner.

@@ -9,10 +9,10 @@
 namespace ortak::ic {
 
 std::FILE* dosya_ac(const std::filesystem::path& yol, const char* kip);
-// Dosyayı yazmak için açar: kes ise var olanı keserek, değilse yalnız yoksa; kip: izin bitleri
-// (POSIX). Dosya yazıldığı sürece üzerinde özel kilit durur: başka bir süreç onu artık saymaz.
+// Dosyayı yazmak için açar: kes ise var olanı keserek, sonuna ise var olanın sonuna ekleyerek,
+// ikisi de değilse yalnız yoksa; kip: izin bitleri (POSIX). Dosya yazıldığı sürece üzerinde özel kilit durur: başka bir süreç onu artık saymaz.
 // Kilit alınmadan önce ad başka birince silindiyse -1 döner (çağıran yeni adla dener).
-std::intptr_t yeni_dosya(const std::filesystem::path& yol, unsigned kip, bool kes = false);
+std::intptr_t yeni_dosya(const std::filesystem::path& yol, unsigned kip, bool kes = false, bool sonuna = false);
 // Var olan dosyanın izin bitleri (bağ izlenir); yoksa ya da sistemde izin yoksa boş.
 std::optional<unsigned> izinler(const std::filesystem::path& yol);
 void izin_ver(std::intptr_t t, unsigned kip, const std::filesystem::path& yol);

@@ -30,9 +30,16 @@ std::FILE* dosya_ac(const fs::path& yol, const char* kip) {
 
 // İzin bitleri yok: kullanıcı profilinin altındaki veri dizini zaten yalnız sahibine açıktır.
 // Paylaşımsız açılan dosya yazılırken başka bir süreçte silinemez (artık sayılmaz).
-std::intptr_t yeni_dosya(const fs::path& yol, unsigned, bool kes) {
-  HANDLE h = CreateFileW(yol.c_str(), GENERIC_WRITE, 0, nullptr, kes ? CREATE_ALWAYS : CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+std::intptr_t yeni_dosya(const fs::path& yol, unsigned, bool kes, bool sonuna) {
+  DWORD nasil = sonuna ? OPEN_ALWAYS : kes ? CREATE_ALWAYS : CREATE_NEW;
+  HANDLE h = CreateFileW(yol.c_str(), GENERIC_WRITE, 0, nullptr, nasil, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) hata("açılamadı", yol);
+  if (sonuna && !SetFilePointerEx(h, LARGE_INTEGER{}, nullptr, FILE_END)) {
+    DWORD e = GetLastError();
+    CloseHandle(h);
+    SetLastError(e);
+    hata("açılamadı", yol);
+  }
   return reinterpret_cast<std::intptr_t>(h);
 }
 

@@ -28,6 +28,8 @@ struct DegistirmeSecenekleri {
   std::optional<std::filesystem::file_time_type> zaman;   // yeni dosyanın değişiklik zamanı
   // Geçici dosyanın kendi adı (ör. güncellemenin ".parca"sı); varsa kesilerek açılır
   std::optional<std::filesystem::path> gecici;
+  // Adı verilmiş geçici dosya kesilmez, sonuna eklenir (yarıda kalmış indirmenin sürmesi)
+  bool devam = false;
   // Aygıta eşitleme (yeniden elde edilebilen dosyada, ör. indirilen güncellemede, kapatılabilir)
   bool esitle = true;
 };
@@ -46,6 +48,8 @@ class GeciciDosya {
   void ekle(std::string_view parca);
   // Eşitler ve hedefin yerine koyar; başarısızlıkta filesystem_error, hedef değişmez.
   void yerine_koy();
+  // Yerine koymadan kapatır; geçici dosya silinmez (sonra sürdürülecek yarım dosya)
+  void birak();
   const std::filesystem::path& yol() const { return gecici_; }
 
  private:

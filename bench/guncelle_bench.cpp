@@ -1,6 +1,8 @@
 // Güncelleme indirmesi: 200 MB'lık dosya nginx'ten 127.0.0.1 üzerinde TLS ile; indir() (yazarken
 // SHA-256) "curl -o"ya ve "curl -o" ardından "openssl dgst -sha256"ya karşı, sıralı turlar (A B C
-// A B C …), turların oranlarının ortancası; indir() sırasında bellek artışı.
+// A B C …), turların oranlarının ortancası; indir() sırasında bellek artışı. Sürdürme: nginx'in
+// önünde bağlantıyı dosyanın %30'u kadar bayttan sonra kesen bir aktarıcı; %30, %60, %90'da kesilen
+// indirmenin dört denemede taşıdığı baytların dosya boyuna oranı (resume_bytes_ratio, hedef ≤ 1,1).
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -71,6 +73,88 @@ std::string nginx_yapilandirmasi(const test::TestCA& ca, const fs::path& ng, con
          ";\n  ssl_certificate_key " + ca.anahtar().string() + ";\n  location /indir/ { alias " + sunulan.string() + "/; }\n }\n}\n";
 }
 
+// 127.0.0.1'de TCP aktarıcısı: her bağlantı hedefe bağlanır; ilk "kesilecek" bağlantının yanıt
+// yönü sinir baytından sonra kapanır (kopan hat). İstemciye giden bütün baytlar sayılır.
+class KesenAktarici {
+ public:
+  KesenAktarici(unsigned short hedef, std::uint64_t sinir, int kesilecek)
+      : hedef_(hedef), sinir_(sinir), kesilecek_(kesilecek), kabul_(io_, {boost::asio::ip::make_address("127.0.0.1"), 0}) {
+    is_ = std::thread([this] { kabul_et(); });
+  }
+  ~KesenAktarici() {
+    boost::system::error_code ec;
+    dur_ = true;
+    // bekleyen accept'i uyandıran bağlantı
+    Soket uyandir(io_);
+    uyandir.connect(kabul_.local_endpoint(), ec);
+    is_.join();
+    kabul_.close(ec);
+    for (auto& t : baglantilar_) t.join();
+  }
+  unsigned short port() const { return kabul_.local_endpoint().port(); }
+  std::uint64_t giden() const { return giden_; }
+
+ private:
+  using Soket = boost::asio::ip::tcp::socket;
+  void kabul_et() {
+    for (int no = 0; !dur_; ++no) {
+      auto istemci = std::make_shared<Soket>(io_);
+      boost::system::error_code ec;
+      kabul_.accept(*istemci, ec);
+      if (ec || dur_) return;
+      auto sunucu = std::make_shared<Soket>(io_);
+      sunucu->connect({boost::asio::ip::make_address("127.0.0.1"), hedef_}, ec);
+      if (ec) continue;
+      std::uint64_t sinir = no < kesilecek_ ? sinir_ : UINT64_MAX;
+      baglantilar_.emplace_back([=, this] { aktar(*istemci, *sunucu, UINT64_MAX, false); });
+      baglantilar_.emplace_back([=, this] { aktar(*sunucu, *istemci, sinir, true); });
+    }
+  }
+  void aktar(Soket& kaynak, Soket& hedef, std::uint64_t sinir, bool say) {
+    std::vector<char> b(1 << 16);
+    std::uint64_t n = 0;
+    boost::system::error_code ec;
+    while (n < sinir) {
+      std::size_t k = kaynak.read_some(boost::asio::buffer(b.data(), std::min<std::uint64_t>(b.size(), sinir - n)), ec);
+      if (ec) break;
+      boost::asio::write(hedef, boost::asio::buffer(b.data(), k), ec);
+      if (ec) break;
+      n += k;
+      if (say) giden_ += k;
+    }
+    // bir yön bitince iki yön de kapanır
+    kaynak.shutdown(Soket::shutdown_both, ec);
+    hedef.shutdown(Soket::shutdown_both, ec);
+  }
+  unsigned short hedef_;
+  std::uint64_t sinir_;
+  int kesilecek_;
+  boost::asio::io_context io_;
+  boost::asio::ip::tcp::acceptor kabul_;
+  std::atomic<bool> dur_{false};
+  std::atomic<std::uint64_t> giden_{0};
+  std::vector<std::thread> baglantilar_;
+  std::thread is_;
+};
+
+// %30, %60, %90'da kesilen indirme: deneme sayısı ve aktarılan baytların dosya boyuna oranı
+std::pair<int, double> surdurme_olc(unsigned short nginx_port, std::uint64_t boy, const std::string& ozet, const fs::path& hedef) {
+  fs::remove_all(hedef);
+  KesenAktarici a(nginx_port, boy * 3 / 10, 3);
+  std::string adres = "https://127.0.0.1:" + std::to_string(a.port()) + "/indir/tavro-kurulum.exe";
+  ::setenv("TAVRO_INDIRME_ONEKI", ("https://127.0.0.1:" + std::to_string(a.port()) + "/indir/").c_str(), 1);
+  int deneme = 0;
+  for (bool bitti = false; !bitti && deneme < 10;) {
+    ++deneme;
+    try {
+      guncelle::indir(adres, ozet, hedef);
+      bitti = true;
+    } catch (const guncelle::GuncellemeHatasi&) {
+    }
+  }
+  return {deneme, static_cast<double>(a.giden()) / static_cast<double>(boy)};
+}
+
 struct Olcumler {
   std::vector<double> bizim, tek, iki, oran, iki_oran;
 };
@@ -120,11 +204,14 @@ int main(int argc, char** argv) {
   Olcumler o = turlar(tur_sayisi, adres, ozet, hedef, curl, curl_dosya);
   long tepe = durum_kb("VmHWM:");
   double artis = std::max(0.0, static_cast<double>(tepe - once) / 1024.0);
+  auto [deneme, surdurme_orani] = surdurme_olc(port, 200ull << 20, ozet, hedef);
   auto [rmin, rmax] = std::minmax_element(o.oran.begin(), o.oran.end());
   std::printf("200 MB: indir=%.3fs curl=%.3fs curl+openssl=%.3fs | oran %.2f (%.2f-%.2f), iki adımlıya %.2f | bellek %ld KB -> tepe %ld KB\n",
               medyan(o.bizim), medyan(o.tek), medyan(o.iki), medyan(o.oran), *rmin, *rmax, medyan(o.iki_oran), once, tepe);
-  std::printf("guncelle: ratio=%.2f two_step_ratio=%.2f rss_growth_mb=%.1f indir_s=%.3f curl_s=%.3f curl_dgst_s=%.3f\n", medyan(o.oran),
-              medyan(o.iki_oran), artis, medyan(o.bizim), medyan(o.tek), medyan(o.iki));
+  std::printf("sürdürme: %%30, %%60, %%90'da kesilen indirme %d denemede, taşınan/boy %.3f\n", deneme, surdurme_orani);
+  std::printf("guncelle: ratio=%.2f two_step_ratio=%.2f rss_growth_mb=%.1f indir_s=%.3f curl_s=%.3f curl_dgst_s=%.3f resume_bytes_ratio=%.3f "
+              "resume_tries=%d\n",
+              medyan(o.oran), medyan(o.iki_oran), artis, medyan(o.bizim), medyan(o.tek), medyan(o.iki), surdurme_orani, deneme);
   nginx.sinyal(SIGTERM);
   nginx.bekle(std::chrono::seconds(10));
   return 0;

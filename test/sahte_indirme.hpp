@@ -26,8 +26,13 @@ class SahteIndirme {
     std::chrono::milliseconds ara{0};   // parçalar arası bekleme
     bool sonsuz = false;                // gövde hiç bitmez (sunucu durana dek)
     bool asili = false;                 // başlıklardan sonra hiç veri göndermez
+    std::optional<std::uint64_t> kes;   // gövdenin bu kadar baytından sonra bağlantı kapanır (kopan hat)
   };
   std::function<Cevap(const std::string& yol)> yanit = [](const std::string&) { return Cevap{}; };
+  // verilirse yanit yerine: isteğin bütün metni de (başlıklar) gelir
+  std::function<Cevap(const std::string& yol, const std::string& istek)> istekli_yanit;
+  // yanıtlarla gönderilen gövde baytları, toplam
+  std::uint64_t gonderilen() const { return gonderilen_; }
 
   explicit SahteIndirme(const TestCA& ca)
       : d_(ca.sertifika(), ca.anahtar(), true, [this](TlsDinleyici::Akis& s) { baglanti(s); }) {}
@@ -55,7 +60,7 @@ class SahteIndirme {
       std::lock_guard<std::mutex> g(m_);
       yollar_.push_back(yol);
     }
-    Cevap y = yanit(yol);
+    Cevap y = istekli_yanit ? istekli_yanit(yol, istek) : yanit(yol);
     std::string ust = std::string(y.uzunluk_yok ? "HTTP/1.0 " : "HTTP/1.1 ") + std::to_string(y.durum) + " X\r\n";
     for (auto& [k, v] : y.basliklar) ust += k + ": " + v + "\r\n";
     if (!y.uzunluk_yok && !y.sonsuz) ust += "Content-Length: " + std::to_string(y.uzunluk.value_or(y.govde.size())) + "\r\n";
@@ -66,15 +71,24 @@ class SahteIndirme {
       return;
     }
     std::string dolgu(y.parca, 'x');
-    for (std::size_t i = 0; !ec && !d_.duruyor() && (y.sonsuz || i < y.govde.size()); i += y.parca) {
-      asio::write(s, asio::buffer(y.sonsuz ? std::string_view(dolgu) : std::string_view(y.govde).substr(i, y.parca)), ec);
+    std::size_t son = y.kes ? std::min<std::size_t>(*y.kes, y.govde.size()) : y.govde.size();
+    for (std::size_t i = 0; !ec && !d_.duruyor() && (y.sonsuz || i < son); i += y.parca) {
+      std::string_view p = y.sonsuz ? std::string_view(dolgu) : std::string_view(y.govde).substr(i, std::min(y.parca, son - i));
+      asio::write(s, asio::buffer(p), ec);
+      if (!ec) gonderilen_ += p.size();
       if (y.ara.count()) std::this_thread::sleep_for(y.ara);
+    }
+    // kopan hat: TLS kapanışı olmadan
+    if (y.kes) {
+      s.lowest_layer().close(ec);
+      return;
     }
     s.shutdown(ec);
   }
 
   std::mutex m_;
   std::vector<std::string> yollar_;
+  std::atomic<std::uint64_t> gonderilen_{0};
   TlsDinleyici d_;  // son üye: önce o durur
 };
 

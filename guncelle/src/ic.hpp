@@ -10,6 +10,9 @@ namespace guncelle::ic {
 bool yazma_arama_izni(const std::filesystem::path& klasor);
 // Klasör bir bağlama noktası mı (macOS'ta disk görüntüsü hâlâ bağlı mı)
 bool baglama_noktasi(const std::filesystem::path& klasor);
+// Dosya işleminin hatası dosyanın başka bir programda açık olmasından mı (Windows: paylaşım ve
+// kilit ihlali, erişim engeli; POSIX: meşgul)
+bool kullanimda(const std::error_code& ec);
 // Windows sistem klasörü (cmd.exe); başka sistemlerde boş
 std::filesystem::path sistem_klasoru();
 

@@ -1,12 +1,14 @@
 // İndirme ve doğrulama: gövde parçalar hâlinde ".parca" dosyasına yazılırken özeti hesaplanır;
 // uzunluk, boşluk ve özet tutunca son adına taşınır. Yönlendirmeler kendi döngümüzde, her biri
-// kurala göre denetlenerek izlenir.
-#include <atomic>
+// kurala göre denetlenerek izlenir. Bağlantı koparsa yarım dosya sunucunun doğrulayıcısıyla
+// (ETag ya da Last-Modified) kalır; aynı adres ve özetle gelen sonraki çağrı kalanını ister
+// (Range + If-Range), bütün dosyanın özeti yine sonda denetlenir.
 #include <cctype>
 #include <condition_variable>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "guncelle/guncelle.hpp"
@@ -132,42 +134,83 @@ class BlokYazici {
   std::thread is_;
 };
 
+// Yarım dosyanın kaydı: hangi adres ve özet için, sunucunun doğrulayıcısı ve bütün dosyanın boyu
+struct ParcaKaydi {
+  std::string url, sha256, etag, son_degisiklik;
+  std::uint64_t toplam = 0;
+  // If-Range için: güçlü ETag, yoksa Last-Modified
+  std::string dogrulayici() const { return !etag.empty() ? etag : son_degisiklik; }
+};
+
+// Sürdürülecek yarım dosya: kaydı ve içindeki bayt sayısı (özeti bu baytlarla başlamıştır)
+struct Surdurme {
+  ParcaKaydi kayit;
+  std::uint64_t boy = 0;
+};
+
+// Kesilen bağlantı: yarım dosya sürdürülmek üzere kalabilir
+struct YaridaKesildi : GuncellemeHatasi {
+  YaridaKesildi() : GuncellemeHatasi("İndirme yarıda kesildi.") {}
+};
+
 // Bir aktarımın durumu: geri çağırmalar ve sonuçları
 struct Aktarim {
-  BlokYazici* yazici = nullptr;
+  std::function<void(Aktarim&)> karar;  // başarılı yanıtın ilk baytından önce: yazıcıyı kurar
+  std::unique_ptr<ortak::GeciciDosya> dosya;
+  std::unique_ptr<BlokYazici> yazici;   // dosyadan sonra: önce o durur
   const Ilerleme* ilerleme = nullptr;
   const Iptal* iptal = nullptr;
+  const Surdurme* surdurme = nullptr;  // kalanı istenen yarım dosya
   std::uint64_t sinir = 0;
   long kod = 0;              // son yanıtın durumu
-  std::uint64_t toplam = 0;  // son yanıtın Content-Length'i; yoksa 0
+  std::uint64_t toplam = 0;  // son yanıtın Content-Length'i; yoksa 0 (sürdürmede bütün dosyanın boyu)
+  std::string aralik, etag, son_degisiklik;  // son yanıtın Content-Range, ETag, Last-Modified başlıkları
+  std::uint64_t baslangic = 0;  // dosyada zaten olan baytlar (sürdürmede)
   std::uint64_t alinan = 0, bildirilen = 0;
   std::uint64_t atilan = 0;  // yönlendirme ve hata yanıtlarının atılan gövdeleri
   bool iptal_edildi = false, sinir_asildi = false;
+  bool karar_verildi = false, kayitli = false;
+  bool yeniden_basla = false;  // sunucu istenen aralığı vermedi: baştan istenir
   std::exception_ptr geri_cagirma_hatasi;
 
   bool basarili() const { return kod >= 200 && kod <= 299; }
 };
 
+std::string kirp(std::string_view d) {
+  while (!d.empty() && ortak::ascii_bosluk(d.back())) d.remove_suffix(1);
+  while (!d.empty() && ortak::ascii_bosluk(d.front())) d.remove_prefix(1);
+  return std::string(d);
+}
+
+// Yalnız rakamlardan oluşan, taşmayan sayı
+std::optional<std::uint64_t> sayi(std::string_view d) {
+  bool rakam = !d.empty() && d.size() < 20;
+  for (char c : d) rakam = rakam && c >= '0' && c <= '9';
+  if (!rakam) return std::nullopt;
+  return std::stoull(std::string(d));
+}
+
 std::size_t baslik_geldi_(char* p, std::size_t boyut, std::size_t n, void* v) {
   auto* a = static_cast<Aktarim*>(v);
   std::string_view s(p, boyut * n);
   if (s.starts_with("HTTP/")) {
-    // yeni yanıt (yönlendirmede her biri): uzunluk sıfırlanır
+    // yeni yanıt (yönlendirmede her biri): başlıkları sıfırlanır
     auto b = s.find(' ');
     a->kod = b == std::string_view::npos ? 0 : std::atol(std::string(s.substr(b + 1, 3)).c_str());
     a->toplam = 0;
-  } else if (s.size() > 15) {
-    if (ortak::ascii_kucuk(s.substr(0, 15)) == "content-length:") {
-      std::string d(s.substr(15));
-      while (!d.empty() && ortak::ascii_bosluk(d.back())) d.pop_back();
-      std::size_t i = 0;
-      while (i < d.size() && ortak::ascii_bosluk(d[i])) ++i;
-      d.erase(0, i);
-      bool sayi = !d.empty();
-      for (char c : d) sayi = sayi && c >= '0' && c <= '9';
-      a->toplam = sayi && d.size() < 20 ? std::stoull(d) : 0;
-    }
+    a->aralik.clear();
+    a->etag.clear();
+    a->son_degisiklik.clear();
+    return boyut * n;
   }
+  auto i = s.find(':');
+  if (i == std::string_view::npos) return boyut * n;
+  std::string ad = ortak::ascii_kucuk(s.substr(0, i));
+  std::string deger = kirp(s.substr(i + 1));
+  if (ad == "content-length") a->toplam = sayi(deger).value_or(0);
+  else if (ad == "content-range") a->aralik = deger;
+  else if (ad == "etag") a->etag = deger;
+  else if (ad == "last-modified") a->son_degisiklik = deger;
   return boyut * n;
 }
 
@@ -178,8 +221,8 @@ std::size_t baslik_geldi(char* p, std::size_t boyut, std::size_t n, void* v) {
 
 // Yazılıp özetlenmiş olan bildirilir (indir'i çağıran iş parçacığında)
 void ilerleme_bildir(Aktarim* a) {
-  if (!*a->ilerleme) return;
-  std::uint64_t n = a->yazici->islenen();
+  if (!*a->ilerleme || !a->yazici) return;
+  std::uint64_t n = a->baslangic + a->yazici->islenen();
   if (n > a->bildirilen) (*a->ilerleme)(a->bildirilen = n, a->toplam);
 }
 
@@ -204,6 +247,11 @@ std::size_t veri_geldi(char* p, std::size_t boyut, std::size_t n, void* v) {
       a->sinir_asildi = true;
       return 0;
     }
+    if (a->basarili() && !a->karar_verildi) {
+      a->karar_verildi = true;
+      a->karar(*a);
+      if (a->yeniden_basla) return 0;
+    }
     if (a->basarili()) {
       a->yazici->ekle(std::string_view(p, uz));
       a->alinan += uz;
@@ -224,16 +272,98 @@ std::size_t veri_geldi(char* p, std::size_t boyut, std::size_t n, void* v) {
 }
 
 constexpr const char* KILIT_DOSYASI = ".indirme.kilit";
-std::atomic<unsigned long> parca_sayaci{0};
+constexpr const char* PARCA_SONEKI = ".parca";
+constexpr const char* KAYIT_SONEKI = ".parca.kayit";
+constexpr const char* KAYIT_BASI = "kelmor-parca 1";
 
-// "<ad>.parca" ve "<ad>.<kimlik>.parca"; silinemeyen (yok olmayan) parça sıradan hata olarak çıkar
-void artik_parcalari_sil(const fs::path& klasor, const std::string& ad) {
+// İndirmenin dosyaları: doğrulanınca alacağı son ad, yarım dosya ve onun kaydı
+struct IndirmeYollari {
+  fs::path son, parca, kayit;
+};
+
+IndirmeYollari yollar(const fs::path& klasor, const std::string& url) {
+  IndirmeYollari y;
+  y.son = klasor / _dosya_adi(url);
+  y.parca = y.son;
+  y.parca += PARCA_SONEKI;
+  y.kayit = y.son;
+  y.kayit += KAYIT_SONEKI;
+  return y;
+}
+
+// Kaydın satırları "ad değer"; tanınmayan ya da eksik kayıt yok sayılır (yarım dosya baştan)
+std::optional<ParcaKaydi> kayit_oku(const fs::path& yol) {
+  std::string metin;
+  try {
+    metin = ortak::dosya_oku(yol);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  ParcaKaydi k;
+  bool bas = false;
+  std::string_view m(metin);
+  while (!m.empty()) {
+    auto i = m.find('\n');
+    std::string_view satir = m.substr(0, i);
+    m.remove_prefix(i == std::string_view::npos ? m.size() : i + 1);
+    if (satir == KAYIT_BASI) {
+      bas = true;
+      continue;
+    }
+    auto b = satir.find(' ');
+    if (b == std::string_view::npos) continue;
+    std::string_view ad = satir.substr(0, b), deger = satir.substr(b + 1);
+    if (ad == "adres") k.url = deger;
+    else if (ad == "ozet") k.sha256 = deger;
+    else if (ad == "etag") k.etag = deger;
+    else if (ad == "son-degisiklik") k.son_degisiklik = deger;
+    else if (ad == "boy") k.toplam = sayi(deger).value_or(0);
+  }
+  if (!bas || k.url.empty() || k.sha256.empty() || k.dogrulayici().empty() || k.toplam == 0) return std::nullopt;
+  return k;
+}
+
+void kayit_yaz(const fs::path& yol, const ParcaKaydi& k) {
+  std::string m = std::string(KAYIT_BASI) + "\nadres " + k.url + "\nozet " + k.sha256 + "\n";
+  if (!k.etag.empty()) m += "etag " + k.etag + "\n";
+  if (!k.son_degisiklik.empty()) m += "son-degisiklik " + k.son_degisiklik + "\n";
+  m += "boy " + std::to_string(k.toplam) + "\n";
+  ortak::dosya_degistir(yol, m, {.sahip_yalniz = true, .esitle = false});
+}
+
+// Başlık değeri kayda satır olarak girer: satır sonu ya da denetim karakteri taşıyan kullanılmaz
+bool kayda_uygun(const std::string& d) {
+  for (unsigned char c : d)
+    if (c < 0x20 || c == 0x7f) return false;
+  return !d.empty();
+}
+
+// Silinemeyen dosya: başka bir programda açık mı, değil mi (Türkçe, çağrının başarısızlığı olarak)
+std::string silinemedi_iletisi(const std::error_code& ec) {
+  if (ic::kullanimda(ec))
+    return "Güncelleme indirilemedi: indirme klasöründeki eski dosya başka bir programda açık; o programı (ör. açık kalan "
+           "kurulumu) kapatıp yeniden deneyin.";
+  return "Güncelleme indirilemedi: indirme klasöründeki eski dosya silinemedi.";
+}
+
+void eskisini_sil(const fs::path& p) {
+  try {
+    fs::remove(p);
+  } catch (const fs::filesystem_error& e) {
+    std::throw_with_nested(GuncellemeHatasi(silinemedi_iletisi(e.code())));
+  }
+}
+
+// Bu adın başka kalıntıları (eski sürümlerin "<ad>.<kimlik>.parca" dosyaları); yarım dosya ve kaydı kalır
+void artik_parcalari_sil(const fs::path& klasor, const IndirmeYollari& y) {
+  const std::string ad = ortak::yol_metni(y.son.filename());
   std::vector<fs::path> silinecek;
   for (const auto& g : fs::directory_iterator(klasor)) {
     std::string a = ortak::yol_metni(g.path().filename());
-    if (a.size() > ad.size() + 1 && a.starts_with(ad) && a[ad.size()] == '.' && a.ends_with(".parca")) silinecek.push_back(g.path());
+    if (g.path() == y.parca || g.path() == y.kayit) continue;
+    if (a.size() > ad.size() + 1 && a.starts_with(ad) && a[ad.size()] == '.' && a.ends_with(PARCA_SONEKI)) silinecek.push_back(g.path());
   }
-  for (const auto& p : silinecek) fs::remove(p);
+  for (const auto& p : silinecek) eskisini_sil(p);
 }
 
 std::string ozet_metni(const std::string& s) {
@@ -282,13 +412,23 @@ std::string _dosya_adi(const std::string& url) {
   return ad.empty() ? "guncelleme.bin" : ad;
 }
 
-void indirme_klasorunu_temizle(const fs::path& klasor) {
+void indirme_klasorunu_temizle(const fs::path& klasor, const std::string& url, const std::string& sha256) {
   ortak::klasor_olustur(klasor);
   ortak::SurecKilidi kilit(klasor / KILIT_DOSYASI);
   kilit.bekle();
+  // bu adres ve özetin yarım dosyası kaydıyla kalır: indirme kaldığı yerden sürer
+  std::optional<IndirmeYollari> kalan;
+  if (!url.empty()) {
+    IndirmeYollari y = yollar(klasor, url);
+    auto k = kayit_oku(y.kayit);
+    if (k && k->url == url && k->sha256 == ozet_metni(sha256)) kalan = y;
+  }
   std::error_code ec;
-  for (const auto& g : fs::directory_iterator(klasor))
-    if (g.path().filename() != KILIT_DOSYASI) fs::remove_all(g.path(), ec);
+  for (const auto& g : fs::directory_iterator(klasor)) {
+    if (g.path().filename() == KILIT_DOSYASI) continue;
+    if (kalan && (g.path() == kalan->parca || g.path() == kalan->kayit)) continue;
+    fs::remove_all(g.path(), ec);
+  }
 }
 
 bool ozet_tutuyor(const fs::path& dosya, const std::string& sha256) {
@@ -326,21 +466,50 @@ std::string beklenen_ozet(const std::string& sha256) {
   return beklenen;
 }
 
-// İndirmenin iki dosyası: doğrulanınca alacağı son ad ve bu çağrının parça dosyası
-struct IndirmeYollari {
-  fs::path son, parca;
-};
-
-// Klasörün kilidi tutulurken çağrılır: ölmüş çağrılardan kalan parçalar ve aynı adlı eski dosya silinir
+// Klasörün kilidi tutulurken: aynı adlı eski dosya ve başka kalıntılar silinir
 IndirmeYollari yollari_hazirla(const fs::path& hedef_klasor, const std::string& url) {
-  IndirmeYollari y;
-  y.son = hedef_klasor / _dosya_adi(url);
-  // her çağrının kendi parça dosyası; kilit tutulurken bulunan parçalar ölmüş çağrılardan kalmadır
-  artik_parcalari_sil(hedef_klasor, ortak::yol_metni(y.son.filename()));
-  y.parca = y.son;
-  y.parca += "." + std::to_string(ortak::surec_kimligi()) + "-" + std::to_string(++parca_sayaci) + ".parca";
-  fs::remove(y.son);
+  IndirmeYollari y = yollar(hedef_klasor, url);
+  artik_parcalari_sil(hedef_klasor, y);
+  eskisini_sil(y.son);
   return y;
+}
+
+void yarim_dosyayi_sil(const IndirmeYollari& y) {
+  _sil(y.parca);
+  _sil(y.kayit);
+}
+
+// Yarım dosya bu adres ve özet için kaydıyla duruyorsa: baytları özete yeniden okunur (özet
+// durumu saklanmaz). Kullanılamayan yarım dosya kaydıyla silinir.
+std::optional<Surdurme> surdurme_hazirla(const IndirmeYollari& y, const std::string& url, const std::string& beklenen, ortak::Sha256& ozet) {
+  std::error_code ec;
+  std::uint64_t boy = fs::exists(y.parca, ec) ? fs::file_size(y.parca, ec) : 0;
+  auto k = kayit_oku(y.kayit);
+  // bütün dosyanın boyuna ulaşmış ya da aşmış yarım dosya da baştan
+  if (ec || boy == 0 || !k || k->url != url || k->sha256 != beklenen || boy >= k->toplam) {
+    yarim_dosyayi_sil(y);
+    return std::nullopt;
+  }
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(ortak::dosya_ac(y.parca, "rb"), std::fclose);
+  std::uint64_t okunan = 0;
+  if (f) {
+    std::vector<char> b(PARCA);
+    for (std::size_t n; (n = std::fread(b.data(), 1, b.size(), f.get())) > 0; okunan += n) ozet.ekle(std::string_view(b.data(), n));
+  }
+  if (!f || std::ferror(f.get()) || okunan != boy) return std::nullopt;
+  return Surdurme{*k, boy};
+}
+
+// "bytes İLK-SON/TOPLAM" tam istenen aralığı ve kayıttaki boyu mu söylüyor
+bool aralik_uyuyor(const std::string& aralik, const Surdurme& s) {
+  std::string a = ortak::ascii_kucuk(aralik);
+  if (!a.starts_with("bytes ")) return false;
+  auto tire = a.find('-'), bolu = a.find('/');
+  if (tire == std::string::npos || bolu == std::string::npos || bolu < tire) return false;
+  auto ilk = sayi(kirp(std::string_view(a).substr(6, tire - 6)));
+  auto son = sayi(kirp(std::string_view(a).substr(tire + 1, bolu - tire - 1)));
+  auto toplam = sayi(kirp(std::string_view(a).substr(bolu + 1)));
+  return ilk && son && toplam && *ilk == s.boy && *toplam == s.kayit.toplam && *son + 1 == *toplam;
 }
 
 using CurlTutamagi = std::unique_ptr<CURL, void (*)(CURL*)>;
@@ -372,11 +541,12 @@ void geri_cagirmalari_bagla(CURL* c, Aktarim& a) {
 // Bir isteğin sonucu: geri çağırmanın hatası, iptal, sınır ve aktarım hatası ayrı ayrı
 void istek_sonucunu_denetle(const Aktarim& a, CURLcode r) {
   if (a.geri_cagirma_hatasi) std::rethrow_exception(a.geri_cagirma_hatasi);
+  if (a.yeniden_basla) return;
   if (a.iptal_edildi) throw GuncellemeHatasi("İndirme iptal edildi.");
   if (a.sinir_asildi && !a.basarili()) throw SunucuHatasi(a.kod);
   if (a.sinir_asildi) throw std::runtime_error("dosya " + std::to_string(a.sinir) + " bayt sınırını aşıyor");
   // eksik gövdeyi libcurl kendi çerçevelemesiyle fark eder
-  if (r == CURLE_PARTIAL_FILE) throw GuncellemeHatasi("İndirme yarıda kesildi.");
+  if (r == CURLE_PARTIAL_FILE) throw YaridaKesildi();
   if (r != CURLE_OK) throw std::runtime_error(curl_easy_strerror(r));
 }
 
@@ -388,6 +558,7 @@ void yonlendirmelerle_indir(CURL* c, Aktarim& a, const std::string& url) {
     a.kod = 0;
     CURLcode r = curl_easy_perform(c);
     istek_sonucunu_denetle(a, r);
+    if (a.yeniden_basla) return;
     long kod = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &kod);
     char* yeni = nullptr;
@@ -398,16 +569,82 @@ void yonlendirmelerle_indir(CURL* c, Aktarim& a, const std::string& url) {
       adres = yeni;
       continue;
     }
+    // yarım dosya sunucudaki dosyadan uzun sayılır: baştan
+    if (kod == 416 && a.surdurme) {
+      a.yeniden_basla = true;
+      return;
+    }
     if (kod < 200 || kod > 299) throw SunucuHatasi(kod);
+    // gövdesiz başarılı yanıt da karara uğrar (boş dosya)
+    if (!a.karar_verildi) {
+      a.karar_verildi = true;
+      a.karar(a);
+    }
     return;
   }
 }
 
 // Bütün gövde yazılıp özetlendikten sonra: uzunluk, boşluk ve özet
 void govdeyi_dogrula(const Aktarim& a, ortak::Sha256& ozet, const std::string& beklenen) {
-  if (a.toplam != 0 && a.alinan != a.toplam) throw GuncellemeHatasi("İndirme yarıda kesildi.");
+  if (a.toplam != 0 && a.alinan < a.toplam) throw YaridaKesildi();
+  if (a.toplam != 0 && a.alinan > a.toplam) throw GuncellemeHatasi("İndirme yarıda kesildi.");
   if (a.alinan == 0) throw GuncellemeHatasi("İndirilen dosya boş.");
   if (ozet.hex() != beklenen) throw GuncellemeHatasi("İndirilen dosyanın özeti uyuşmuyor; güvenlik için kurulum yapılmadı.");
+}
+
+}  // namespace
+
+namespace {
+
+// Başarılı yanıtın ilk baytından önce: istenen aralık geldiyse yarım dosyanın sonuna eklenir; tam
+// dosya geldiyse (200, değişmiş doğrulayıcı) baştan yazılır ve kaydı yenilenir; başka bir aralık
+// geldiyse aktarım bırakılıp baştan istenir
+void yaziciyi_kur(Aktarim& a, const IndirmeYollari& y, const std::string& url, const std::string& beklenen,
+                  std::unique_ptr<ortak::Sha256>& ozet) {
+  // indirme yeniden yapılabilir: aygıta eşitleme gerekmez
+  ortak::DegistirmeSecenekleri sec{.gecici = y.parca, .esitle = false};
+  if (a.kod == 206) {
+    const Surdurme* s = a.surdurme;
+    // yanıt doğrulayıcı taşıyorsa kayıttakiyle aynı olmalı
+    bool ayni = s && aralik_uyuyor(a.aralik, *s) && (a.etag.empty() || s->kayit.etag.empty() || a.etag == s->kayit.etag) &&
+                (a.son_degisiklik.empty() || s->kayit.son_degisiklik.empty() || a.son_degisiklik == s->kayit.son_degisiklik);
+    if (!ayni) {
+      a.yeniden_basla = true;
+      return;
+    }
+    sec.devam = true;
+    a.baslangic = a.alinan = s->boy;
+    a.toplam = s->kayit.toplam;
+    a.kayitli = true;
+  } else {
+    _sil(y.kayit);
+    ozet = std::make_unique<ortak::Sha256>();
+    ParcaKaydi k{.url = url, .sha256 = beklenen, .toplam = a.toplam};
+    // zayıf ETag aralık isteğinde kullanılamaz
+    if (kayda_uygun(a.etag) && !a.etag.starts_with("W/")) k.etag = a.etag;
+    if (kayda_uygun(a.son_degisiklik)) k.son_degisiklik = a.son_degisiklik;
+    a.dosya = std::make_unique<ortak::GeciciDosya>(y.son, sec);
+    a.yazici = std::make_unique<BlokYazici>(*a.dosya, *ozet);
+    // doğrulayıcısı ya da boyu bilinmeyen dosya sürdürülemez: kaydı olmaz
+    if (!k.dogrulayici().empty() && k.toplam > 0) {
+      kayit_yaz(y.kayit, k);
+      a.kayitli = true;
+    }
+    return;
+  }
+  a.dosya = std::make_unique<ortak::GeciciDosya>(y.son, sec);
+  a.yazici = std::make_unique<BlokYazici>(*a.dosya, *ozet);
+}
+
+// Başarısız aktarımın sonu: kesilen bağlantıda kaydı olan yarım dosya kalır, başka her durumda silinir
+void aktarimi_bitir(Aktarim& a, const IndirmeYollari& y, bool surdurulebilir) {
+  a.yazici.reset();  // sıradaki bloklar yazılır
+  if (surdurulebilir && a.dosya && a.kayitli && !a.iptal_edildi && !a.sinir_asildi) {
+    a.dosya->birak();
+    return;
+  }
+  a.dosya.reset();
+  yarim_dosyayi_sil(y);
 }
 
 }  // namespace
@@ -421,35 +658,66 @@ fs::path indir(const std::string& url, const std::string& sha256, const fs::path
   ortak::SurecKilidi kilit(hedef_klasor / KILIT_DOSYASI);
   kilit.bekle();
   const IndirmeYollari y = yollari_hazirla(hedef_klasor, url);
-  ortak::Sha256 ozet;
-  try {
-    CurlTutamagi c = tutamak_ac(sinir.zaman_asimi);
-    // indirme yeniden yapılabilir: aygıta eşitleme gerekmez
-    ortak::GeciciDosya dosya(y.son, {.gecici = y.parca, .esitle = false});
-    BlokYazici yazici(dosya, ozet);
+  auto ozet = std::make_unique<ortak::Sha256>();
+  std::optional<Surdurme> surdurme = surdurme_hazirla(y, url, beklenen, *ozet);
+  if (!surdurme) ozet = std::make_unique<ortak::Sha256>();
+  for (int deneme = 0;; ++deneme) {
     Aktarim a;
-    a.yazici = &yazici;
     a.ilerleme = &ilerleme;
     a.iptal = &iptal;
     a.sinir = sinir.en_buyuk;
-    geri_cagirmalari_bagla(c.get(), a);
-    if (iptal && iptal()) throw GuncellemeHatasi("İndirme iptal edildi.");
-    yonlendirmelerle_indir(c.get(), a, url);
-    yazici.bitir();
-    if (ilerleme && a.alinan > a.bildirilen) ilerleme(a.alinan, a.toplam);
-    govdeyi_dogrula(a, ozet, beklenen);
-    dosya.yerine_koy();
-  } catch (const GuncellemeHatasi&) {
-    _sil(y.parca);
-    throw;
-  } catch (const SunucuHatasi& h) {
-    _sil(y.parca);
-    std::throw_with_nested(GuncellemeHatasi("Sunucu hatası " + std::to_string(h.kod) + ": güncelleme indirilemedi."));
-  } catch (const std::exception& e) {
-    _sil(y.parca);
-    std::throw_with_nested(GuncellemeHatasi(std::string("Güncelleme indirilemedi: ") + e.what()));
+    a.surdurme = surdurme ? &*surdurme : nullptr;
+    a.karar = [&](Aktarim& x) { yaziciyi_kur(x, y, url, beklenen, ozet); };
+    try {
+      CurlTutamagi c = tutamak_ac(sinir.zaman_asimi);
+      geri_cagirmalari_bagla(c.get(), a);
+      std::unique_ptr<curl_slist, void (*)(curl_slist*)> basliklar(nullptr, curl_slist_free_all);
+      if (surdurme) {
+        for (const std::string& b : {"Range: bytes=" + std::to_string(surdurme->boy) + "-", "If-Range: " + surdurme->kayit.dogrulayici()}) {
+          curl_slist* l = curl_slist_append(basliklar.get(), b.c_str());
+          if (!l) throw std::bad_alloc();
+          basliklar.release();
+          basliklar.reset(l);
+        }
+        ortak::https::ayarla(c.get(), CURLOPT_HTTPHEADER, basliklar.get());
+      }
+      if (iptal && iptal()) throw GuncellemeHatasi("İndirme iptal edildi.");
+      yonlendirmelerle_indir(c.get(), a, url);
+      if (a.yeniden_basla) {
+        // istenen aralık gelmedi: yarım dosya bırakılır, bütün dosya bir kez daha istenir
+        aktarimi_bitir(a, y, false);
+        if (deneme > 0) throw std::runtime_error("sunucu dosyanın bütününü vermedi");
+        surdurme.reset();
+        ozet = std::make_unique<ortak::Sha256>();
+        continue;
+      }
+      a.yazici->bitir();
+      if (ilerleme && a.alinan > a.bildirilen) ilerleme(a.alinan, a.toplam);
+      govdeyi_dogrula(a, *ozet, beklenen);
+      a.yazici.reset();
+      a.dosya->yerine_koy();
+      _sil(y.kayit);
+      return y.son;
+    } catch (const YaridaKesildi&) {
+      aktarimi_bitir(a, y, true);
+      throw;
+    } catch (const GuncellemeHatasi&) {
+      aktarimi_bitir(a, y, false);
+      throw;
+    } catch (const SunucuHatasi& h) {
+      aktarimi_bitir(a, y, false);
+      std::throw_with_nested(GuncellemeHatasi("Sunucu hatası " + std::to_string(h.kod) + ": güncelleme indirilemedi."));
+    } catch (const fs::filesystem_error& e) {
+      // disk ya da dosya: bağlantı kesilmedi, yarım dosya kalmaz
+      aktarimi_bitir(a, y, false);
+      if (ic::kullanimda(e.code())) std::throw_with_nested(GuncellemeHatasi(silinemedi_iletisi(e.code())));
+      std::throw_with_nested(GuncellemeHatasi(std::string("Güncelleme indirilemedi: ") + e.what()));
+    } catch (const std::exception& e) {
+      // ağ (koparılan bağlantı, süre aşımı) ya da geri çağırma: yarım dosya kaydıyla kalır
+      aktarimi_bitir(a, y, true);
+      std::throw_with_nested(GuncellemeHatasi(std::string("Güncelleme indirilemedi: ") + e.what()));
+    }
   }
-  return y.son;
 }
 
 }  // namespace guncelle

@@ -16,6 +16,8 @@ bool baglama_noktasi(const std::filesystem::path& klasor) {
   return a.st_dev != u.st_dev;
 }
 
+bool kullanimda(const std::error_code& ec) { return ec == std::errc::device_or_resource_busy || ec == std::errc::text_file_busy; }
+
 std::filesystem::path sistem_klasoru() { return {}; }
 
 }  // namespace guncelle::ic

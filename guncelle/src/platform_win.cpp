@@ -36,6 +36,15 @@ bool yazma_arama_izni(const std::filesystem::path& klasor) {
 
 bool baglama_noktasi(const std::filesystem::path&) { return false; }
 
+// Windows'un kendi kodu ya da C çalışma kitaplığının errno'su (açık dosya silinirken EACCES)
+bool kullanimda(const std::error_code& ec) {
+  if (ec.category() == std::system_category()) {
+    int k = ec.value();
+    return k == ERROR_ACCESS_DENIED || k == ERROR_SHARING_VIOLATION || k == ERROR_LOCK_VIOLATION;
+  }
+  return ec == std::errc::permission_denied || ec == std::errc::device_or_resource_busy;
+}
+
 std::filesystem::path sistem_klasoru() {
   wchar_t b[MAX_PATH];
   UINT n = GetSystemDirectoryW(b, MAX_PATH);

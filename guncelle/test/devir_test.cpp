@@ -2,6 +2,9 @@
 // /bin/sh altında gerçekten çalışarak.
 #include <gtest/gtest.h>
 #include <signal.h>
+#if defined(_WIN32)
+#include <windows.h>
+#endif
 #include <sys/stat.h>
 
 #include <sstream>
@@ -154,37 +157,56 @@ TEST(WinDevir, BetikYazilirVeBaslatilir) {
 // uygulama yeniden açılır. Süreç bekleme döngüsü taklit edilir (Wine'ın tasklist'i hiçbir şey
 // basmaz): taklit findstr süreci bitmiş bulur. Yolda "%" burada yok: Wine'ın cmd'si genişletilmiş
 // değişkenin içindeki "%"yi yeniden genişletir (Windows'unki genişletmez).
+// Taklit araçlarla devrin yolları; kur() betiği başlatır
+struct TaklitDevir {
+  fs::path profil, gecici, kurulum, uygulama, araclar;
+  explicit TaklitDevir(const fs::path& k)
+      : profil(k / test::yu("Gül Şahin & Oğuz (Atölye) !x!")),
+        gecici(profil / "AppData" / "Local" / "Temp"),
+        kurulum(profil / "AppData" / "Roaming" / "Kelmor Tavro" / "guncelleme" / "Kurulum Tavro 1.2.exe"),
+        uygulama(profil / "AppData" / "Local" / "Programs" / test::yu("Kelmor Tavro (İş)") / "tavro.exe"),
+        araclar(k / "araclar") {}
+  void hazirla() {
+    const fs::path taklit = fs::path(TAVRO_TEST_DIZINI) / "win_taklit.exe";
+    for (const auto& d : {gecici, kurulum.parent_path(), uygulama.parent_path(), araclar}) fs::create_directories(d);
+    fs::copy_file(taklit, kurulum);
+    fs::copy_file(taklit, uygulama);
+    fs::copy_file(taklit, araclar / "tasklist.exe");
+    fs::copy_file(taklit, araclar / "findstr.exe");
+  }
+  void kur(long pid) {
+    auto s = guncelle::gercek_sistem();
+    s.gecici_klasor = gecici;
+    s.ayrik_baslat = [&](const std::vector<std::string>& argv, const fs::path& klasor, const ortak::EkOrtam& ortam) {
+      ortak::EkOrtam o = ortam;
+      o.emplace_back("PATH", test::ym(araclar) + ";" + ortak::ortam("PATH").value_or(""));
+      o.emplace_back("TEMP", test::ym(gecici));
+      o.emplace_back("TMP", test::ym(gecici));
+      ortak::ayrik_baslat(argv, klasor, o);
+    };
+    guncelle::sistem_ayarla(s);
+    guncelle::kur_win(kurulum, uygulama, true, pid);
+    guncelle::sistem_ayarla(guncelle::gercek_sistem());
+  }
+  // uygulama yeniden açıldı mı (en çok 60 sn beklenir)
+  bool acildi() {
+    fs::path a = uygulama;
+    a += ".cagri";
+    for (int i = 0; i < 600 && !fs::exists(a); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return fs::exists(a);
+  }
+};
+
 TEST(WinDevir, BetikCmdIleKosarKurulumAnahtarlariAlir) {
   test::GeciciKlasor k;
-  const fs::path profil = k / test::yu("Gül Şahin & Oğuz (Atölye) !x!");
-  const fs::path gecici = profil / "AppData" / "Local" / "Temp";
-  const fs::path kurulum = profil / "AppData" / "Roaming" / "Kelmor Tavro" / "guncelleme" / "Kurulum Tavro 1.2.exe";
-  const fs::path uygulama = profil / "AppData" / "Local" / "Programs" / test::yu("Kelmor Tavro (İş)") / "tavro.exe";
-  const fs::path araclar = k / "araclar";
-  const fs::path taklit = fs::path(TAVRO_TEST_DIZINI) / "win_taklit.exe";
-  for (const auto& d : {gecici, kurulum.parent_path(), uygulama.parent_path(), araclar}) fs::create_directories(d);
-  fs::copy_file(taklit, kurulum);
-  fs::copy_file(taklit, uygulama);
-  fs::copy_file(taklit, araclar / "tasklist.exe");
-  fs::copy_file(taklit, araclar / "findstr.exe");
-
-  auto s = guncelle::gercek_sistem();
-  s.gecici_klasor = gecici;
-  s.ayrik_baslat = [&](const std::vector<std::string>& argv, const fs::path& klasor, const ortak::EkOrtam& ortam) {
-    ortak::EkOrtam o = ortam;
-    o.emplace_back("PATH", test::ym(araclar) + ";" + ortak::ortam("PATH").value_or(""));
-    o.emplace_back("TEMP", test::ym(gecici));
-    o.emplace_back("TMP", test::ym(gecici));
-    ortak::ayrik_baslat(argv, klasor, o);
-  };
-  guncelle::sistem_ayarla(s);
-  guncelle::kur_win(kurulum, uygulama, true, 4242);
-  guncelle::sistem_ayarla(guncelle::gercek_sistem());
+  TaklitDevir t(k.yol);
+  t.hazirla();
+  const fs::path &gecici = t.gecici, &kurulum = t.kurulum, &uygulama = t.uygulama;
+  t.kur(4242);
 
   fs::path acildi = uygulama;
   acildi += ".cagri";
-  for (int i = 0; i < 600 && !fs::exists(acildi); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  ASSERT_TRUE(fs::exists(acildi)) << "uygulama yeniden açılmadı; adım günlüğü:\n" << test::dosya_oku(gecici / "kelmor-guncelleme.log");
+  ASSERT_TRUE(t.acildi()) << "uygulama yeniden açılmadı; adım günlüğü:\n" << test::dosya_oku(gecici / "kelmor-guncelleme.log");
   fs::path cagri = kurulum;
   cagri += ".cagri";
   auto satir = satirlar(test::dosya_oku(cagri), "\n");
@@ -197,6 +219,49 @@ TEST(WinDevir, BetikCmdIleKosarKurulumAnahtarlariAlir) {
   EXPECT_NE(g.find("basladi, beklenen surec 4242"), std::string::npos) << g;
   EXPECT_NE(g.find("bekleme bitti, tur 0"), std::string::npos) << g;
   EXPECT_NE(g.find("kurulum cikis kodu 7"), std::string::npos) << g;
+}
+
+// Betik programdan sonra yaşamalı: programı kapanınca her şeyini öldüren bir iş nesnesinin
+// (KILL_ON_JOB_CLOSE) içinde başlatılmış olsa da. Çocuk süreç (bu sınama, kendi kipinde) işin içinde
+// devri başlatır; iş hemen kapanır, çocuk ölür; betik işten çıkmış olarak yine kurar ve uygulamayı
+// açar. İşten çıkmaya izin vermeyen işte de devir başlar (betik işin içinde kalır).
+TEST(WinDevir, BetikProgramiOldurenIsKapansaDaSurer) {
+  if (auto kok = ortak::ortam("KELMOR_IS_COCUGU")) {
+    TaklitDevir t(ortak::utf8_yol(*kok));
+    t.kur(static_cast<long>(GetCurrentProcessId()));
+    test::dosya_yaz(ortak::utf8_yol(*kok) / "devredildi", "1");
+    Sleep(INFINITE);  // iş kapanınca öldürülür
+  }
+  for (bool cikabilir : {true, false}) {
+    SCOPED_TRACE(cikabilir ? "işten çıkılabilir" : "işten çıkılamaz");
+    test::GeciciKlasor k;
+    TaklitDevir t(k.yol);
+    t.hazirla();
+    HANDLE is = CreateJobObjectW(nullptr, nullptr);
+    ASSERT_NE(is, nullptr);
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION sinir{};
+    sinir.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | (cikabilir ? JOB_OBJECT_LIMIT_BREAKAWAY_OK : 0);
+    ASSERT_TRUE(SetInformationJobObject(is, JobObjectExtendedLimitInformation, &sinir, sizeof sinir));
+    wchar_t kendi[32768];
+    GetModuleFileNameW(nullptr, kendi, 32768);
+    std::wstring satir = L"\"" + std::wstring(kendi) + L"\" --gtest_filter=WinDevir.BetikProgramiOldurenIsKapansaDaSurer";
+    SetEnvironmentVariableW(L"KELMOR_IS_COCUGU", k.yol.c_str());
+    STARTUPINFOW si{sizeof si};
+    PROCESS_INFORMATION pi{};
+    BOOL r = CreateProcessW(kendi, satir.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr, &si, &pi);
+    SetEnvironmentVariableW(L"KELMOR_IS_COCUGU", nullptr);
+    ASSERT_TRUE(r);
+    ASSERT_TRUE(AssignProcessToJobObject(is, pi.hProcess));
+    ResumeThread(pi.hThread);
+    for (int i = 0; i < 600 && !fs::exists(k / "devredildi"); ++i) Sleep(100);
+    EXPECT_TRUE(fs::exists(k / "devredildi")) << "devir başlamadı";
+    CloseHandle(is);  // programın işi kapanır: içindeki her süreç ölür
+    EXPECT_EQ(WaitForSingleObject(pi.hProcess, 10000), WAIT_OBJECT_0) << "çocuk işle ölmedi";
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    if (cikabilir)
+      EXPECT_TRUE(t.acildi()) << "betik işle birlikte öldü; adım günlüğü:\n" << test::dosya_oku(t.gecici / "kelmor-guncelleme.log");
+  }
 }
 #endif
 

@@ -1,12 +1,17 @@
 // İndirme ve doğrulama, 127.0.0.1 üzerinde gerçek TLS ile (test CA'sı)
 #include <gtest/gtest.h>
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 #include <mutex>
 #include <thread>
 
 #include "guncelle/guncelle.hpp"
 #include "ortak/dosya.hpp"
 #include "ortak/hata.hpp"
+#include "ortak/metin.hpp"
 #include "ortak/ozet.hpp"
 #include "sahte_indirme.hpp"
 #include "yardimci.hpp"
@@ -275,15 +280,263 @@ TEST_F(Indir, AyniKlasoreIkiIndirmeSirayla) {
   EXPECT_EQ(degisim, 1u);
   // sonra biten kazanır ve dosyası kendi özetine uyar
   EXPECT_TRUE(guncelle::ozet_tutuyor(klasor / "a.exe", sira.back() == 1 ? ozet : ortak::sha256_hex(ikinci)));
-  // her çağrının kendi parça adı (son ad + kimlik + ".parca"); iş bitince hiçbiri kalmaz
+  // kilit altında tek yarım dosya (son ad + ".parca"); iş bitince kalmaz
   ASSERT_FALSE(parcalar.empty());
-  for (const auto& p : parcalar) EXPECT_TRUE(p.starts_with("a.exe.") && p != "a.exe.parca") << p;
+  for (const auto& p : parcalar) EXPECT_EQ(p, "a.exe.parca");
   EXPECT_EQ(dosyalar(), std::vector<std::string>{"a.exe"});
   // klasörün temizliği de aynı kilitle: eski dosyalar gider, kilit dosyası kalır
   test::dosya_yaz(klasor / "eski" / "x.exe", "x");
   guncelle::indirme_klasorunu_temizle(klasor);
   EXPECT_TRUE(dosyalar().empty());
   EXPECT_TRUE(fs::exists(klasor / ".indirme.kilit"));
+}
+
+// Aynı adlı eski dosya silinemezse (Windows'ta eski kurulum açık; burada adı dolu bir klasör
+// tutuyor) çağrı Türkçe güncelleme hatasıyla biter: ham sistem metni ve yol görünmez
+TEST_F(Indir, EskiDosyaSilinemezseTurkceHata) {
+  sunucu.yanit = [&](const std::string&) { return SahteIndirme::Cevap{.govde = icerik}; };
+  fs::path eski = klasor / "a.exe";
+  std::string beklenen;
+#if defined(_WIN32)
+  test::dosya_yaz(eski, "eski kurulum");
+  HANDLE h = CreateFileW(eski.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  beklenen = "Güncelleme indirilemedi: indirme klasöründeki eski dosya başka bir programda açık; o programı (ör. açık kalan kurulumu) "
+             "kapatıp yeniden deneyin.";
+#else
+  test::dosya_yaz(eski / "icinde", "x");
+  beklenen = "Güncelleme indirilemedi: indirme klasöründeki eski dosya silinemedi.";
+#endif
+  EXPECT_EQ(hata([&] { guncelle::indir(adres("/indir/a.exe"), ozet, klasor); }), beklenen);
+  EXPECT_TRUE(sunucu.yollar().empty());  // indirmeye başlanmadı
+  // sistemin hatası neden olarak günlüğe gider
+  try {
+    guncelle::indir(adres("/indir/a.exe"), ozet, klasor);
+  } catch (const guncelle::GuncellemeHatasi&) {
+    EXPECT_NE(ortak::hata_izi(std::current_exception()).find("Nedeni: "), std::string::npos);
+  }
+#if defined(_WIN32)
+  CloseHandle(h);
+  EXPECT_EQ(test::dosya_oku(guncelle::indir(adres("/indir/a.exe"), ozet, klasor)), icerik);
+#endif
+}
+
+// ---- Kesilen indirmenin sürmesi
+
+// Sunucu: Range ve If-Range'e uyar (doğrulayıcı tutarsa 206 ve kalan), istenirse gövdeyi keser
+struct AralikliSunucu {
+  std::string icerik, etag = "\"v1\"", son_degisiklik;
+  std::vector<std::uint64_t> kesimler;  // sıradaki yanıtlar dosyanın bu konumlarında kesilir (bütün dosyaya göre)
+  std::vector<std::string> araliklar;   // her isteğin Range başlığı ("" yoksa)
+  std::function<void(SahteIndirme::Cevap&, std::uint64_t bas)> degistir;  // yanıtı bozmak için
+
+  static std::string baslik(const std::string& istek, const std::string& ad) {
+    std::string k = ortak::ascii_kucuk(istek);
+    auto i = k.find("\r\n" + ad + ":");
+    if (i == std::string::npos) return {};
+    auto b = i + 3 + ad.size(), e = istek.find("\r\n", b);
+    std::string d = istek.substr(b, e - b);
+    while (!d.empty() && d.front() == ' ') d.erase(0, 1);
+    return d;
+  }
+  SahteIndirme::Cevap operator()(const std::string&, const std::string& istek) {
+    std::string aralik = baslik(istek, "range"), eger = baslik(istek, "if-range");
+    araliklar.push_back(aralik);
+    std::uint64_t bas = 0;
+    SahteIndirme::Cevap c{.govde = icerik, .parca = 16384};
+    if (!etag.empty()) c.basliklar.emplace_back("ETag", etag);
+    if (!son_degisiklik.empty()) c.basliklar.emplace_back("Last-Modified", son_degisiklik);
+    bool tutar = !eger.empty() && (eger == etag || eger == son_degisiklik);
+    if (aralik.starts_with("bytes=") && tutar) {
+      bas = std::stoull(aralik.substr(6));
+      c.durum = 206;
+      c.basliklar.emplace_back("Content-Range", "bytes " + std::to_string(bas) + "-" + std::to_string(icerik.size() - 1) + "/" +
+                                                   std::to_string(icerik.size()));
+      c.govde = icerik.substr(bas);
+    }
+    if (!kesimler.empty()) {
+      c.kes = kesimler.front() - bas;
+      kesimler.erase(kesimler.begin());
+    }
+    if (degistir) degistir(c, bas);
+    return c;
+  }
+};
+
+class Surdurme : public Indir {
+ protected:
+  AralikliSunucu as;
+  const std::string buyuk = [] {
+    std::string s(1000000, '\0');
+    for (std::size_t i = 0; i < s.size(); ++i) s[i] = static_cast<char>((i * 131) >> 7);
+    return s;
+  }();
+  void SetUp() override {
+    as.icerik = buyuk;
+    sunucu.istekli_yanit = [this](const std::string& y, const std::string& i) { return as(y, i); };
+  }
+  std::string url = adres("/indir/kurulum.exe");
+  std::string oz = ortak::sha256_hex(buyuk);
+  // kesilen deneme: güncelleme hatası, son dosya yok, yarım dosya ve kaydı kalır
+  std::string dene() {
+    return hata([&] { guncelle::indir(url, oz, klasor); });
+  }
+  static bool kesik(const std::string& h) { return h == "İndirme yarıda kesildi." || h.starts_with("Güncelleme indirilemedi: "); }
+  std::vector<std::string> yarim() { return {"kurulum.exe.parca", "kurulum.exe.parca.kayit"}; }
+};
+
+// Hat %30, %60, %90'da kopar: dört denemede biter, dosyanın 1,1 katından az bayt taşınır; her
+// deneme kalanı ister; ilerleme bütün dosyaya göre sürer
+TEST_F(Surdurme, KopanHattaDortDenemedeBiter) {
+  const std::uint64_t n = buyuk.size();
+  const std::vector<std::uint64_t> kesimler = {n * 3 / 10, n * 6 / 10, n * 9 / 10};
+  as.kesimler = kesimler;
+  for (int i = 0; i < 3; ++i) {
+    std::string h = dene();
+    EXPECT_TRUE(kesik(h)) << h;
+    EXPECT_EQ(dosyalar(), yarim()) << i;
+  }
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> ilerleme;
+  auto yol = guncelle::indir(url, oz, klasor, [&](std::uint64_t a, std::uint64_t b) { ilerleme.emplace_back(a, b); });
+  EXPECT_EQ(test::dosya_oku(yol), buyuk);
+  EXPECT_EQ(dosyalar(), std::vector<std::string>{"kurulum.exe"});
+  ASSERT_EQ(as.araliklar.size(), 4u);
+  EXPECT_EQ(as.araliklar[0], "");
+  std::uint64_t onceki = 0;
+  for (std::size_t i = 1; i < 4; ++i) {
+    ASSERT_TRUE(as.araliklar[i].starts_with("bytes=")) << as.araliklar[i];
+    std::uint64_t bas = std::stoull(as.araliklar[i].substr(6));
+    EXPECT_GT(bas, onceki);
+    EXPECT_LE(bas, kesimler[i - 1]);
+    onceki = bas;
+  }
+  EXPECT_LE(sunucu.gonderilen(), n * 11 / 10);
+  ASSERT_FALSE(ilerleme.empty());
+  EXPECT_GE(ilerleme.front().first, onceki);  // sürdürülen deneme baştan saymaz
+  EXPECT_EQ(ilerleme.back(), std::make_pair(n, n));
+}
+
+// Sürdürülemeyen her durum baştan indirir ya da reddeder; özeti tutmayan dosya hiçbir zaman son
+// adını almaz
+TEST_F(Surdurme, SurdurulemeyenDurumlarBastanBaslar) {
+  const std::uint64_t n = buyuk.size(), kesim = n / 2;
+  struct D {
+    const char* ad;
+    std::function<void()> hazirla;        // ilk (kesilen) denemeden sonra
+    std::size_t istek;                    // ikinci çağrının istek sayısı
+    bool ikinci_aralikli;                 // ikinci çağrının ilk isteği Range taşır mı
+  };
+  std::vector<D> durumlar = {
+      {"sunucu 206 yerine 200", [&] {
+         as.degistir = [&](SahteIndirme::Cevap& c, std::uint64_t) {
+           c.durum = 200;
+           c.govde = as.icerik;
+           c.basliklar.resize(1);
+         };
+       }, 1, true},
+      {"doğrulayıcı değişti", [&] { as.etag = "\"v2\""; }, 1, true},
+      {"206 başka doğrulayıcıyla", [&] {
+         as.degistir = [&](SahteIndirme::Cevap& c, std::uint64_t b) {
+           if (b) c.basliklar[0].second = "\"v9\"";
+         };
+       }, 2, true},
+      {"206 başka aralıkla", [&] {
+         as.degistir = [&](SahteIndirme::Cevap& c, std::uint64_t b) {
+           if (b) c.basliklar.back().second = "bytes 0-" + std::to_string(n - 1) + "/" + std::to_string(n);
+         };
+       }, 2, true},
+      {"206 başka boyla", [&] {
+         as.degistir = [&](SahteIndirme::Cevap& c, std::uint64_t b) {
+           if (b) c.basliklar.back().second = "bytes " + std::to_string(b) + "-" + std::to_string(n) + "/" + std::to_string(n + 1);
+         };
+       }, 2, true},
+      {"416", [&] {
+         as.degistir = [&](SahteIndirme::Cevap& c, std::uint64_t b) {
+           if (b) c = {.durum = 416, .govde = ""};
+         };
+       }, 2, true},
+      {"yarım dosya duyurulan boydan uzun", [&] { test::dosya_yaz(klasor / "kurulum.exe.parca", buyuk + "fazla"); }, 1, false},
+      {"başka adres", [&] { url = adres("/indir/kurulum.exe?surum=2"); }, 1, false},
+      {"başka özet", [&] {
+         as.icerik = buyuk + "2";
+         oz = ortak::sha256_hex(as.icerik);
+       }, 1, false},
+  };
+  for (auto& d : durumlar) {
+    SCOPED_TRACE(d.ad);
+    as = AralikliSunucu{.icerik = buyuk};
+    url = adres("/indir/kurulum.exe");
+    oz = ortak::sha256_hex(buyuk);
+    as.kesimler = {kesim};
+    EXPECT_TRUE(kesik(dene()));
+    ASSERT_EQ(dosyalar(), yarim());
+    d.hazirla();
+    as.araliklar.clear();
+    auto yol = guncelle::indir(url, oz, klasor);
+    EXPECT_EQ(test::dosya_oku(yol), as.icerik);
+    EXPECT_EQ(dosyalar(), std::vector<std::string>{"kurulum.exe"});
+    ASSERT_EQ(as.araliklar.size(), d.istek);
+    EXPECT_EQ(as.araliklar[0] == "bytes=" + std::to_string(kesim) + "-", d.ikinci_aralikli) << as.araliklar[0];
+    EXPECT_EQ(as.araliklar.back().empty(), d.istek > 1 || !d.ikinci_aralikli);
+    fs::remove(yol);
+  }
+}
+
+// Bütün dosyanın özeti sonda denetlenir: yarım dosyanın baytları değişmişse (aynı boyda) özet
+// tutmaz, hiçbir dosya kalmaz; iptal de yarım dosyayı kaydıyla siler
+TEST_F(Surdurme, BozulanYarimDosyaVeIptal) {
+  as.kesimler = {buyuk.size() / 3};
+  EXPECT_TRUE(kesik(dene()));
+  std::string p = test::dosya_oku(klasor / "kurulum.exe.parca");
+  ASSERT_FALSE(p.empty());
+  p[p.size() / 2] ^= 1;
+  test::dosya_yaz(klasor / "kurulum.exe.parca", p);
+  EXPECT_EQ(dene(), "İndirilen dosyanın özeti uyuşmuyor; güvenlik için kurulum yapılmadı.");
+  EXPECT_TRUE(dosyalar().empty());
+  EXPECT_TRUE(as.araliklar.back().starts_with("bytes="));
+  as.kesimler = {buyuk.size() / 3};
+  EXPECT_TRUE(kesik(dene()));
+  EXPECT_EQ(hata([&] { guncelle::indir(url, oz, klasor, {}, [] { return true; }); }), "İndirme iptal edildi.");
+  EXPECT_TRUE(dosyalar().empty());
+}
+
+// Doğrulayıcısı (ya da boyu) olmayan yanıtta kesilen dosya sürdürülemez: kalmaz. Zayıf ETag
+// aralık isteğine yaramaz; Last-Modified varsa o kullanılır
+TEST_F(Surdurme, DogrulayicisizYanitSurdurulmez) {
+  struct D { std::string etag, tarih, if_range; bool uzunluk_yok; };
+  const std::string tarih = "Sat, 02 Jan 2027 05:00:00 GMT";
+  for (const auto& d : {D{"", "", "", false}, D{"W/\"zayif\"", "", "", false}, D{"\"v1\"", "", "", true},
+                        D{"W/\"zayif\"", tarih, tarih, false}, D{"", tarih, tarih, false}}) {
+    SCOPED_TRACE(d.etag + " " + d.tarih);
+    as = AralikliSunucu{.icerik = buyuk, .etag = d.etag, .son_degisiklik = d.tarih, .kesimler = {buyuk.size() / 2}};
+    if (d.uzunluk_yok) as.degistir = [](SahteIndirme::Cevap& c, std::uint64_t) { c.uzunluk_yok = true; };
+    // boyu duyurulmayan gövdenin kesildiği bilinemez: özet tutmaz
+    std::string h = dene();
+    EXPECT_TRUE(d.uzunluk_yok ? h == "İndirilen dosyanın özeti uyuşmuyor; güvenlik için kurulum yapılmadı." : kesik(h)) << h;
+    if (d.if_range.empty()) {
+      EXPECT_TRUE(dosyalar().empty());
+      continue;
+    }
+    EXPECT_EQ(dosyalar(), yarim());
+    EXPECT_EQ(test::dosya_oku(guncelle::indir(url, oz, klasor)), buyuk);
+    EXPECT_TRUE(as.araliklar.back().starts_with("bytes="));
+    fs::remove(klasor / "kurulum.exe");
+  }
+}
+
+// Klasörün temizliği yalnız aynı adres ve özetin yarım dosyasını bırakır
+TEST_F(Surdurme, TemizlikYalnizAyniIndirmeninYarisiniBirakir) {
+  as.kesimler = {buyuk.size() / 2};
+  EXPECT_TRUE(kesik(dene()));
+  test::dosya_yaz(klasor / "eski.exe", "eski");
+  guncelle::indirme_klasorunu_temizle(klasor, url, "  " + oz + " ");
+  EXPECT_EQ(dosyalar(), yarim());
+  guncelle::indirme_klasorunu_temizle(klasor, url, ortak::sha256_hex("başka"));
+  EXPECT_TRUE(dosyalar().empty());
+  as.kesimler = {buyuk.size() / 2};
+  EXPECT_TRUE(kesik(dene()));
+  guncelle::indirme_klasorunu_temizle(klasor);
+  EXPECT_TRUE(dosyalar().empty());
 }
 
 }  // namespace

@@ -1,9 +1,16 @@
+#include "gelen.hpp"
+
 #include <algorithm>
+#include <atomic>
 
 #include "ortak/dosya.hpp"
 #include "ortak/json.hpp"
 #include "ortak/metin.hpp"
+#include "ortak/hata.hpp"
+#include "ortak/sabitler.hpp"
 #include "ortak/saat.hpp"
+#include "ortak/sistem.hpp"
+#include "pencere/pencere.hpp"
 #include "sonuc.hpp"
 #include "uygulama/acici.hpp"
 #include "uygulama/api.hpp"
@@ -57,7 +64,83 @@ std::optional<fs::path> paket(const json::value& ad) {
   return y;
 }
 
+// Kutudaki adın gövdesi: baştaki noktalar ve sonek atılır (dosya yöneticisi ".TAVRO"yu da açar)
+std::string ad_govdesi(const fs::path& dosya) {
+  std::string ad = ortak::yol_metni(dosya.filename());
+  if (ortak::ascii_kucuk(ad).ends_with(".tavro")) ad.resize(ad.size() - 6);
+  ad.erase(0, ad.find_first_not_of('.') == std::string::npos ? ad.size() : ad.find_first_not_of('.'));
+  return ad.empty() ? "paket" : ad;
+}
+
+std::atomic<unsigned> kopya_sayaci{0};
+
 }  // namespace
+
+fs::path paketi_gelene_al(const fs::path& dosya) {
+  const std::string gorunen = ortak::yol_metni(dosya.filename());
+  std::string metin;
+  try {
+    std::error_code ec;
+    if (!fs::is_regular_file(dosya, ec)) throw std::runtime_error("düzenli dosya değil");
+    if (fs::file_size(dosya) > PAKET_SINIRI) throw std::runtime_error("çok büyük");
+    metin = metin_oku(dosya);
+    json::object alanlar;
+    proje_alanlari(alanlar, metin);
+  } catch (const std::exception&) {
+    throw std::runtime_error("“" + gorunen + "” okunabilir bir proje paketi değil; gelen kutusuna alınmadı.");
+  }
+  const std::string govde = ad_govdesi(dosya);
+  fs::path gecici, sonuc;
+  try {
+    fs::path klasor = gelen_dizini();
+    // önce gizli geçici ad (listeye girmez), sonra boş bulunan ilk ada sert bağ: var olan ad ezilmez
+    gecici = klasor / ortak::utf8_yol("." + govde + "~" + std::to_string(ortak::surec_kimligi()) + "-" +
+                                      std::to_string(++kopya_sayaci) + ".gelen");
+    ortak::dosya_degistir(gecici, metin, {.sahip_yalniz = true});
+    for (int n = 1; sonuc.empty(); ++n) {
+      std::string ad = govde + (n == 1 ? "" : " (" + std::to_string(n) + ")") + ".tavro";
+      auto hedef = _gelen_yolu(json::value(ad));
+      if (!hedef) throw std::runtime_error("geçerli bir ad yok");
+      std::error_code ec;
+      fs::create_hard_link(gecici, *hedef, ec);
+      if (!ec) sonuc = *hedef;
+      else if (fs::exists(*hedef)) continue;
+      // sert bağı tanımayan (ağ) klasör: yalnız yoksa kopyalanır
+      else if (fs::copy_file(gecici, *hedef, fs::copy_options::none, ec); !ec) sonuc = *hedef;
+      else if (!fs::exists(*hedef)) throw fs::filesystem_error("kopyalanamadı", gecici, *hedef, ec);
+    }
+  } catch (...) {
+    std::error_code ec;
+    if (!gecici.empty()) fs::remove(gecici, ec);
+    std::throw_with_nested(std::runtime_error("“" + gorunen + "” gelen kutusuna kopyalanamadı."));
+  }
+  std::error_code ec;
+  fs::remove(gecici, ec);
+  return sonuc;
+}
+
+std::size_t acilan_paketleri_al(const std::vector<std::string>& argumanlar) {
+  std::size_t alinan = 0;
+  std::string hatalar;
+  for (const auto& a : argumanlar) {
+    if (a.empty() || a[0] == '-') continue;
+    try {
+      fs::path yol = paketi_gelene_al(ortak::utf8_yol(a));
+      log().info("Açılan paket gelen kutusuna alındı: {}", ortak::yol_metni(yol.filename()));
+      ++alinan;
+    } catch (...) {
+      auto e = std::current_exception();
+      ortak::hata_kaydet(log(), "Açılan paket alınamadı", e);
+      try {
+        std::rethrow_exception(e);
+      } catch (const std::exception& h) {
+        hatalar += std::string(hatalar.empty() ? "" : "\n") + h.what();
+      }
+    }
+  }
+  if (!hatalar.empty()) pencere::hata_penceresi(std::string(ortak::UYGULAMA_ADI) + ": paket alınamadı", hatalar);
+  return alinan;
+}
 
 json::object Api::gelen_listele() {
   return korumali("Gelen projeler listelenemedi", [&]() -> json::object {

@@ -61,15 +61,16 @@ std::string guncelleme_iletisi(std::exception_ptr e, const std::string& onek) {
 void indirme(json::object bilgi) {
   try {
     fs::path klasor = depo::veri_dizini() / "guncelleme";
-    // indirmelerin kilidi altında: başka bir süreçte süren indirmenin dosyalarına dokunmaz
-    guncelle::indirme_klasorunu_temizle(klasor);
+    std::string ozet = alan(bilgi, "sha256"), adres = alan(bilgi, "dosya");
+    // indirmelerin kilidi altında: başka bir süreçte süren indirmenin dosyalarına dokunmaz; bu
+    // sürümün kesilmiş indirmesi kalır, kaldığı yerden sürer
+    guncelle::indirme_klasorunu_temizle(klasor, adres, ozet);
     auto ilerle = [](std::uint64_t inen, std::uint64_t toplam) {
       int y = toplam == 0 ? 0 : static_cast<int>(std::min<std::uint64_t>(99, inen * 100 / toplam));
       std::lock_guard<std::mutex> g(_gun().kilit);
       _gun().yuzde = y;
     };
-    std::string ozet = alan(bilgi, "sha256");
-    fs::path yol = guncelle::indir(alan(bilgi, "dosya"), ozet, klasor, ilerle);
+    fs::path yol = guncelle::indir(adres, ozet, klasor, ilerle);
     std::lock_guard<std::mutex> g(_gun().kilit);
     _gun().asama = "hazir";
     _gun().yuzde = 100;

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "depo/depo.hpp"
+#include "gelen.hpp"
 #include "guncelle/guncelle.hpp"
 #include "lan/lan.hpp"
 #include "ortak/dosya.hpp"
@@ -115,12 +116,13 @@ std::optional<int> yardim_ya_da_surum(int argc, char** argv) {
   std::vector<std::string_view> a(argv + 1, argv + argc);
   auto var = [&](std::string_view b) { return std::find(a.begin(), a.end(), b) != a.end(); };
   if (var("--help") || var("-h")) {
-    std::cout << "Kullanım: tavro [--debug]\n"
+    std::cout << "Kullanım: tavro [--debug] [PAKET.tavro…]\n"
                  "         tavro --test | --arayuz-test | --ag-test\n"
                  "         tavro --guncelleme-dene ADRES ÖZET [--acma]\n"
               << ortak::UYGULAMA_ADI
               << ": imalat atölyeleri için iş takip programı. Seçeneksiz pencereyi açar.\n\n"
                  "  --debug              pencerede web denetçisi açık\n"
+                 "  PAKET.tavro…         paketleri gelen kutusuna alır, açık pencereyi öne getirir\n"
                  "  --test               arayüz klasöründe index.html var mı, yolunu yazar\n"
                  "  --arayuz-test        sayfayı gizli pencerede açar, köprüyü ve disk kaydını dener\n"
                  "  --ag-test            hesap hizmetine tek istek gönderir, sonucunu yazar\n"
@@ -161,6 +163,9 @@ int main(int argc, char** argv) {
   } catch (...) {
     return baslatma_hatasi(std::current_exception(), "Veri klasörü hazırlanamadı", pencereli);
   }
+
+  // dosya yöneticisinden açılan paketler gelen kutusuna; sonra açık pencereye devir ya da açılış
+  if (pencereli) acilan_paketleri_al(argumanlar);
 
   if (guncelleme != argumanlar.end()) {
     if (!sahip) return zaten_acik("GUNCELLEME HATA: ");

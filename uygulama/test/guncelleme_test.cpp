@@ -173,6 +173,45 @@ TEST_F(Guncelleme, IndirmeVeDevirYasami) {
   EXPECT_EQ(ortamlar[0], guncelle::win_betik_ortami(dosya, kok / "Program" / "tavro.exe"));
 }
 
+// Kesilen indirme sonraki başlatmada kaldığı yerden sürer: klasörün temizliği bu sürümün yarım
+// dosyasını bırakır, başka her şeyi siler
+TEST_F(Guncelleme, KesilenIndirmeSonrakiBaslatmadaSurer) {
+  uygulama::Api api;
+  surum_yaniti(yeni_surum());
+  std::vector<std::string> araliklar;
+  bool kes = true;
+  indirme.istekli_yanit = [&](const std::string&, const std::string& istek) {
+    auto i = istek.find("Range: bytes=");
+    SahteIndirme::Cevap c{.basliklar = {{"ETag", "\"k9\""}}, .govde = kurulum, .parca = 100};
+    araliklar.push_back(i == std::string::npos ? "" : istek.substr(i + 13, istek.find("\r\n", i) - i - 13));
+    if (i != std::string::npos && istek.find("If-Range: \"k9\"") != std::string::npos) {
+      std::uint64_t bas = std::stoull(araliklar.back());
+      c.durum = 206;
+      c.basliklar.emplace_back("Content-Range", "bytes " + std::to_string(bas) + "-999/1000");
+      c.govde = kurulum.substr(bas);
+    }
+    if (kes) c.kes = 400;
+    kes = false;
+    return c;
+  };
+  EXPECT_EQ(api.guncelleme_baslat(), (json::object{{"ok", true}}));
+  ASSERT_TRUE(olana_dek([&] { return api.guncelleme_durum().at("asama") == "hata"; }));
+  std::string h = ortak::metin(api.guncelleme_durum().at("hata"));
+  EXPECT_TRUE(h == "İndirme yarıda kesildi." || h.starts_with("Güncelleme indirilemedi: ")) << h;
+  fs::path klasor = kok / "veri" / "guncelleme";
+  EXPECT_TRUE(fs::exists(klasor / "tavro-kurulum-9.0.0.exe.parca"));
+  test::dosya_yaz(klasor / "eski-surum.exe", "eski");
+  EXPECT_EQ(api.guncelleme_baslat(), (json::object{{"ok", true}}));
+  ASSERT_TRUE(olana_dek([&] { return api.guncelleme_durum().at("asama") != "indiriliyor"; }));
+  EXPECT_EQ(api.guncelleme_durum(), (json::object{{"asama", "hazir"}, {"yuzde", 100}, {"hata", ""}}));
+  ASSERT_EQ(araliklar.size(), 2u);
+  EXPECT_EQ(araliklar[0], "");
+  EXPECT_EQ(araliklar[1], "400-");
+  EXPECT_EQ(test::dosya_oku(klasor / "tavro-kurulum-9.0.0.exe"), kurulum);
+  EXPECT_FALSE(fs::exists(klasor / "eski-surum.exe"));
+  EXPECT_FALSE(fs::exists(klasor / "tavro-kurulum-9.0.0.exe.parca"));
+}
+
 // Açılışta okunan önceki kurulum sonucu (macOS'ta yarım kalan ya da geri alınan takas) sayfaya
 // guncelleme_durum ile ulaşır; yoksa anahtar da yoktur.
 TEST_F(Guncelleme, OncekiKurulumunSonucuSayfayaUlasir) {

@@ -56,13 +56,16 @@ struct IndirmeSinirlari {
   int zaman_asimi = ZAMAN_ASIMI;                  // bağlanma ve her veri beklemesi, saniye
   std::uint64_t en_buyuk = TAVRO_INDIRME_SINIRI;  // bundan büyük gövde yarıda bırakılır
 };
-// Doğrulanmış son dosyanın yolu. Başarısızlıkta ".parca" ve aynı adlı eski dosya kalmaz.
+// Doğrulanmış son dosyanın yolu. Başarısızlıkta aynı adlı eski dosya kalmaz; ".parca" yalnız
+// bağlantı kesildiğinde, sunucunun doğrulayıcısını taşıyan kaydıyla kalır (aynı adres ve özetle
+// sonraki çağrı kalanını ister); özeti tutmayan hiçbir dosya son adını almaz.
 std::filesystem::path indir(const std::string& url, const std::string& sha256, const std::filesystem::path& hedef_klasor,
                             Ilerleme ilerleme = {}, Iptal iptal = {}, IndirmeSinirlari sinir = {});
 std::string _dosya_adi(const std::string& url);
 // İndirme klasöründeki eski dosyaları siler (kilit dosyası kalır); o klasöre süren bir indirme
-// varsa onun bitmesini bekler
-void indirme_klasorunu_temizle(const std::filesystem::path& klasor);
+// varsa onun bitmesini bekler. Adres ve özet verilirse onların yarım kalmış indirmesi (yarım
+// dosya ve kaydı) kalır: sonraki indir() kaldığı yerden sürer.
+void indirme_klasorunu_temizle(const std::filesystem::path& klasor, const std::string& url = {}, const std::string& sha256 = {});
 // Dosyanın SHA-256'sı verilen onaltılık özete (boşluklu, büyük harfli de olabilir) eşit mi;
 // okunamayan dosya eşit değildir
 bool ozet_tutuyor(const std::filesystem::path& dosya, const std::string& sha256);

@@ -109,7 +109,7 @@ GeciciDosya::GeciciDosya(fs::path hedef, DegistirmeSecenekleri s) : hedef_(bagi_
   unsigned kip = eski ? *eski : s_.belge ? 0666 : 0600;
   if (s_.gecici) {
     gecici_ = *s_.gecici;
-    t_ = ic::yeni_dosya(gecici_, kip, true);
+    t_ = ic::yeni_dosya(gecici_, kip, true, s_.devam);
     if (t_ < 0) throw fs::filesystem_error("açılamadı", gecici_, std::make_error_code(std::errc::device_or_resource_busy));
   } else {
     artiklari_sil(klasor);
@@ -144,6 +144,12 @@ GeciciDosya::~GeciciDosya() {
 }
 
 void GeciciDosya::ekle(std::string_view parca) { ic::tam_yaz(t_, parca, gecici_); }
+
+void GeciciDosya::birak() {
+  if (t_ >= 0) ic::kapat(t_);
+  t_ = -1;
+  bitti_ = true;
+}
 
 std::error_code GeciciDosya::yerine_koy() {
   std::intptr_t t = t_;

@@ -19,10 +19,10 @@ std::intptr_t okumaya_ac(const std::filesystem::path& yol);
 std::uintmax_t boyut(std::intptr_t t, const std::filesystem::path& yol);
 std::size_t oku(std::intptr_t t, char* hedef, std::size_t n, const std::filesystem::path& yol);
 void basa_don(std::intptr_t t, const std::filesystem::path& yol);
-// Dosyayı yazmak için açar: kes ise var olanı keserek, değilse yalnız yoksa; kip: izin bitleri
-// (POSIX). Dosya yazıldığı sürece üzerinde özel kilit durur: başka bir süreç onu artık saymaz.
+// Dosyayı yazmak için açar: kes ise var olanı keserek, sonuna ise var olanın sonuna ekleyerek,
+// ikisi de değilse yalnız yoksa; kip: izin bitleri (POSIX). Dosya yazıldığı sürece üzerinde özel kilit durur: başka bir süreç onu artık saymaz.
 // Kilit alınmadan önce ad başka birince silindiyse -1 döner (çağıran yeni adla dener).
-std::intptr_t yeni_dosya(const std::filesystem::path& yol, unsigned kip, bool kes = false);
+std::intptr_t yeni_dosya(const std::filesystem::path& yol, unsigned kip, bool kes = false, bool sonuna = false);
 // Var olan dosyanın izin bitleri (bağ izlenir); yoksa ya da sistemde izin yoksa boş.
 std::optional<unsigned> izinler(const std::filesystem::path& yol);
 void izin_ver(std::intptr_t t, unsigned kip, const std::filesystem::path& yol);

@@ -58,8 +58,9 @@ void basa_don(std::intptr_t t, const fs::path& yol) {
   if (::lseek(static_cast<int>(t), 0, SEEK_SET) != 0) hata("okunamadı", yol);
 }
 
-std::intptr_t yeni_dosya(const fs::path& yol, unsigned kip, bool kes) {
-  int fd = ::open(yol.c_str(), O_WRONLY | O_CREAT | (kes ? O_TRUNC : O_EXCL) | O_CLOEXEC, static_cast<mode_t>(kip));
+std::intptr_t yeni_dosya(const fs::path& yol, unsigned kip, bool kes, bool sonuna) {
+  int kipler = sonuna ? O_APPEND : kes ? O_TRUNC : O_EXCL;
+  int fd = ::open(yol.c_str(), O_WRONLY | O_CREAT | kipler | O_CLOEXEC, static_cast<mode_t>(kip));
   if (fd < 0) hata("açılamadı", yol);
   while (::flock(fd, LOCK_EX) != 0) {
     if (errno == EINTR) continue;

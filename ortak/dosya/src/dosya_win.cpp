@@ -154,13 +154,19 @@ void basa_don(std::intptr_t t, const fs::path& yol) {
 
 // İzin bitleri yok: kullanıcı profilinin altındaki veri dizini zaten yalnız sahibine açıktır.
 // Paylaşımsız açılan dosya yazılırken başka bir süreçte silinemez (artık sayılmaz).
-std::intptr_t yeni_dosya(const fs::path& yol, unsigned, bool kes) {
+std::intptr_t yeni_dosya(const fs::path& yol, unsigned, bool kes, bool sonuna) {
   ad_denetle("açılamadı", yol);
-  HANDLE h = CreateFileW(sistem_yolu(yol).c_str(), GENERIC_WRITE, 0, nullptr, kes ? CREATE_ALWAYS : CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  DWORD nasil = sonuna ? OPEN_ALWAYS : kes ? CREATE_ALWAYS : CREATE_NEW;
+  HANDLE h = CreateFileW(sistem_yolu(yol).c_str(), GENERIC_WRITE, 0, nullptr, nasil, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     DWORD e = GetLastError();
     // CREATE_NEW'ün "var" hatası çağıranın yeni adla denemesi içindir
     if (e == ERROR_FILE_EXISTS) throw fs::filesystem_error("açılamadı", yol, std::make_error_code(std::errc::file_exists));
+    hata_kod("açılamadı", yol, e);
+  }
+  if (sonuna && !SetFilePointerEx(h, LARGE_INTEGER{}, nullptr, FILE_END)) {
+    DWORD e = GetLastError();
+    CloseHandle(h);
     hata_kod("açılamadı", yol, e);
   }
   return reinterpret_cast<std::intptr_t>(h);

@@ -140,7 +140,19 @@ void ayrik_baslat(const std::vector<std::string>& argv, const std::filesystem::p
   girdi.h = bos_aygit(GENERIC_READ);
   cikti.h = bos_aygit(GENERIC_WRITE);
   // pencere yok, kendi süreç grubu: programın bitişi onu durdurmaz (134218240)
-  PROCESS_INFORMATION pi = baslat(argv, klasor, CREATE_NO_WINDOW | CREATE_NEW_PROCESS_GROUP, girdi.h, cikti.h, cikti.h, true, ek_ortam);
+  const DWORD bayrak = CREATE_NO_WINDOW | CREATE_NEW_PROCESS_GROUP;
+  // Program bir iş nesnesinin içindeyse (onu başlatan bir araç ya da kabuk koymuş olabilir) çocuk da
+  // oraya girer ve iş kapanınca (KILL_ON_JOB_CLOSE) programla birlikte ölür: işten çıkarak başlar.
+  // İşten çıkmaya izin vermeyen iş "erişim engellendi" der; o zaman işin içinde başlar.
+  BOOL iste = FALSE;
+  PROCESS_INFORMATION pi{};
+  try {
+    bool cik = IsProcessInJob(GetCurrentProcess(), nullptr, &iste) && iste;
+    pi = baslat(argv, klasor, bayrak | (cik ? CREATE_BREAKAWAY_FROM_JOB : 0), girdi.h, cikti.h, cikti.h, true, ek_ortam);
+  } catch (const std::system_error& e) {
+    if (!iste || e.code().value() != ERROR_ACCESS_DENIED) throw;
+    pi = baslat(argv, klasor, bayrak, girdi.h, cikti.h, cikti.h, true, ek_ortam);
+  }
   CloseHandle(pi.hThread);
   CloseHandle(pi.hProcess);
 }

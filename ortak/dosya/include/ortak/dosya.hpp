@@ -57,6 +57,8 @@ struct DegistirmeSecenekleri {
   std::optional<std::filesystem::file_time_type> zaman;   // yeni dosyanın değişiklik zamanı
   // Geçici dosyanın kendi adı (ör. güncellemenin ".parca"sı); varsa kesilerek açılır
   std::optional<std::filesystem::path> gecici;
+  // Adı verilmiş geçici dosya kesilmez, sonuna eklenir (yarıda kalmış indirmenin sürmesi)
+  bool devam = false;
   // Aygıta eşitleme (yeniden elde edilebilen dosyada, ör. indirilen güncellemede, kapatılabilir)
   bool esitle = true;
 };
@@ -77,6 +79,8 @@ class GeciciDosya {
   // yerindeyken kapanış ya da klasörün eşitlenmesi başarısızsa veri yerindedir: hata atılmaz,
   // döner (kalıcılık uyarısı, çağıran günlüğe yazar); her şey tamamsa boş.
   std::error_code yerine_koy();
+  // Yerine koymadan kapatır; geçici dosya silinmez (sonra sürdürülecek yarım dosya)
+  void birak();
   const std::filesystem::path& yol() const { return gecici_; }
 
  private:

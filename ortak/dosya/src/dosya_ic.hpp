@@ -9,6 +9,9 @@
 namespace ortak::ic {
 
 std::FILE* dosya_ac(const std::filesystem::path& yol, const char* kip);
+std::FILE* ekleme_icin_ac(const std::filesystem::path& yol);
+// Belgelerin izin bitleri (kullanıcının umask'ıyla 0666)
+unsigned belge_kipi();
 // Dosyayı yazmak için açar: kes ise var olanı keserek, değilse yalnız yoksa; kip: izin bitleri
 // (POSIX). Dosya yazıldığı sürece üzerinde özel kilit durur: başka bir süreç onu artık saymaz.
 // Kilit alınmadan önce ad başka birince silindiyse -1 döner (çağıran yeni adla dener).
@@ -32,7 +35,10 @@ void klasor_esitle(const std::filesystem::path& klasor);
 
 // Süreçler arası özel kilit: tanımlayıcısı açık kaldıkça tutulur, süreç bitince çekirdek bırakır.
 std::intptr_t kilit_ac(const std::filesystem::path& yol, bool klasor);
-bool kilitle(std::intptr_t t, bool bekle);  // alındıysa true
+// alındıysa true, başkası tutuyorsa false; başka bir hatada filesystem_error
+bool kilitle(std::intptr_t t, bool bekle, const std::filesystem::path& yol);
+// Kilit tanımlayıcısının nesnesi yoldaki nesne mi (aygıt ve düğüm numarası; Windows'ta birim ve dosya kimliği)
+bool ayni_nesne(std::intptr_t t, const std::filesystem::path& yol);
 void kilit_kapat(std::intptr_t t);
 // Değişiklik zamanını tam çözünürlükle koyar
 void zaman_koy(const std::filesystem::path& yol, std::filesystem::file_time_type zaman);

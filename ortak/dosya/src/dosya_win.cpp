@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <optional>
+#include <string>
 #include <system_error>
 
 #include "dosya_ic.hpp"
@@ -27,6 +29,10 @@ std::FILE* dosya_ac(const fs::path& yol, const char* kip) {
   std::wstring k(kip, kip + std::char_traits<char>::length(kip));
   return _wfopen(yol.c_str(), k.c_str());
 }
+
+std::FILE* ekleme_icin_ac(const fs::path& yol) { return _wfopen(yol.c_str(), L"ab"); }
+
+unsigned belge_kipi() { return 0666; }
 
 // İzin bitleri yok: kullanıcı profilinin altındaki veri dizini zaten yalnız sahibine açıktır.
 // Paylaşımsız açılan dosya yazılırken başka bir süreçte silinemez (artık sayılmaz).
@@ -126,20 +132,40 @@ void klasor_esitle(const fs::path&) {}
 
 namespace {
 // Dosya kilidi: LockFileEx. Klasör kilitlenemez ve içinde açık tutulan bir dosya klasörün
-// silinmesini engeller: klasörün kilidi, kanonik yolundan adlandırılmış bir çekirdek nesnesidir
-// (adlı muteks; son tutamağıyla, süreç ölünce de, yok olur). Nesneyi ilk kuran sahibidir.
+// silinmesini engeller: klasörün kilidi, klasörün kimliğinden (birim seri numarası ve dosya
+// kimliği; okunamazsa kanonik yolundan) adlandırılmış bir çekirdek nesnesidir (adlı muteks; son
+// tutamağıyla, süreç ölünce de, yok olur). Nesneyi ilk kuran sahibidir. Kimlikten adlandırılan
+// kilit klasörle gider: taşınan klasör yeni adıyla da kilitlidir.
 struct Kilit {
   HANDLE h = nullptr;
   bool klasor = false;
   std::wstring ad;
+  std::optional<std::pair<DWORD, ULONGLONG>> kimlik;  // kilitlenen klasörün
 };
 
-std::wstring klasor_kilidi_adi(const fs::path& klasor) {
-  std::error_code ec;
-  fs::path k = fs::weakly_canonical(klasor, ec);
-  std::wstring w = (ec ? klasor : k).wstring();
-  CharLowerBuffW(w.data(), static_cast<DWORD>(w.size()));
-  return L"Local\\kelmor-tavro-" + genis(sha256_hex(yol_metni(fs::path(w))).substr(0, 32));
+std::optional<std::pair<DWORD, ULONGLONG>> klasor_kimligi(const fs::path& klasor) {
+  HANDLE h = CreateFileW(klasor.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+  BY_HANDLE_FILE_INFORMATION b{};
+  BOOL r = GetFileInformationByHandle(h, &b);
+  CloseHandle(h);
+  if (!r) return std::nullopt;
+  return std::pair{b.dwVolumeSerialNumber, static_cast<ULONGLONG>(b.nFileIndexHigh) << 32 | b.nFileIndexLow};
+}
+
+std::wstring klasor_kilidi_adi(const fs::path& klasor, const std::optional<std::pair<DWORD, ULONGLONG>>& kimlik) {
+  std::string kaynak;
+  if (kimlik) {
+    kaynak = "kimlik:" + std::to_string(kimlik->first) + ":" + std::to_string(kimlik->second);
+  } else {
+    std::error_code ec;
+    fs::path k = fs::weakly_canonical(klasor, ec);
+    std::wstring w = (ec ? klasor : k).wstring();
+    CharLowerBuffW(w.data(), static_cast<DWORD>(w.size()));
+    kaynak = yol_metni(fs::path(w));
+  }
+  return L"Local\\kelmor-tavro-" + genis(sha256_hex(kaynak).substr(0, 32));
 }
 }  // namespace
 
@@ -147,7 +173,8 @@ std::intptr_t kilit_ac(const fs::path& yol, bool klasor) {
   auto k = std::make_unique<Kilit>();
   k->klasor = klasor;
   if (klasor) {
-    k->ad = klasor_kilidi_adi(yol);
+    k->kimlik = klasor_kimligi(yol);
+    k->ad = klasor_kilidi_adi(yol, k->kimlik);
   } else {
     k->h = CreateFileW(yol.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                        OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN, nullptr);
@@ -156,15 +183,17 @@ std::intptr_t kilit_ac(const fs::path& yol, bool klasor) {
   return reinterpret_cast<std::intptr_t>(k.release());
 }
 
-bool kilitle(std::intptr_t t, bool bekle) {
+bool kilitle(std::intptr_t t, bool bekle, const fs::path& yol) {
   auto* k = reinterpret_cast<Kilit*>(t);
   if (!k->klasor) {
     OVERLAPPED o{};
-    return LockFileEx(k->h, LOCKFILE_EXCLUSIVE_LOCK | (bekle ? 0 : LOCKFILE_FAIL_IMMEDIATELY), 0, 1, 0, &o);
+    if (LockFileEx(k->h, LOCKFILE_EXCLUSIVE_LOCK | (bekle ? 0 : LOCKFILE_FAIL_IMMEDIATELY), 0, 1, 0, &o)) return true;
+    if (GetLastError() == ERROR_LOCK_VIOLATION || GetLastError() == ERROR_IO_PENDING) return false;
+    hata("kilitlenemedi", yol);
   }
   for (;;) {
     HANDLE h = CreateMutexW(nullptr, FALSE, k->ad.c_str());
-    if (!h) return false;
+    if (!h) hata("kilitlenemedi", yol);
     if (GetLastError() != ERROR_ALREADY_EXISTS) {
       k->h = h;
       return true;
@@ -175,6 +204,20 @@ bool kilitle(std::intptr_t t, bool bekle) {
   }
 }
 
+bool ayni_nesne(std::intptr_t t, const fs::path& yol) {
+  auto* k = reinterpret_cast<Kilit*>(t);
+  if (!k->klasor) {
+    BY_HANDLE_FILE_INFORMATION b{};
+    if (!GetFileInformationByHandle(k->h, &b)) return false;
+    return klasor_kimligi(yol) == std::pair{b.dwVolumeSerialNumber, static_cast<ULONGLONG>(b.nFileIndexHigh) << 32 | b.nFileIndexLow};
+  }
+  if (!k->kimlik) {
+    std::error_code ec;
+    return fs::is_directory(yol, ec);
+  }
+  return klasor_kimligi(yol) == k->kimlik;
+}
+
 void kilit_kapat(std::intptr_t t) {
   auto* k = reinterpret_cast<Kilit*>(t);
   if (k->h) CloseHandle(k->h);
@@ -182,6 +225,11 @@ void kilit_kapat(std::intptr_t t) {
 }
 
 }  // namespace ortak::ic
+
+void ortak::sahibine_ozel_olustur() {}
+// İzin bitleri yok: veri dizini kullanıcı profilinin altındadır
+bool ortak::sahibi_ben(const std::filesystem::path&) { return true; }
+bool ortak::baskasina_acik(const std::filesystem::path&) { return false; }
 
 std::filesystem::file_time_type ortak::dosya_zamani(const std::filesystem::path& yol) {
   WIN32_FILE_ATTRIBUTE_DATA d;

@@ -502,7 +502,9 @@ TEST_F(Depo, TasinanVeriKlasoruYenidenOlusturulmaz) {
     }
     EXPECT_THROW(depo::veri_dizini(), std::runtime_error);
     EXPECT_EQ(fs::exists(veri), d.bos_klasor) << d.ne;
-    if (d.bos_klasor) EXPECT_TRUE(fs::is_empty(veri));
+    if (d.bos_klasor) {
+      EXPECT_TRUE(fs::is_empty(veri));
+    }
     auto ozet = g.ozet();
     ASSERT_EQ(ozet.size(), 1u) << d.ne;
     EXPECT_TRUE(ozet[0].starts_with("ERROR Veri klasörü program açıkken taşındı ya da silindi (")) << ozet[0];

@@ -305,9 +305,12 @@ TEST_F(Servis, DegistirilenEkDizinleEslesir) {
 TEST_F(Servis, EkDegistirmeSirasiCokmeyeDayanir) {
   if (!fs::exists("/usr/bin/strace")) GTEST_SKIP() << "strace yok";
   const fs::path iz = kok / "iz", klasor = kok / "veri" / "dosyalar";
+  // LeakSanitizer izlenen süreçte çalışamaz
+  const char* asan = std::getenv("ASAN_OPTIONS");
   test::Surec s({"/usr/bin/strace", "-f", "-e", "trace=openat,fsync,rename,renameat,renameat2,unlink,unlinkat", "-o", iz.string(),
                  std::string(TAVRO_TEST_DIZINI) + "/ek_yazici"},
-                {{"TAVRO_VERI", (kok / "veri").string()}});
+                {{"TAVRO_VERI", (kok / "veri").string()},
+                 {"ASAN_OPTIONS", std::string(asan ? asan : "") + (asan ? ":" : "") + "detect_leaks=0"}});
   ASSERT_EQ(s.bekle(std::chrono::seconds(60)), 0);
   EXPECT_EQ(s.cikti(), "{\"ok\":true}\n{\"ok\":true}\n");
   std::vector<std::string> satirlar;

@@ -362,6 +362,21 @@ TEST_F(Servis, EkDegistirmeSirasiCokmeyeDayanir) {
   EXPECT_EQ(test::dosya_oku(klasor / "fA.2.bin"), "123456789012");
 }
 
+// Program açıkken taşınan veri klasörü: sayfanın kaydı da ekin yazımı da Türkçe cümleyle
+// başarısız olur ("ok" false) ve hiçbiri eski yolu yeniden oluşturmaz.
+TEST_F(Servis, TasinanVeriKlasorundeKayitlarReddedilir) {
+  const std::string RED =
+      "Veri klasörü program açıkken taşındı ya da silindi; kayıt yapılmadı. Klasörü eski yerine geri koyun ya da "
+      "programı kapatıp yeniden açın.";
+  ASSERT_EQ(api.veri_yaz(json::parse(R"({"a": "1"})")), (json::object{{"ok", true}}));
+  fs::rename(kok / "veri", kok / "taşınan");
+  EXPECT_EQ(api.veri_yaz(json::parse(R"({"a": "2"})")), (json::object{{"ok", false}, {"hata", RED}}));
+  EXPECT_EQ(api.dosya_yaz(json::object{{"id", "fA"}}, json::value(ortak::b64_kodla("x"))), (json::object{{"ok", false}, {"hata", RED}}));
+  EXPECT_FALSE(fs::exists(kok / "veri"));
+  fs::rename(kok / "taşınan", kok / "veri");
+  EXPECT_EQ(api.veri_yaz(json::parse(R"({"a": "2"})")), (json::object{{"ok", true}}));
+}
+
 // Bir kez okunamayan dizin ekleri dizinden düşürmez; bozuk dizin kenara alınıp ek dosyalarından
 // yeniden kurulur; olmayan dizin boştur.
 TEST_F(Servis, EkDizininiKaybetmez) {

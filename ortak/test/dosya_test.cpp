@@ -118,6 +118,12 @@ TEST(DosyaDegistir, SahibineOzelKipteBelgelerOlaganKipte) {
       if (f) std::fclose(f);
       ortak::klasor_olustur(k / "klasor");
       ::mkdir((k / "mkdir").c_str(), 0777);  // ortak olmayan kod (ör. web görünümü) da
+      // başlatılan program kullanıcının umask'ıyla
+      auto r = ortak::calistir({"cat", "/proc/self/status"}, std::chrono::seconds(30));
+      char beklenen[32];
+      std::snprintf(beklenen, sizeof beklenen, "Umask:\t%04o\n", static_cast<unsigned>(kullanici));
+      if (r.cikti.find(beklenen) == std::string::npos) _exit(4);
+      if ((::umask(077) & 0777) != 077) _exit(5);  // bu süreçte hâlâ 077
       _exit(0);
     }
     int st = 0;

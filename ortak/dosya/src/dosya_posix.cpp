@@ -168,6 +168,12 @@ void zaman_koy(const fs::path& yol, fs::file_time_type zaman) { fs::last_write_t
 
 std::filesystem::file_time_type ortak::dosya_zamani(const std::filesystem::path& yol) { return std::filesystem::last_write_time(yol); }
 
+std::optional<unsigned> ortak::kullanici_umask() {
+  int u = ic::kullanici_umask.load();
+  if (u < 0) return std::nullopt;
+  return static_cast<unsigned>(u);
+}
+
 void ortak::sahibine_ozel_olustur() {
   int onceki = static_cast<int>(::umask(077));
   int beklenen = -1;

@@ -227,6 +227,7 @@ void kilit_kapat(std::intptr_t t) {
 }  // namespace ortak::ic
 
 void ortak::sahibine_ozel_olustur() {}
+std::optional<unsigned> ortak::kullanici_umask() { return std::nullopt; }
 // İzin bitleri yok: veri dizini kullanıcı profilinin altındadır
 bool ortak::sahibi_ben(const std::filesystem::path&) { return true; }
 bool ortak::baskasina_acik(const std::filesystem::path&) { return false; }

@@ -69,10 +69,13 @@ void klasor_olustur(const std::filesystem::path& klasor);
 // program açıkken taşınan ya da silinen bir üst klasör arkadan yeniden doğmaz.
 void alt_klasor_olustur(const std::filesystem::path& klasor);
 
-// Bundan sonra süreç ve başlattıkları yalnız sahibine açık oluşturur (umask 077); kullanıcının
-// önceki umask'ı belgeler (DegistirmeSecenekleri::belge) için saklanır. İş parçacıkları başlamadan,
-// bir kez çağrılır (POSIX; Windows'ta bir şey yapmaz).
+// Bundan sonra süreç (ve kendi başlattığı yardımcı süreçleri, ör. web görünümününkiler) yalnız
+// sahibine açık oluşturur (umask 077); kullanıcının önceki umask'ı belgeler
+// (DegistirmeSecenekleri::belge) ve ortak/surec'in başlattığı programlar için saklanır. İş
+// parçacıkları başlamadan, bir kez çağrılır (POSIX; Windows'ta bir şey yapmaz).
 void sahibine_ozel_olustur();
+// sahibine_ozel_olustur'dan önceki umask; çağrılmadıysa boş
+std::optional<unsigned> kullanici_umask();
 
 // Yolun sahibi bu kullanıcı değilse ya da grubu veya başkaları yazabiliyorsa true (bağ izlenir;
 // Windows'ta hep false). Yol yoksa filesystem_error.

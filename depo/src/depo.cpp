@@ -400,8 +400,10 @@ bool dizini_ayir() {
       alindi = k.kilit->al();
     } catch (const fs::filesystem_error& e) {
       std::string neden = ortak::sistem_hatasi_adi(e.code());
+      if (neden.empty() && e.code() == std::errc::no_lock_available) neden = "sistem kilit desteği vermiyor";
+      if (neden.empty()) neden = e.code().message();
       std::throw_with_nested(std::runtime_error(
-          "Veri klasörü kilitlenemedi (" + (neden.empty() ? e.code().message() : neden) + "): " + ortak::yol_metni(d) +
+          "Veri klasörü kilitlenemedi (" + neden + "): " + ortak::yol_metni(d) +
           ". Klasör kilitlemeyi desteklemeyen bir ağ sürücüsünde olabilir; programı bu bilgisayarın diskindeki bir veri "
           "klasörüyle açın."));
     }

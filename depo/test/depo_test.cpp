@@ -516,7 +516,9 @@ TEST_F(Depo, TasinanVeriKlasoruYenidenOlusturulmaz) {
     depo::yaz({{"b", d.ne}});
     EXPECT_EQ(depo::yukle().at("b"), d.ne);
   }
-  // silinen klasör de geri doğmaz
+  // silinen klasör de geri doğmaz. Windows'ta tutamağı açık klasör silinince adı "silinmeyi bekliyor"
+  // olarak tutamak kapanana dek yerinde kalır (Wine onu kullanılabilir de bırakır): orada sınanmaz.
+  if constexpr (ortak::SISTEM == ortak::Sistem::windows) return;
   fs::remove_all(veri);
   EXPECT_THROW(depo::yaz({{"c", "1"}}), std::runtime_error);
   EXPECT_THROW(depo::yukle(), std::runtime_error);

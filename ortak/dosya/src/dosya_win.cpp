@@ -135,26 +135,36 @@ namespace {
 // silinmesini engeller: klasörün kilidi, klasörün kimliğinden (birim seri numarası ve dosya
 // kimliği; okunamazsa kanonik yolundan) adlandırılmış bir çekirdek nesnesidir (adlı muteks; son
 // tutamağıyla, süreç ölünce de, yok olur). Nesneyi ilk kuran sahibidir. Kimlikten adlandırılan
-// kilit klasörle gider: taşınan klasör yeni adıyla da kilitlidir.
+// kilit klasörle gider: taşınan klasör yeni adıyla da kilitlidir. Klasörün kendisi paylaşımlı
+// (silinmeyi ve taşınmayı engellemeyen) bir tutamakla açık kalır: kimliği başka bir klasöre geçmez.
+using Kimlik = std::pair<DWORD, ULONGLONG>;
+
 struct Kilit {
   HANDLE h = nullptr;
   bool klasor = false;
   std::wstring ad;
-  std::optional<std::pair<DWORD, ULONGLONG>> kimlik;  // kilitlenen klasörün
+  HANDLE klasor_tutamagi = INVALID_HANDLE_VALUE;
 };
 
-std::optional<std::pair<DWORD, ULONGLONG>> klasor_kimligi(const fs::path& klasor) {
-  HANDLE h = CreateFileW(klasor.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return std::nullopt;
-  BY_HANDLE_FILE_INFORMATION b{};
-  BOOL r = GetFileInformationByHandle(h, &b);
-  CloseHandle(h);
-  if (!r) return std::nullopt;
-  return std::pair{b.dwVolumeSerialNumber, static_cast<ULONGLONG>(b.nFileIndexHigh) << 32 | b.nFileIndexLow};
+HANDLE klasoru_ac(const fs::path& klasor) {
+  return CreateFileW(klasor.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 
-std::wstring klasor_kilidi_adi(const fs::path& klasor, const std::optional<std::pair<DWORD, ULONGLONG>>& kimlik) {
+std::optional<Kimlik> kimligi(HANDLE h) {
+  BY_HANDLE_FILE_INFORMATION b{};
+  if (h == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(h, &b)) return std::nullopt;
+  return Kimlik{b.dwVolumeSerialNumber, static_cast<ULONGLONG>(b.nFileIndexHigh) << 32 | b.nFileIndexLow};
+}
+
+std::optional<Kimlik> yolun_kimligi(const fs::path& yol) {
+  HANDLE h = klasoru_ac(yol);
+  auto k = kimligi(h);
+  if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  return k;
+}
+
+std::wstring klasor_kilidi_adi(const fs::path& klasor, const std::optional<Kimlik>& kimlik) {
   std::string kaynak;
   if (kimlik) {
     kaynak = "kimlik:" + std::to_string(kimlik->first) + ":" + std::to_string(kimlik->second);
@@ -173,8 +183,9 @@ std::intptr_t kilit_ac(const fs::path& yol, bool klasor) {
   auto k = std::make_unique<Kilit>();
   k->klasor = klasor;
   if (klasor) {
-    k->kimlik = klasor_kimligi(yol);
-    k->ad = klasor_kilidi_adi(yol, k->kimlik);
+    k->klasor_tutamagi = klasoru_ac(yol);
+    if (k->klasor_tutamagi == INVALID_HANDLE_VALUE) hata("kilit açılamadı", yol);
+    k->ad = klasor_kilidi_adi(yol, kimligi(k->klasor_tutamagi));
   } else {
     k->h = CreateFileW(yol.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                        OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN, nullptr);
@@ -206,21 +217,14 @@ bool kilitle(std::intptr_t t, bool bekle, const fs::path& yol) {
 
 bool ayni_nesne(std::intptr_t t, const fs::path& yol) {
   auto* k = reinterpret_cast<Kilit*>(t);
-  if (!k->klasor) {
-    BY_HANDLE_FILE_INFORMATION b{};
-    if (!GetFileInformationByHandle(k->h, &b)) return false;
-    return klasor_kimligi(yol) == std::pair{b.dwVolumeSerialNumber, static_cast<ULONGLONG>(b.nFileIndexHigh) << 32 | b.nFileIndexLow};
-  }
-  if (!k->kimlik) {
-    std::error_code ec;
-    return fs::is_directory(yol, ec);
-  }
-  return klasor_kimligi(yol) == k->kimlik;
+  auto tutulan = kimligi(k->klasor ? k->klasor_tutamagi : k->h);
+  return tutulan && yolun_kimligi(yol) == tutulan;
 }
 
 void kilit_kapat(std::intptr_t t) {
   auto* k = reinterpret_cast<Kilit*>(t);
   if (k->h) CloseHandle(k->h);
+  if (k->klasor_tutamagi != INVALID_HANDLE_VALUE) CloseHandle(k->klasor_tutamagi);
   delete k;
 }
 

@@ -13,7 +13,7 @@
 namespace test {
 class Surec {
  public:
-  Surec(std::vector<std::string> argv, const std::map<std::string, std::string>& = {}, int = -1, bool = false) {
+  Surec(std::vector<std::string> argv, const std::map<std::string, std::string>& = {}, int = -1, bool = false, bool = false) {
     throw std::runtime_error("Windows'ta sınama süreci yok: " + argv.at(0));
   }
   void girdi(const std::string&) {}
@@ -50,15 +50,16 @@ namespace test {
 class Surec {
  public:
   // ortam: eklenen/değiştirilen değişkenler; ek_fd: çocukta 3 numaralı tanımlayıcı olacak boru ucu;
-  // girdi_borusu: çocuğun standart girdisi girdi() ile yazılır
+  // girdi_borusu: çocuğun standart girdisi girdi() ile yazılır; hata_da: standart hata da çıktıya
   Surec(std::vector<std::string> argv, const std::map<std::string, std::string>& ortam = {}, int ek_fd = -1,
-        bool girdi_borusu = false) {
+        bool girdi_borusu = false, bool hata_da = false) {
     int boru[2], giris[2] = {-1, -1};
     if (::pipe2(boru, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
     if (girdi_borusu && ::pipe2(giris, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_adddup2(&fa, boru[1], 1);
+    if (hata_da) posix_spawn_file_actions_adddup2(&fa, boru[1], 2);
     if (girdi_borusu) posix_spawn_file_actions_adddup2(&fa, giris[0], 0);
     if (ek_fd >= 0) posix_spawn_file_actions_adddup2(&fa, ek_fd, 3);
     std::map<std::string, std::string> tum;

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <simdjson.h>
 #include <system_error>
+#include <utility>
 
 #include "ortak/dosya.hpp"
 #include "veri_okuyucu.hpp"
@@ -28,20 +29,48 @@ namespace {
 std::mutex _kilit;
 
 constexpr std::string_view BASKA_SUREC = "Veri klasörü başka bir Kelmor Tavro penceresinde açık; kayıt yapılmadı.";
+constexpr std::string_view TASINDI =
+    "Veri klasörü program açıkken taşındı ya da silindi; kayıt yapılmadı. Klasörü eski yerine geri koyun ya da "
+    "programı kapatıp yeniden açın.";
 
-// Veri dizinlerinin bu süreçteki kilitleri (dizin başına bir; süreç boyunca tutulur)
+spdlog::logger& log();
+
+// Veri dizinlerinin bu süreçteki kilitleri (dizin başına bir; süreç boyunca tutulur). Kilit
+// klasörün kendisindedir: yol başka bir klasörü gösterirse artık bizim değildir.
+struct Sahiplik {
+  std::unique_ptr<ortak::SurecKilidi> kilit;
+  bool bildirildi = false;  // taşınma günlüğe yazıldı (her kayıtta yeniden yazılmaz)
+};
 std::mutex sahiplik_kilidi;
-std::map<fs::path, std::unique_ptr<ortak::SurecKilidi>> kilitler;
+std::map<fs::path, Sahiplik> kilitler;
+
+void daralt(const fs::path& p, const fs::file_status& st) {
+  std::error_code ec;
+  if ((st.permissions() & (fs::perms::group_all | fs::perms::others_all)) != fs::perms::none)
+    fs::permissions(p, fs::perms::group_all | fs::perms::others_all, fs::perm_options::remove, ec);
+}
+
+// Başka bir kullanıcının klasörü kullanılmaz; bizimkinin izinleri kilitten önce daraltılır (okuyabilen
+// başka bir kullanıcı kilidi bizden önce alamasın). Daraltılamayıp başkalarınca yazılabilen de reddedilir.
+void sahipligi_denetle(const fs::path& d) {
+  if constexpr (ortak::SISTEM == ortak::Sistem::windows) return;
+  const std::string yol = ortak::yol_metni(d);
+  if (!ortak::sahibi_ben(d))
+    throw std::runtime_error("Veri klasörü başka bir kullanıcıya ait (" + yol +
+                             "); güvenlik için kullanılmadı. Klasörün sahibini kendi kullanıcınız yapın ya da klasörü "
+                             "kaldırın, sonra programı yeniden açın.");
+  std::error_code ec;
+  daralt(d, fs::status(d, ec));
+  if (ortak::baskasina_acik(d))
+    throw std::runtime_error("Veri klasörüne başka kullanıcılar da yazabiliyor ve izinleri daraltılamadı (" + yol +
+                             "); güvenlik için kullanılmadı. Klasörü yalnız size açık yapın (chmod 700), sonra "
+                             "programı yeniden açın.");
+}
 
 // Eski kurulumlar: veri dizini, alt klasörleri ve içlerindeki dosyalar yalnız sahibine açık olur
 // (bağlar izlenmez)
 void izinleri_daralt(const fs::path& d) {
   if constexpr (ortak::SISTEM == ortak::Sistem::windows) return;
-  auto daralt = [](const fs::path& p, const fs::file_status& st) {
-    std::error_code ec;
-    if ((st.permissions() & (fs::perms::group_all | fs::perms::others_all)) != fs::perms::none)
-      fs::permissions(p, fs::perms::group_all | fs::perms::others_all, fs::perm_options::remove, ec);
-  };
   std::error_code ec;
   daralt(d, fs::symlink_status(d, ec));
   for (fs::directory_iterator it(d, ec), son; !ec && it != son; it.increment(ec)) {
@@ -344,6 +373,24 @@ fs::path veri_dizini() {
     d = ortak::uygulama_tabani(ortak::Taban::veri) /
         (ortak::SISTEM == ortak::Sistem::linux ? fs::path("kelmor-tavro") : ortak::utf8_yol(ortak::UYGULAMA_ADI));
   }
+  // Bu sürecin tuttuğu klasör yolunda değilse (taşındı, silindi, yerine başkası kondu) yeniden
+  // oluşturulmaz: kilitsiz ikinci bir veri klasörü doğardı
+  {
+    std::unique_lock<std::mutex> g(sahiplik_kilidi);
+    auto it = kilitler.find(d);
+    if (it != kilitler.end() && it->second.kilit && it->second.kilit->tutuluyor()) {
+      if (it->second.kilit->yerinde(d)) {
+        it->second.bildirildi = false;
+        return d;
+      }
+      bool ilk = !std::exchange(it->second.bildirildi, true);
+      g.unlock();
+      if (ilk)
+        log().error("Veri klasörü program açıkken taşındı ya da silindi ({}); yeniden oluşturulmadı, kayıtlar reddediliyor",
+                    ortak::yol_metni(d));
+      throw std::runtime_error(std::string(TASINDI));
+    }
+  }
   ortak::klasor_olustur(d);
   return d;
 }
@@ -352,9 +399,29 @@ bool dizini_ayir() {
   fs::path d = veri_dizini();
   std::lock_guard<std::mutex> g(sahiplik_kilidi);
   auto& k = kilitler[d];
-  if (!k) k = std::make_unique<ortak::SurecKilidi>(d);
-  if (k->tutuluyor()) return true;
-  if (!k->al()) return false;
+  if (k.kilit && k.kilit->tutuluyor()) return true;
+  sahipligi_denetle(d);
+  // Açma ile kilit arasında klasör değiştiyse yoldaki klasör yeniden açılır
+  for (int deneme = 0;; ++deneme) {
+    if (!k.kilit || !k.kilit->yerinde(d)) k.kilit = std::make_unique<ortak::SurecKilidi>(d);
+    bool alindi;
+    try {
+      alindi = k.kilit->al();
+    } catch (const fs::filesystem_error& e) {
+      std::string neden = ortak::sistem_hatasi_adi(e.code());
+      if (neden.empty() && e.code() == std::errc::no_lock_available) neden = "sistem kilit desteği vermiyor";
+      if (neden.empty()) neden = e.code().message();
+      std::throw_with_nested(std::runtime_error(
+          "Veri klasörü kilitlenemedi (" + neden + "): " + ortak::yol_metni(d) +
+          ". Klasör kilitlemeyi desteklemeyen bir ağ sürücüsünde olabilir; programı bu bilgisayarın diskindeki bir veri "
+          "klasörüyle açın."));
+    }
+    if (!alindi) return false;
+    if (k.kilit->yerinde(d)) break;
+    k.kilit.reset();
+    if (deneme >= 3) throw std::runtime_error(std::string(TASINDI));
+  }
+  k.bildirildi = false;
   izinleri_daralt(d);
   return true;
 }
@@ -387,7 +454,7 @@ void _gunluk_yedek() {
   if (ec && ec != std::errc::no_such_file_or_directory) throw fs::filesystem_error("okunamadı", ana, ec);
   if (!fs::exists(durum)) return;
   fs::path klasor = ana.parent_path() / "yedekler";
-  ortak::klasor_olustur(klasor);
+  ortak::alt_klasor_olustur(klasor);
   std::string ad = std::string(YEDEK_ONEK) + ortak::yerel_bicim(ortak::simdi(), "%Y-%m-%d") + std::string(YEDEK_SONEK);
   fs::path hedef = klasor / ad;
   if (fs::exists(hedef)) return;

@@ -25,6 +25,9 @@ extern char** environ;
 #include "ortak/sistem.hpp"
 #include "ortak/surec.hpp"
 #include "yardimci.hpp"
+#if !defined(_WIN32)
+#include "kullanici.hpp"
+#endif
 
 namespace {
 
@@ -148,7 +151,9 @@ TEST_F(Depo, KopyalarAdSirasinaGoreOtuzaBudanir) {
       {35, true, gunler("01", 1, 7)},
   };
   for (const auto& [sayi, ekstra, silinen] : durumlar) {
-    fs::remove_all(veri);
+    // klasörün kendisi kalır: kilitli veri klasörü silinip yeniden kurulursa kayıt reddedilir
+    fs::create_directories(veri);
+    for (const auto& g : fs::directory_iterator(veri)) fs::remove_all(g.path());
     fs::create_directories(veri / "yedekler");
     std::vector<std::string> adlar;
     for (int i = 0; i < sayi; ++i) {
@@ -273,6 +278,11 @@ TEST_F(Depo, VeriDizininKurallari) {
   }
   EXPECT_TRUE(fs::is_directory(kok / "calisma" / "goreli" / "veri"));
   fs::current_path(eski);
+#if defined(_WIN32)
+  // APPDATA yoksa sistemin dolaşan uygulama verisi klasörü (profilin kökü değil)
+  test::Ortam yok("APPDATA", std::nullopt);
+  EXPECT_EQ(ortak::uygulama_tabani(ortak::Taban::veri), ortak::ev_dizini() / "AppData" / "Roaming");
+#endif
 }
 
 // Çıktısı okunan, öldürülebilen yazıcı süreci (POSIX: posix_spawn ve SIGKILL; Windows:
@@ -516,6 +526,115 @@ TEST_F(Depo, UzunYolluVeriDizini) {
   EXPECT_EQ(ortak::dosya_oku(uzun / "yedekler" / "tavro_veri-2024-05-04.json"), R"({"n": "2"})");
   EXPECT_EQ(ortak::dosya_oku(uzun / "yedekler" / "tavro_veri-2024-05-03.json"), R"({"n": "1"})");
 }
+
+// Kilit klasörle gider: program açıkken taşınan, silinen ya da yerine başkası konan veri klasörü
+// arkadan yeniden oluşturulmaz; kayıt Türkçe bir cümleyle reddedilir (onaylanıp kaybolmaz) ve bir
+// kez günlüğe yazılır; taşınan klasörü ikinci bir kilit alamaz; klasör yerine dönünce kayıt sürer.
+TEST_F(Depo, TasinanVeriKlasoruYenidenOlusturulmaz) {
+  const std::string RED =
+      "Veri klasörü program açıkken taşındı ya da silindi; kayıt yapılmadı. Klasörü eski yerine geri koyun ya da "
+      "programı kapatıp yeniden açın.";
+  const fs::path tasinan = kok / "taşınan veri";
+  depo::yaz({{"a", "1"}});
+  struct D {
+    const char* ne;
+    bool bos_klasor;  // eski yola yeni, boş bir klasör kondu
+  };
+  for (const auto& d : {D{"taşındı", false}, D{"yerine boş klasör kondu", true}}) {
+    fs::rename(veri, tasinan);
+    if (d.bos_klasor) fs::create_directory(veri);
+    test::GunlukYakala g;
+    for (int i = 0; i < 3; ++i) {
+      try {
+        depo::yaz({{"b", d.ne}});
+        ADD_FAILURE() << d.ne << ": kayıt onaylandı";
+      } catch (const std::exception& e) {
+        EXPECT_EQ(e.what(), RED) << d.ne;
+      }
+    }
+    EXPECT_THROW(depo::veri_dizini(), std::runtime_error);
+    EXPECT_EQ(fs::exists(veri), d.bos_klasor) << d.ne;
+    if (d.bos_klasor) {
+      EXPECT_TRUE(fs::is_empty(veri));
+    }
+    auto ozet = g.ozet();
+    ASSERT_EQ(ozet.size(), 1u) << d.ne;
+    EXPECT_TRUE(ozet[0].starts_with("ERROR Veri klasörü program açıkken taşındı ya da silindi (")) << ozet[0];
+    // taşınan klasör hâlâ bu sürecindir: ikinci bir kilit (ikinci başlatma) onu alamaz
+    ortak::SurecKilidi ikinci(tasinan);
+    EXPECT_FALSE(ikinci.al()) << d.ne;
+    if (d.bos_klasor) fs::remove(veri);
+    fs::rename(tasinan, veri);
+    depo::yaz({{"b", d.ne}});
+    EXPECT_EQ(depo::yukle().at("b"), d.ne);
+  }
+  // silinen klasör de geri doğmaz. Windows'ta tutamağı açık klasör silinince adı "silinmeyi bekliyor"
+  // olarak tutamak kapanana dek yerinde kalır (Wine onu kullanılabilir de bırakır): orada sınanmaz.
+  if constexpr (ortak::SISTEM == ortak::Sistem::windows) return;
+  fs::remove_all(veri);
+  EXPECT_THROW(depo::yaz({{"c", "1"}}), std::runtime_error);
+  EXPECT_THROW(depo::yukle(), std::runtime_error);
+  EXPECT_FALSE(fs::exists(veri));
+}
+
+#if !defined(_WIN32)
+// Başka bir kullanıcının ya da başkalarınca yazılabilen veri klasörü kullanılmaz (Türkçe, ne
+// yapılacağını söyleyen cümleyle); bizim eski (0755) klasörümüz kilitten önce daraltılır: başka bir
+// kullanıcı onu açıp kilidi bizden önce alamaz. İkinci kullanıcı "nobody" (root gerekir).
+TEST_F(Depo, BaskaKullanicininKlasoruReddedilir) {
+  if (::geteuid() != 0) GTEST_SKIP() << "ikinci bir kullanıcı (nobody) için root gerekir";
+  fs::permissions(kok.yol, fs::perms::others_exec, fs::perm_options::add);
+  auto dene = [](const fs::path& d) -> std::string {
+    test::Ortam o("TAVRO_VERI", d.string());
+    try {
+      return depo::dizini_ayir() ? "alındı" : "başkasında";
+    } catch (const std::exception& e) {
+      return e.what();
+    }
+  };
+  // nobody'nin klasörü, root'un programı
+  const fs::path el = kok / "nobody'nin";
+  fs::create_directories(el);
+  ASSERT_EQ(::chown(el.c_str(), 65534, 65534), 0);
+  EXPECT_EQ(dene(el), "Veri klasörü başka bir kullanıcıya ait (" + el.string() +
+                          "); güvenlik için kullanılmadı. Klasörün sahibini kendi kullanıcınız yapın ya da klasörü "
+                          "kaldırın, sonra programı yeniden açın.");
+  {
+    test::Ortam o("TAVRO_VERI", el.string());
+    EXPECT_THROW(depo::yaz({{"a", "1"}}), std::runtime_error);
+  }
+  EXPECT_TRUE(fs::is_empty(el));
+
+  // herkesin yazabildiği (0777) root klasörü, nobody'nin programı
+  const fs::path herkesin = kok / "herkesin";
+  fs::create_directories(herkesin);
+  dosya_yaz(herkesin / "tavro_veri.json", R"({"a": "1"})");
+  fs::permissions(herkesin, fs::perms::all, fs::perm_options::replace);
+  EXPECT_EQ(test::nobody_olarak([&] { return dene(herkesin); }),
+            "Veri klasörü başka bir kullanıcıya ait (" + herkesin.string() +
+                "); güvenlik için kullanılmadı. Klasörün sahibini kendi kullanıcınız yapın ya da klasörü kaldırın, "
+                "sonra programı yeniden açın.");
+
+  // kendi eski klasörümüz: başkası okuyabiliyordu (kilidi alabilirdi); sahiplenince daralır
+  const fs::path eski = kok / "eski";
+  fs::create_directories(eski);
+  fs::permissions(eski, fs::perms::all, fs::perm_options::replace);
+  auto baskasi_kilitler = [&] {
+    return test::nobody_olarak([&]() -> std::string {
+      try {
+        ortak::SurecKilidi k(eski);
+        return k.al() ? "aldı" : "alamadı";
+      } catch (const fs::filesystem_error& e) {
+        return e.code() == std::errc::permission_denied ? "açamadı" : e.what();
+      }
+    });
+  };
+  EXPECT_EQ(baskasi_kilitler(), "aldı");  // ölçü: önceden başkası alabiliyordu
+  EXPECT_EQ(dene(eski), "alındı");
+  EXPECT_EQ(fs::status(eski).permissions(), fs::perms::owner_all);
+  EXPECT_EQ(baskasi_kilitler(), "açamadı");
+}
+#endif
 
 // Bağlı veri dosyası: kayıt bağı düz dosyaya çevirmez, bağın gösterdiği dosyayı değiştirir.
 TEST_F(Depo, BagliVeriDosyasiBagdanYazilir) {

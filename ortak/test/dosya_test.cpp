@@ -105,6 +105,52 @@ TEST(DosyaDegistir, IzinlerVeBaglar) {
   EXPECT_THROW(ortak::dosya_degistir(k / "dongu1", "x"), fs::filesystem_error);
 }
 
+#if !defined(_WIN32)
+// Süreç umask'ı 077'ye alındıktan sonra programın dosyaları, günlüğü (sona ekleme) ve klasörleri
+// yalnız sahibine açıktır; kullanıcının diyalogla kaydettiği belge ise kullanıcının umask'ıyla
+// (022: 0644, 000: 0666). Süreç umask'ı kalıcı değiştiği için ayrı bir alt süreçte.
+TEST(DosyaDegistir, SahibineOzelKipteBelgelerOlaganKipte) {
+  for (mode_t kullanici : {mode_t(022), mode_t(0)}) {
+    test::GeciciKlasor k;
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      ::umask(kullanici);
+      ortak::sahibine_ozel_olustur();
+      ortak::dosya_degistir(k / "program", "x");
+      ortak::dosya_degistir(k / "belge", "x", {.belge = true});
+      std::FILE* f = ortak::ekleme_icin_ac(k / "gunluk");
+      if (f) std::fclose(f);
+      ortak::klasor_olustur(k / "klasor");
+      ::mkdir((k / "mkdir").c_str(), 0777);  // ortak olmayan kod (ör. web görünümü) da
+      // başlatılan program kullanıcının umask'ıyla
+      auto r = ortak::calistir({"cat", "/proc/self/status"}, std::chrono::seconds(30));
+      char beklenen[32];
+      std::snprintf(beklenen, sizeof beklenen, "Umask:\t%04o\n", static_cast<unsigned>(kullanici));
+      if (r.cikti.find(beklenen) == std::string::npos) _exit(4);
+      if ((::umask(077) & 0777) != 077) _exit(5);  // bu süreçte hâlâ 077
+      _exit(0);
+    }
+    int st = 0;
+    ASSERT_EQ(::waitpid(pid, &st, 0), pid);
+    ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+    const auto sahip = fs::perms::owner_read | fs::perms::owner_write;
+    EXPECT_EQ(fs::status(k / "program").permissions(), sahip);
+    EXPECT_EQ(fs::status(k / "gunluk").permissions(), sahip);
+    EXPECT_EQ(fs::status(k / "klasor").permissions(), fs::perms::owner_all);
+    EXPECT_EQ(fs::status(k / "mkdir").permissions(), fs::perms::owner_all);
+    EXPECT_EQ(static_cast<mode_t>(fs::status(k / "belge").permissions()), 0666 & ~kullanici) << std::oct << kullanici;
+  }
+  // umask'a dokunulmamış süreçte de günlük 0600 açılır
+  test::GeciciKlasor k;
+  mode_t eski = ::umask(0);
+  std::FILE* f = ortak::ekleme_icin_ac(k / "gunluk");
+  ::umask(eski);
+  ASSERT_NE(f, nullptr);
+  std::fclose(f);
+  EXPECT_EQ(fs::status(k / "gunluk").permissions(), fs::perms::owner_read | fs::perms::owner_write);
+}
+#endif
+
 TEST(KlasorOlustur, YalnizSahibineAcikVeVarOlanaDokunmaz) {
   test::GeciciKlasor k;
   ::umask(022);

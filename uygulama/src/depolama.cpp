@@ -17,8 +17,20 @@ constexpr std::size_t MODEL_SINIRI = 1500000000;
 constexpr std::size_t EK_SINIRI = 200000000;
 
 // Ek dizinini değiştiren çağrılar birbirini bekler: hiçbir kayıt kaybolmaz. Bir ekin içeriği de
-// bu kilit altında yerine konur, böylece dizindeki kayıt her zaman kalan dosyanınkidir.
+// bu kilit altında yazılır ve okunur, böylece dizindeki kayıt her zaman kalan dosyanınkidir.
 std::mutex dizin_kilidi;
+
+// Değiştirilen ekin içeriği iki ad arasında gidip gelir (fA.bin, fA.2.bin): yenisi öbür ada
+// yazılır, sonra dizin onu gösterir, en son eskisi silinir. Her çökme anında dizindeki kayıt,
+// anlattığı içeriğin dosyasını gösterir. İkinci addaki içerik kayıtta ICERIK üyesiyle anılır;
+// sayfaya giden listede bu üye yoktur.
+constexpr const char* ICERIK = "_icerik";
+
+fs::path ikinci_ad(const fs::path& birinci) {
+  fs::path p = birinci;
+  p.replace_extension(".2.bin");
+  return p;
+}
 
 // Yol yoksa ya da düzenli dosya değilse yokluk iletisi, varsa {"ok": true, "b64": …}
 json::object b64_oku(const std::optional<fs::path>& y, std::string_view yok) {
@@ -37,6 +49,19 @@ bool kimligi_bu(const json::value& e, const std::string& fid) {
   if (!e.is_object()) return false;
   auto* id = e.get_object().if_contains("id");
   return id && id->is_string() && id->get_string() == fid;
+}
+
+const json::object* kaydi(const json::array& dizin, const std::string& fid) {
+  for (const auto& e : dizin)
+    if (kimligi_bu(e, fid)) return &e.get_object();
+  return nullptr;
+}
+
+// Dizinin gösterdiği içerik dosyası (kaydı olmayan ekte birinci ad)
+fs::path icerik_dosyasi(const json::array& dizin, const std::string& fid, const fs::path& birinci) {
+  const json::object* k = kaydi(dizin, fid);
+  const json::value* ad = k ? k->if_contains(ICERIK) : nullptr;
+  return ad && ad->is_string() && ad->get_string() == ortak::yol_metni(ikinci_ad(birinci).filename()) ? ikinci_ad(birinci) : birinci;
 }
 
 // Dizinden fid'in kayıtlarını çıkarır, varsa yenisini sona ekler ve yazar (kilit altında).
@@ -71,7 +96,10 @@ json::object Api::model_sil(const json::value& pid) {
 json::object Api::dosya_liste() {
   return korumali("Ek dizini okunamadı", [] {
     std::lock_guard<std::mutex> g(dizin_kilidi);
-    return json::object{{"ok", true}, {"liste", _dosya_dizin()}};
+    json::array liste = _dosya_dizin();
+    for (auto& e : liste)
+      if (e.is_object()) e.get_object().erase(ICERIK);
+    return json::object{{"ok", true}, {"liste", std::move(liste)}};
   });
 }
 
@@ -88,19 +116,29 @@ json::object Api::dosya_yaz(const json::value& meta, const json::value& b64) {
     if (!y) return basarisiz("Geçersiz kimlik");
     std::string veri = ortak::b64_coz(ortak::metin(b64));
     if (veri.size() > EK_SINIRI) return basarisiz("Dosya çok büyük");
-    // içerik kilit dışında yazılır; yerine koyma ve dizin birlikte, kilit altında
-    ortak::GeciciDosya gecici(*y);
-    gecici.ekle(veri);
     m.stable_erase("blob");
+    m.erase(ICERIK);
     m["size"] = static_cast<std::int64_t>(veri.size());
     std::lock_guard<std::mutex> g(dizin_kilidi);
-    gecici.yerine_koy();
-    dizini_guncelle(_dosya_dizin(), fid, std::move(m));
+    json::array dizin = _dosya_dizin();
+    const fs::path eski = icerik_dosyasi(dizin, fid, *y);
+    const bool eski_var = kaydi(dizin, fid) != nullptr;
+    const fs::path yeni = eski_var && eski == *y ? ikinci_ad(*y) : *y;
+    ortak::dosya_degistir(yeni, veri);
+    if (yeni != *y) m[ICERIK] = ortak::yol_metni(yeni.filename());
+    dizini_guncelle(std::move(dizin), fid, std::move(m));
+    std::error_code ec;
+    if (eski_var && eski != yeni) fs::remove(eski, ec);
     return {{"ok", true}};
   });
 }
 
-json::object Api::dosya_oku(const json::value& fid) { return b64_oku(_dosya_yolu(fid), "Dosya yok"); }
+json::object Api::dosya_oku(const json::value& fid) {
+  auto y = _dosya_yolu(fid);
+  if (!y) return basarisiz("Dosya yok");
+  std::lock_guard<std::mutex> g(dizin_kilidi);
+  return b64_oku(icerik_dosyasi(_dosya_dizin(), ortak::metin(fid), *y), "Dosya yok");
+}
 
 json::object Api::dosya_sil(const json::value& fid) {
   auto y = _dosya_yolu(fid);
@@ -109,6 +147,7 @@ json::object Api::dosya_sil(const json::value& fid) {
   // okunamayan dizinde hiçbir şey değişmez
   auto dizin = _dosya_dizin();
   varsa_sil(y);
+  varsa_sil(ikinci_ad(*y));
   dizini_guncelle(std::move(dizin), ortak::metin(fid), std::nullopt);
   return {{"ok", true}};
 }

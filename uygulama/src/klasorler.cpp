@@ -11,6 +11,7 @@
 #include "sonuc.hpp"
 
 #include <algorithm>
+#include <map>
 #include <tuple>
 #include <vector>
 
@@ -43,9 +44,10 @@ bool dosya_kimligi_mi(const std::string& s) {
   return true;
 }
 
+// Veri dizininin alt klasörü; veri dizini program açıkken taşındıysa arkadan yeniden oluşturulmaz
 fs::path alt_klasor(const char* ad) {
   fs::path k = depo::veri_dizini() / ad;
-  ortak::klasor_olustur(k);
+  ortak::alt_klasor_olustur(k);
   return k;
 }
 
@@ -66,18 +68,30 @@ json::array dizini_yeniden_kur(const fs::path& klasor, const fs::path& dizin) {
     fs::file_time_type zaman;
     std::string id;
     std::uintmax_t boyut;
+    std::string ikinci;  // içerik ikinci addaysa dosyanın adı
   };
-  std::vector<Ek> ekler;
+  // bir ekin iki adı da varsa (değiştirilirken kesilmiş) yenisi
+  std::map<std::string, Ek> ekler;
   for (const auto& g : fs::directory_iterator(klasor)) {
-    std::string id = ortak::yol_metni(g.path().stem());
+    std::string ad = ortak::yol_metni(g.path().filename());
     std::error_code ec;
-    if (g.path().extension() != ".bin" || !dosya_kimligi_mi(id) || !g.is_regular_file(ec)) continue;
-    ekler.push_back({g.last_write_time(), id, g.file_size()});
+    if (!ad.ends_with(".bin") || !g.is_regular_file(ec)) continue;
+    bool ikinci = ad.ends_with(".2.bin");
+    std::string id = ad.substr(0, ad.size() - (ikinci ? 6 : 4));
+    if (!dosya_kimligi_mi(id)) continue;
+    Ek e{g.last_write_time(), id, g.file_size(), ikinci ? ad : std::string()};
+    auto [it, yeni] = ekler.try_emplace(id, e);
+    if (!yeni && e.zaman > it->second.zaman) it->second = e;
   }
-  std::sort(ekler.begin(), ekler.end(), [](const Ek& a, const Ek& b) { return std::tie(a.zaman, a.id) < std::tie(b.zaman, b.id); });
+  std::vector<Ek> sirali;
+  for (auto& [id, e] : ekler) sirali.push_back(e);
+  std::sort(sirali.begin(), sirali.end(), [](const Ek& a, const Ek& b) { return std::tie(a.zaman, a.id) < std::tie(b.zaman, b.id); });
   json::array liste;
-  for (const auto& e : ekler)
-    liste.push_back(json::object{{"id", e.id}, {"size", static_cast<std::int64_t>(e.boyut)}, {"kurtarildi", KURTARMA_NOTU}});
+  for (const auto& e : sirali) {
+    json::object k{{"id", e.id}, {"size", static_cast<std::int64_t>(e.boyut)}, {"kurtarildi", KURTARMA_NOTU}};
+    if (!e.ikinci.empty()) k["_icerik"] = e.ikinci;
+    liste.push_back(std::move(k));
+  }
   _dosya_dizin_yaz(liste);
   log().warn("Ek dizini bozuktu; {} adıyla saklandı, {} ek dosyasından yeniden kuruldu", ortak::yol_metni(kenar.filename()), liste.size());
   return liste;

@@ -4,6 +4,7 @@
 #include <clocale>
 #include <iostream>
 #include <optional>
+#include <stdexcept>
 #include <string_view>
 #include <string>
 #include <vector>
@@ -96,19 +97,25 @@ int zaten_acik(const char* onek) {
 
 // Veri dizinini başka bir program tutuyor: o pencereyse öne getirilir ve bu süreç biter (0).
 // Tutan kısa süren bir kipse (ör. öz denetim) bitmesi beklenir; dizin boşalırsa normal başlatma
-// sürer (-1).
+// sürer (-1). Vazgeçen başlatma kullanıcıya hata penceresiyle söyler.
 int ikinci_baslatma() {
-  const auto son = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-  while (std::chrono::steady_clock::now() < son) {
-    if (devret(depo::veri_dizini())) return 0;
-    if (depo::dizini_ayir()) {
-      depo::gunluk_kur();
-      return -1;
+  try {
+    const auto son = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (std::chrono::steady_clock::now() < son) {
+      if (devret(depo::veri_dizini())) return 0;
+      if (depo::dizini_ayir()) {
+        depo::gunluk_kur();
+        return -1;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    throw std::runtime_error(
+        "Program bu veri klasöründe zaten açık, ama açık pencere öne getirilemedi. Açık Kelmor Tavro penceresini "
+        "kapatıp programı yeniden açın; açık pencere yoksa klasörü başka bir kullanıcının programı tutuyor olabilir, "
+        "bilgisayarı yeniden başlatın.");
+  } catch (...) {
+    return baslatma_hatasi(std::current_exception(), "Program başlatılamadı", true);
   }
-  std::cerr << ortak::UYGULAMA_ADI << ": program bu veri klasöründe zaten açık, ama öne getirilemedi." << std::endl;
-  return 1;
 }
 
 // "--help" ve "--version": kullanımı ya da sürümü yazar, pencere açmaz ve günlüğe dokunmaz
@@ -147,6 +154,9 @@ std::optional<int> yardim_ya_da_surum(int argc, char** argv) {
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "C.UTF-8");
   if (auto k = yardim_ya_da_surum(argc, argv)) return *k;
+  // Veri dizininde oluşan her şey (günlük, web görünümünün ve onun süreçlerinin dosyaları) umask ne
+  // olursa olsun yalnız sahibine açık; iş parçacıklarından önce
+  ortak::sahibine_ozel_olustur();
   // LAN bağlantıları programın kendi dosyalarını tüketmesin
   ortak::tanimlayici_sinirini_yukselt();
   std::vector<std::string> argumanlar(argv + 1, argv + argc);

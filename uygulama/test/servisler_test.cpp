@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <set>
+#include <sstream>
 
 #include "kayit_acici.hpp"
 #include "ortak/base64.hpp"
 #include "uygulama/acici.hpp"
 #include "uygulama/api.hpp"
 #include "kullanici.hpp"
+#include "surec.hpp"
 #include "yardimci.hpp"
 #include "yerel.hpp"
 
@@ -260,6 +263,122 @@ TEST_F(Servis, AyniAndaEkYazimlariKaybolmaz) {
   EXPECT_EQ(api.dosya_liste().at("liste").as_array().size(), 80u);
 }
 
+// Değiştirilen ekin yeni içeriği öbür ada yazılır, dizin onu gösterir, sonra eskisi silinir: dizin
+// kaydı ile okunan içerik her an eşleşir; sayfaya giden liste iç üyeyi taşımaz; silme iki adı da
+// kaldırır; bozuk dizin ikinci addaki içerikten de kurulur.
+TEST_F(Servis, DegistirilenEkDizinleEslesir) {
+  auto yaz = [&](const std::string& icerik) {
+    return api.dosya_yaz(json::object{{"id", "fA"}, {"ad", icerik}}, json::value(ortak::b64_kodla(icerik)));
+  };
+  const fs::path klasor = kok / "veri" / "dosyalar";
+  auto adlar = [&] {
+    std::set<std::string> v;
+    for (auto& g : fs::directory_iterator(klasor)) v.insert(g.path().filename().string());
+    return v;
+  };
+  struct D { std::string icerik; std::set<std::string> dosyalar; };
+  for (const auto& d : {D{"abc", {"fA.bin", "dizin.json"}}, D{"123456789012", {"fA.2.bin", "dizin.json"}},
+                        D{"xy", {"fA.bin", "dizin.json"}}, D{"uzun içerik", {"fA.2.bin", "dizin.json"}}}) {
+    EXPECT_EQ(yaz(d.icerik), (json::object{{"ok", true}}));
+    EXPECT_EQ(adlar(), d.dosyalar) << d.icerik;
+    EXPECT_EQ(api.dosya_oku("fA"), (json::object{{"ok", true}, {"b64", ortak::b64_kodla(d.icerik)}}));
+    EXPECT_EQ(api.dosya_liste(), (json::object{{"ok", true},
+                                               {"liste", json::array{json::object{{"id", "fA"}, {"ad", d.icerik}, {"size", d.icerik.size()}}}}}));
+  }
+  // sayfanın gönderdiği iç üye yok sayılır
+  EXPECT_EQ(api.dosya_yaz(json::object{{"id", "fA"}, {"_icerik", "fA.2.bin"}}, json::value(ortak::b64_kodla("q"))), (json::object{{"ok", true}}));
+  EXPECT_EQ(api.dosya_oku("fA"), (json::object{{"ok", true}, {"b64", ortak::b64_kodla("q")}}));
+  EXPECT_EQ(yaz("uzun içerik"), (json::object{{"ok", true}}));
+  // bozuk dizin: ikinci addaki içerik kaydıyla geri gelir
+  test::dosya_yaz(klasor / "dizin.json", "{bozuk");
+  auto liste = api.dosya_liste().at("liste").as_array();
+  ASSERT_EQ(liste.size(), 1u) << liste;
+  EXPECT_EQ(liste[0].at("size"), std::string("uzun içerik").size());
+  EXPECT_EQ(api.dosya_oku("fA"), (json::object{{"ok", true}, {"b64", ortak::b64_kodla("uzun içerik")}}));
+  EXPECT_EQ(api.dosya_sil("fA"), (json::object{{"ok", true}}));
+  EXPECT_EQ(api.dosya_oku("fA"), (json::object{{"ok", false}, {"hata", "Dosya yok"}}));
+  for (const auto& ad : adlar()) EXPECT_FALSE(ad.starts_with("fA.")) << ad;
+}
+
+// Ekin değiştirilmesinin sistem çağrıları (strace): yeni içerik öbür adda tam yazılıp eşitlenir ve
+// yerine konur, klasör eşitlenir; ancak sonra dizin yerine konur; eski içerik en son silinir. Böylece
+// her çökme anında dizin kaydı anlattığı içeriği gösterir (önce eski kayıt ve eski dosya, sonra yeni
+// kayıt ve yeni dosya).
+TEST_F(Servis, EkDegistirmeSirasiCokmeyeDayanir) {
+  if (!fs::exists("/usr/bin/strace")) GTEST_SKIP() << "strace yok";
+  const fs::path iz = kok / "iz", klasor = kok / "veri" / "dosyalar";
+  // LeakSanitizer izlenen süreçte çalışamaz
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  test::Surec s({"/usr/bin/strace", "-f", "-e", "trace=openat,fsync,rename,renameat,renameat2,unlink,unlinkat", "-o", iz.string(),
+                 std::string(TAVRO_TEST_DIZINI) + "/ek_yazici"},
+                {{"TAVRO_VERI", (kok / "veri").string()},
+                 {"ASAN_OPTIONS", std::string(asan ? asan : "") + (asan ? ":" : "") + "detect_leaks=0"}});
+  ASSERT_EQ(s.bekle(std::chrono::seconds(60)), 0);
+  EXPECT_EQ(s.cikti(), "{\"ok\":true}\n{\"ok\":true}\n");
+  std::vector<std::string> satirlar;
+  {
+    std::istringstream g(test::dosya_oku(iz));
+    for (std::string l; std::getline(g, l);) satirlar.push_back(l);
+  }
+  auto bul = [&](std::size_t from, const std::function<bool(const std::string&)>& k) {
+    for (std::size_t i = from; i < satirlar.size(); ++i)
+      if (k(satirlar[i])) return i;
+    return satirlar.size();
+  };
+  auto ad_degisti = [&](const fs::path& hedef) {
+    return [hedef](const std::string& l) {
+      return l.find("rename") != std::string::npos && l.find(", \"" + hedef.string() + "\"") != std::string::npos && l.ends_with("= 0");
+    };
+  };
+  // klasörün açılıp eşitlenmesi (yerine koymanın son adımı)
+  auto klasor_esitlendi = [&](std::size_t from, std::size_t to) {
+    std::string acilis = "openat(AT_FDCWD, \"" + klasor.string() + "\", O_RDONLY|O_CLOEXEC|O_DIRECTORY) = ";
+    for (std::size_t j = from; j < to; ++j) {
+      auto b = satirlar[j].find(acilis);
+      if (b == std::string::npos) continue;
+      std::string fd = satirlar[j].substr(b + acilis.size());
+      for (std::size_t m = j + 1; m < to; ++m)
+        if (satirlar[m].find("fsync(" + fd + ")") != std::string::npos && satirlar[m].ends_with("= 0")) return true;
+    }
+    return false;
+  };
+  std::size_t ilk_dizin = bul(0, ad_degisti(klasor / "dizin.json"));
+  std::size_t yeni_icerik = bul(ilk_dizin + 1, ad_degisti(klasor / "fA.2.bin"));
+  std::size_t dizin = bul(yeni_icerik + 1, ad_degisti(klasor / "dizin.json"));
+  std::size_t eski_silindi = bul(dizin + 1, [&](const std::string& l) {
+    return l.find("unlink") != std::string::npos && l.find("\"" + (klasor / "fA.bin").string() + "\"") != std::string::npos && l.ends_with("= 0");
+  });
+  ASSERT_LT(ilk_dizin, satirlar.size()) << test::dosya_oku(iz);
+  ASSERT_LT(yeni_icerik, satirlar.size()) << test::dosya_oku(iz);
+  ASSERT_LT(dizin, satirlar.size()) << test::dosya_oku(iz);
+  ASSERT_LT(eski_silindi, satirlar.size()) << test::dosya_oku(iz);
+  // yeni içerik yerine konmadan önce eşitlendi; dizin ondan önce hiç değişmedi
+  std::size_t gecici_acildi = bul(ilk_dizin + 1, [](const std::string& l) { return l.find("/.fA.2.bin~") != std::string::npos && l.find("openat") != std::string::npos; });
+  ASSERT_LT(gecici_acildi, yeni_icerik);
+  auto fd = satirlar[gecici_acildi].substr(satirlar[gecici_acildi].rfind("= ") + 2);
+  EXPECT_LT(bul(gecici_acildi + 1, [&](const std::string& l) { return l.find("fsync(" + fd + ")") != std::string::npos; }), yeni_icerik);
+  EXPECT_EQ(bul(ilk_dizin + 1, ad_degisti(klasor / "dizin.json")), dizin);
+  EXPECT_TRUE(klasor_esitlendi(yeni_icerik + 1, dizin));
+  EXPECT_TRUE(klasor_esitlendi(dizin + 1, eski_silindi));
+  EXPECT_FALSE(fs::exists(klasor / "fA.bin"));
+  EXPECT_EQ(test::dosya_oku(klasor / "fA.2.bin"), "123456789012");
+}
+
+// Program açıkken taşınan veri klasörü: sayfanın kaydı da ekin yazımı da Türkçe cümleyle
+// başarısız olur ("ok" false) ve hiçbiri eski yolu yeniden oluşturmaz.
+TEST_F(Servis, TasinanVeriKlasorundeKayitlarReddedilir) {
+  const std::string RED =
+      "Veri klasörü program açıkken taşındı ya da silindi; kayıt yapılmadı. Klasörü eski yerine geri koyun ya da "
+      "programı kapatıp yeniden açın.";
+  ASSERT_EQ(api.veri_yaz(json::parse(R"({"a": "1"})")), (json::object{{"ok", true}}));
+  fs::rename(kok / "veri", kok / "taşınan");
+  EXPECT_EQ(api.veri_yaz(json::parse(R"({"a": "2"})")), (json::object{{"ok", false}, {"hata", RED}}));
+  EXPECT_EQ(api.dosya_yaz(json::object{{"id", "fA"}}, json::value(ortak::b64_kodla("x"))), (json::object{{"ok", false}, {"hata", RED}}));
+  EXPECT_FALSE(fs::exists(kok / "veri"));
+  fs::rename(kok / "taşınan", kok / "veri");
+  EXPECT_EQ(api.veri_yaz(json::parse(R"({"a": "2"})")), (json::object{{"ok", true}}));
+}
+
 // Bir kez okunamayan dizin ekleri dizinden düşürmez; bozuk dizin kenara alınıp ek dosyalarından
 // yeniden kurulur; olmayan dizin boştur.
 TEST_F(Servis, EkDizininiKaybetmez) {
@@ -303,15 +422,15 @@ TEST_F(Servis, EkDizininiKaybetmez) {
     test::GunlukYakala gunluk;
     EXPECT_EQ(yaz(R"({"id": "fD", "ad": "d.txt"})", "dddd"), (json::object{{"ok", true}}));
     auto liste = api.dosya_liste().at("liste").as_array();
-    // fC'nin içeriği okunamayan dizinden önce yazılmıştı: o da geri gelir
-    ASSERT_EQ(liste.size(), 5u) << liste;
+    // fC'nin yazımı okunamayan dizinde başarısız oldu ve geride içerik bırakmadı
+    ASSERT_EQ(liste.size(), 4u) << liste;
     EXPECT_EQ(liste[0].at("id"), "fEski");
     EXPECT_EQ(liste[0].at("size"), 5);
     EXPECT_TRUE(liste[0].as_object().contains("kurtarildi"));
     std::set<std::string> kimlikler;
     for (auto& e : liste) kimlikler.insert(std::string(e.at("id").as_string()));
-    EXPECT_EQ(kimlikler, (std::set<std::string>{"fEski", "fA", "fB", "fC", "fD"}));
-    EXPECT_EQ(liste[4], json::parse(R"({"id": "fD", "ad": "d.txt", "size": 4})"));
+    EXPECT_EQ(kimlikler, (std::set<std::string>{"fEski", "fA", "fB", "fD"}));
+    EXPECT_EQ(liste[3], json::parse(R"({"id": "fD", "ad": "d.txt", "size": 4})"));
     std::vector<fs::path> saklanan;
     for (auto& g : fs::directory_iterator(klasor))
       if (g.path().filename().string().starts_with("dizin.bozuk-")) saklanan.push_back(g.path());
@@ -339,10 +458,11 @@ TEST_F(Servis, AyniEkinIkiYazimiDizinleUyusur) {
     EXPECT_EQ(rb, (json::object{{"ok", true}}));
     auto liste = api.dosya_liste().at("liste").as_array();
     ASSERT_EQ(liste.size(), 1u);
-    fs::path dosya = kok / "veri" / "dosyalar" / "fAyni.bin";
-    char ilk = test::dosya_oku(dosya).at(0);
-    EXPECT_EQ(liste[0].at("ad"), json::value(std::string(1, ilk))) << tur;
-    EXPECT_EQ(liste[0].at("size"), static_cast<std::int64_t>(fs::file_size(dosya))) << tur;
+    // içerik, dizin kaydının gösterdiği dosyadan
+    std::string icerik = ortak::b64_coz(std::string(api.dosya_oku("fAyni").at("b64").as_string()));
+    ASSERT_FALSE(icerik.empty()) << tur;
+    EXPECT_EQ(liste[0].at("ad"), json::value(std::string(1, icerik[0]))) << tur;
+    EXPECT_EQ(liste[0].at("size"), static_cast<std::int64_t>(icerik.size())) << tur;
   }
   // geçici dosya kalmaz
   for (auto& g : fs::directory_iterator(kok / "veri" / "dosyalar")) EXPECT_EQ(g.path().filename().string()[0] == '.', false) << g.path();

@@ -13,11 +13,16 @@ namespace depo {
 inline constexpr const char* VERI_DOSYASI = "tavro_veri.json";
 inline constexpr int YEDEK_SAYISI = 30;
 
-// Veri dizini; yoksa yalnız sahibine açık olarak oluşturulur.
+// Veri dizini; yoksa yalnız sahibine açık olarak oluşturulur. Bu süreç dizini tutarken yolundaki
+// klasör artık tutulan klasör değilse (taşındı, silindi, yerine başkası kondu) oluşturulmaz:
+// Türkçe iletili hata fırlatılır (her yazım reddedilir), olay bir kez günlüğe yazılır.
 std::filesystem::path veri_dizini();
 // Veri dizini bir anda tek sürecindir: dizinin kendisinde özel kilit (süreç bitince çekirdek
-// bırakır). Bu süreç tutuyorsa ya da şimdi aldıysa true; başka bir süreç tutuyorsa false. İlk
-// alındığında eski kurulumun izinleri daraltılır. yaz() kilidi kendisi de alır; alamazsa yazmaz.
+// bırakır; kilit klasörle gider, yolla değil). Bu süreç tutuyorsa ya da şimdi aldıysa true; başka
+// bir süreç tutuyorsa false. Başka kullanıcının ya da başkalarınca yazılabilen klasörü ve kilidin
+// kendi hatası (ör. ENOLCK) ne yapılacağını söyleyen Türkçe iletili hata olarak gelir. Kilitten
+// önce klasörün, ilk alındığında eski kurulumun içeriğinin izinleri daraltılır. yaz() kilidi
+// kendisi de alır; alamazsa yazmaz.
 bool dizini_ayir();
 // Veri dosyasının yolu (veri dizinindeki VERI_DOSYASI)
 std::filesystem::path _dosya();

@@ -40,6 +40,8 @@ fs::path utf8_yol(std::string_view metin) {
 
 std::FILE* dosya_ac(const fs::path& yol, const char* kip) { return ic::dosya_ac(yol, kip); }
 
+std::FILE* ekleme_icin_ac(const fs::path& yol) { return ic::ekleme_icin_ac(yol); }
+
 std::string dosya_oku(const fs::path& yol) {
   OkunanDosya f(yol);
   std::string o;
@@ -104,9 +106,9 @@ fs::path bagi_coz(fs::path p) {
 
 GeciciDosya::GeciciDosya(fs::path hedef, DegistirmeSecenekleri s) : hedef_(bagi_coz(std::move(hedef))), s_(s) {
   fs::path klasor = hedef_.has_parent_path() ? hedef_.parent_path() : fs::path(".");
-  // yeni dosya yalnız sahibine açık (belge: umask'ı çekirdek uygular); var olanın izinleri korunur
+  // yeni dosya yalnız sahibine açık (belge: kullanıcının umask'ıyla); var olanın izinleri korunur
   std::optional<unsigned> eski = s_.sahip_yalniz ? std::nullopt : ic::izinler(hedef_);
-  unsigned kip = eski ? *eski : s_.belge ? 0666 : 0600;
+  unsigned kip = eski ? *eski : s_.belge ? ic::belge_kipi() : 0600;
   if (s_.gecici) {
     gecici_ = *s_.gecici;
     t_ = ic::yeni_dosya(gecici_, kip, true, s_.devam);
@@ -127,7 +129,7 @@ GeciciDosya::GeciciDosya(fs::path hedef, DegistirmeSecenekleri s) : hedef_(bagi_
     }
   }
   // açılış kipi umask'tan geçer ve kesilerek açılan dosyanınki değişmez: korunacak kip açıkça verilir
-  if (!eski && !s_.gecici) return;
+  if (!eski && !s_.gecici && !s_.belge) return;
   try {
     ic::izin_ver(t_, kip, gecici_);
   } catch (...) {
@@ -173,17 +175,23 @@ void klasor_olustur(const fs::path& klasor) {
   if (!fs::is_directory(klasor)) throw fs::filesystem_error("klasör değil", klasor, std::make_error_code(std::errc::not_a_directory));
 }
 
-SurecKilidi::SurecKilidi(const fs::path& yol) : t_(ic::kilit_ac(yol, fs::is_directory(yol))) {}
+void alt_klasor_olustur(const fs::path& klasor) {
+  if (ic::klasor_yap(klasor)) ic::klasor_esitle(klasor.has_parent_path() ? klasor.parent_path() : fs::path("."));
+}
+
+SurecKilidi::SurecKilidi(const fs::path& yol) : yol_(yol), t_(ic::kilit_ac(yol, fs::is_directory(yol))) {}
 
 SurecKilidi::~SurecKilidi() { ic::kilit_kapat(t_); }
 
-bool SurecKilidi::al() { return tutuluyor_ || (tutuluyor_ = ic::kilitle(t_, false)); }
+bool SurecKilidi::al() { return tutuluyor_ || (tutuluyor_ = ic::kilitle(t_, false, yol_)); }
 
 void SurecKilidi::bekle() {
-  if (!tutuluyor_ && !ic::kilitle(t_, true))
-    throw std::filesystem::filesystem_error("kilitlenemedi", std::make_error_code(std::errc::resource_unavailable_try_again));
+  if (!tutuluyor_ && !ic::kilitle(t_, true, yol_))
+    throw std::filesystem::filesystem_error("kilitlenemedi", yol_, std::make_error_code(std::errc::resource_unavailable_try_again));
   tutuluyor_ = true;
 }
+
+bool SurecKilidi::yerinde(const fs::path& yol) const { return ic::ayni_nesne(t_, yol); }
 
 std::error_code dosya_degistir(const fs::path& hedef, std::string_view veri, DegistirmeSecenekleri s) {
   GeciciDosya g(hedef, s);

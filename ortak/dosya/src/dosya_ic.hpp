@@ -11,6 +11,9 @@
 namespace ortak::ic {
 
 std::FILE* dosya_ac(const std::filesystem::path& yol, const char* kip);
+std::FILE* ekleme_icin_ac(const std::filesystem::path& yol);
+// Belgelerin izin bitleri (kullanıcının umask'ıyla 0666)
+unsigned belge_kipi();
 // Klasördeki girdilerin adları; okunamazsa filesystem_error
 std::vector<std::filesystem::path> klasor_adlari(const std::filesystem::path& klasor);
 // Okumak için açar (Windows'ta geçici paylaşım/kilit engelinde sınırlı süre yeniden dener); dosya
@@ -43,7 +46,10 @@ void klasor_esitle(const std::filesystem::path& klasor);
 
 // Süreçler arası özel kilit: tanımlayıcısı açık kaldıkça tutulur, süreç bitince çekirdek bırakır.
 std::intptr_t kilit_ac(const std::filesystem::path& yol, bool klasor);
-bool kilitle(std::intptr_t t, bool bekle);  // alındıysa true
+// alındıysa true, başkası tutuyorsa false; başka bir hatada filesystem_error
+bool kilitle(std::intptr_t t, bool bekle, const std::filesystem::path& yol);
+// Kilit tanımlayıcısının nesnesi yoldaki nesne mi (aygıt ve düğüm numarası; Windows'ta birim ve dosya kimliği)
+bool ayni_nesne(std::intptr_t t, const std::filesystem::path& yol);
 void kilit_kapat(std::intptr_t t);
 // Değişiklik zamanını tam çözünürlükle koyar
 void zaman_koy(const std::filesystem::path& yol, std::filesystem::file_time_type zaman);

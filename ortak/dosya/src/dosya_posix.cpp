@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <system_error>
 
@@ -25,6 +26,28 @@ bool ayni_dosya(int fd, const fs::path& yol) {
 }  // namespace
 
 std::FILE* dosya_ac(const fs::path& yol, const char* kip) { return std::fopen(yol.c_str(), kip); }
+
+std::FILE* ekleme_icin_ac(const fs::path& yol) {
+  int fd = ::open(yol.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return nullptr;
+  std::FILE* f = ::fdopen(fd, "a");
+  if (!f) {
+    int e = errno;
+    ::close(fd);
+    errno = e;
+  }
+  return f;
+}
+
+namespace {
+// sahibine_ozel_olustur'dan önceki umask (çağrılmadıysa -1: umask değişmedi, çekirdek uygular)
+std::atomic<int> kullanici_umask{-1};
+}  // namespace
+
+unsigned belge_kipi() {
+  int u = kullanici_umask.load();
+  return u < 0 ? 0666 : 0666 & ~static_cast<unsigned>(u);
+}
 
 std::vector<fs::path> klasor_adlari(const fs::path& klasor) {
   std::vector<fs::path> v;
@@ -165,12 +188,18 @@ std::intptr_t kilit_ac(const fs::path& yol, bool klasor) {
   return fd;
 }
 
-bool kilitle(std::intptr_t t, bool bekle) {
+bool kilitle(std::intptr_t t, bool bekle, const fs::path& yol) {
   while (::flock(static_cast<int>(t), bekle ? LOCK_EX : LOCK_EX | LOCK_NB) != 0) {
     if (errno == EINTR) continue;
-    return false;
+    if (errno == EWOULDBLOCK) return false;
+    hata("kilitlenemedi", yol);
   }
   return true;
+}
+
+bool ayni_nesne(std::intptr_t t, const fs::path& yol) {
+  struct stat a {}, b {};
+  return ::fstat(static_cast<int>(t), &a) == 0 && ::stat(yol.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 void kilit_kapat(std::intptr_t t) { ::close(static_cast<int>(t)); }
@@ -180,3 +209,30 @@ void zaman_koy(const fs::path& yol, fs::file_time_type zaman) { fs::last_write_t
 }  // namespace ortak::ic
 
 std::filesystem::file_time_type ortak::dosya_zamani(const std::filesystem::path& yol) { return std::filesystem::last_write_time(yol); }
+
+std::optional<unsigned> ortak::kullanici_umask() {
+  int u = ic::kullanici_umask.load();
+  if (u < 0) return std::nullopt;
+  return static_cast<unsigned>(u);
+}
+
+void ortak::sahibine_ozel_olustur() {
+  int onceki = static_cast<int>(::umask(077));
+  int beklenen = -1;
+  ic::kullanici_umask.compare_exchange_strong(beklenen, onceki);
+}
+
+namespace {
+struct stat durum(const std::filesystem::path& yol) {
+  struct stat st {};
+  if (::stat(yol.c_str(), &st) != 0) ortak::ic::hata("durumu okunamadı", yol);
+  return st;
+}
+}  // namespace
+
+bool ortak::sahibi_ben(const std::filesystem::path& yol) { return durum(yol).st_uid == ::geteuid(); }
+
+bool ortak::baskasina_acik(const std::filesystem::path& yol) {
+  struct stat st = durum(yol);
+  return st.st_uid != ::geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+}

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <optional>
+#include <string>
 #include <system_error>
 
 #include "dosya_ic.hpp"
@@ -152,6 +154,10 @@ void basa_don(std::intptr_t t, const fs::path& yol) {
   if (!SetFilePointerEx(tutamak(t), sifir, nullptr, FILE_BEGIN)) hata("okunamadı", yol);
 }
 
+std::FILE* ekleme_icin_ac(const fs::path& yol) { return _wfopen(yol.c_str(), L"ab"); }
+
+unsigned belge_kipi() { return 0666; }
+
 // İzin bitleri yok: kullanıcı profilinin altındaki veri dizini zaten yalnız sahibine açıktır.
 // Paylaşımsız açılan dosya yazılırken başka bir süreçte silinemez (artık sayılmaz).
 std::intptr_t yeni_dosya(const fs::path& yol, unsigned, bool kes, bool sonuna) {
@@ -265,20 +271,50 @@ void klasor_esitle(const fs::path&) {}
 
 namespace {
 // Dosya kilidi: LockFileEx. Klasör kilitlenemez ve içinde açık tutulan bir dosya klasörün
-// silinmesini engeller: klasörün kilidi, kanonik yolundan adlandırılmış bir çekirdek nesnesidir
-// (adlı muteks; son tutamağıyla, süreç ölünce de, yok olur). Nesneyi ilk kuran sahibidir.
+// silinmesini engeller: klasörün kilidi, klasörün kimliğinden (birim seri numarası ve dosya
+// kimliği; okunamazsa kanonik yolundan) adlandırılmış bir çekirdek nesnesidir (adlı muteks; son
+// tutamağıyla, süreç ölünce de, yok olur). Nesneyi ilk kuran sahibidir. Kimlikten adlandırılan
+// kilit klasörle gider: taşınan klasör yeni adıyla da kilitlidir. Klasörün kendisi paylaşımlı
+// (silinmeyi ve taşınmayı engellemeyen) bir tutamakla açık kalır: kimliği başka bir klasöre geçmez.
+using Kimlik = std::pair<DWORD, ULONGLONG>;
+
 struct Kilit {
   HANDLE h = nullptr;
   bool klasor = false;
   std::wstring ad;
+  HANDLE klasor_tutamagi = INVALID_HANDLE_VALUE;
 };
 
-std::wstring klasor_kilidi_adi(const fs::path& klasor) {
-  std::error_code ec;
-  fs::path k = fs::weakly_canonical(klasor, ec);
-  std::wstring w = (ec ? klasor : k).wstring();
-  CharLowerBuffW(w.data(), static_cast<DWORD>(w.size()));
-  return L"Local\\kelmor-tavro-" + genis(sha256_hex(yol_metni(fs::path(w))).substr(0, 32));
+HANDLE klasoru_ac(const fs::path& klasor) {
+  return CreateFileW(klasor.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+std::optional<Kimlik> kimligi(HANDLE h) {
+  BY_HANDLE_FILE_INFORMATION b{};
+  if (h == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(h, &b)) return std::nullopt;
+  return Kimlik{b.dwVolumeSerialNumber, static_cast<ULONGLONG>(b.nFileIndexHigh) << 32 | b.nFileIndexLow};
+}
+
+std::optional<Kimlik> yolun_kimligi(const fs::path& yol) {
+  HANDLE h = klasoru_ac(yol);
+  auto k = kimligi(h);
+  if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  return k;
+}
+
+std::wstring klasor_kilidi_adi(const fs::path& klasor, const std::optional<Kimlik>& kimlik) {
+  std::string kaynak;
+  if (kimlik) {
+    kaynak = "kimlik:" + std::to_string(kimlik->first) + ":" + std::to_string(kimlik->second);
+  } else {
+    std::error_code ec;
+    fs::path k = fs::weakly_canonical(klasor, ec);
+    std::wstring w = (ec ? klasor : k).wstring();
+    CharLowerBuffW(w.data(), static_cast<DWORD>(w.size()));
+    kaynak = yol_metni(fs::path(w));
+  }
+  return L"Local\\kelmor-tavro-" + genis(sha256_hex(kaynak).substr(0, 32));
 }
 }  // namespace
 
@@ -286,7 +322,9 @@ std::intptr_t kilit_ac(const fs::path& yol, bool klasor) {
   auto k = std::make_unique<Kilit>();
   k->klasor = klasor;
   if (klasor) {
-    k->ad = klasor_kilidi_adi(yol);
+    k->klasor_tutamagi = klasoru_ac(yol);
+    if (k->klasor_tutamagi == INVALID_HANDLE_VALUE) hata("kilit açılamadı", yol);
+    k->ad = klasor_kilidi_adi(yol, kimligi(k->klasor_tutamagi));
   } else {
     k->h = CreateFileW(yol.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                        OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN, nullptr);
@@ -295,15 +333,17 @@ std::intptr_t kilit_ac(const fs::path& yol, bool klasor) {
   return reinterpret_cast<std::intptr_t>(k.release());
 }
 
-bool kilitle(std::intptr_t t, bool bekle) {
+bool kilitle(std::intptr_t t, bool bekle, const fs::path& yol) {
   auto* k = reinterpret_cast<Kilit*>(t);
   if (!k->klasor) {
     OVERLAPPED o{};
-    return LockFileEx(k->h, LOCKFILE_EXCLUSIVE_LOCK | (bekle ? 0 : LOCKFILE_FAIL_IMMEDIATELY), 0, 1, 0, &o);
+    if (LockFileEx(k->h, LOCKFILE_EXCLUSIVE_LOCK | (bekle ? 0 : LOCKFILE_FAIL_IMMEDIATELY), 0, 1, 0, &o)) return true;
+    if (GetLastError() == ERROR_LOCK_VIOLATION || GetLastError() == ERROR_IO_PENDING) return false;
+    hata("kilitlenemedi", yol);
   }
   for (;;) {
     HANDLE h = CreateMutexW(nullptr, FALSE, k->ad.c_str());
-    if (!h) return false;
+    if (!h) hata("kilitlenemedi", yol);
     if (GetLastError() != ERROR_ALREADY_EXISTS) {
       k->h = h;
       return true;
@@ -314,13 +354,26 @@ bool kilitle(std::intptr_t t, bool bekle) {
   }
 }
 
+bool ayni_nesne(std::intptr_t t, const fs::path& yol) {
+  auto* k = reinterpret_cast<Kilit*>(t);
+  auto tutulan = kimligi(k->klasor ? k->klasor_tutamagi : k->h);
+  return tutulan && yolun_kimligi(yol) == tutulan;
+}
+
 void kilit_kapat(std::intptr_t t) {
   auto* k = reinterpret_cast<Kilit*>(t);
   if (k->h) CloseHandle(k->h);
+  if (k->klasor_tutamagi != INVALID_HANDLE_VALUE) CloseHandle(k->klasor_tutamagi);
   delete k;
 }
 
 }  // namespace ortak::ic
+
+void ortak::sahibine_ozel_olustur() {}
+std::optional<unsigned> ortak::kullanici_umask() { return std::nullopt; }
+// İzin bitleri yok: veri dizini kullanıcı profilinin altındadır
+bool ortak::sahibi_ben(const std::filesystem::path&) { return true; }
+bool ortak::baskasina_acik(const std::filesystem::path&) { return false; }
 
 std::filesystem::file_time_type ortak::dosya_zamani(const std::filesystem::path& yol) {
   WIN32_FILE_ATTRIBUTE_DATA d;

@@ -52,20 +52,31 @@ std::optional<std::string> ortam_dolu(const char* ad) {
   return d;
 }
 
-std::filesystem::path ev_dizini() {
+namespace {
+std::optional<std::filesystem::path> bilinen_klasor(REFKNOWNFOLDERID k) {
   PWSTR yol = nullptr;
-  if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_Profile, 0, nullptr, &yol))) {
-    std::filesystem::path p(yol);
+  if (!SUCCEEDED(SHGetKnownFolderPath(k, 0, nullptr, &yol))) {
     CoTaskMemFree(yol);
-    return p;
+    return std::nullopt;
   }
+  std::filesystem::path p(yol);
+  CoTaskMemFree(yol);
+  return p;
+}
+}  // namespace
+
+std::filesystem::path ev_dizini() {
+  if (auto p = bilinen_klasor(FOLDERID_Profile)) return *p;
   if (auto h = ortam_dolu("USERPROFILE")) return utf8_yol(*h);
   return std::filesystem::path(L"C:\\");
 }
 
+// APPDATA boşsa (ör. hizmetten ya da temizlenmiş ortamla başlatılan süreç) sistemin kendi
+// dolaşan uygulama verisi klasörü: veri klasörü profilin köküne kaymaz
 std::filesystem::path uygulama_tabani(Taban) {
-  auto a = ortam("APPDATA");
-  return a ? utf8_yol(*a) : ev_dizini();
+  if (auto a = ortam_dolu("APPDATA")) return utf8_yol(*a);
+  if (auto p = bilinen_klasor(FOLDERID_RoamingAppData)) return *p;
+  return ev_dizini();
 }
 
 std::filesystem::path calistirilabilir_yolu() {

@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 DonerDosya::DonerDosya(fs::path yol, std::uintmax_t sinir, int eski_sayisi, Acici acici, std::unique_ptr<spdlog::formatter> bicim)
     : base_sink(bicim ? std::move(bicim) : std::make_unique<KayitBicimi>()),
       yol_(std::move(yol)), sinir_(sinir), eski_(eski_sayisi), acici_(std::move(acici)) {
-  if (!acici_) acici_ = [](const fs::path& p) { return dosya_ac(p, "ab"); };
+  if (!acici_) acici_ = [](const fs::path& p) { return ekleme_icin_ac(p); };
   if (!ac()) throw fs::filesystem_error("günlük dosyası açılamadı", yol_, std::error_code(errno, std::generic_category()));
 }
 

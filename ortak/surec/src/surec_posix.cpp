@@ -2,13 +2,16 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
+#include "ortak/dosya.hpp"
 #include "ortak/surec.hpp"
 
 extern char** environ;
@@ -51,8 +54,19 @@ pid_t baslat(const std::vector<std::string>& argv, Eylemler& e, bool ara, char**
   std::vector<char*> a;
   for (auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));
   a.push_back(nullptr);
+  // Program kendi dosyaları için umask 077 ile çalışıyorsa başlattığı programlar (açılan belge,
+  // kurulum betiği) kullanıcının umask'ıyla başlar
+  static std::mutex umask_kilidi;
+  std::unique_lock<std::mutex> g(umask_kilidi, std::defer_lock);
+  auto u = kullanici_umask();
+  mode_t eski = 0;
+  if (u) {
+    g.lock();
+    eski = ::umask(static_cast<mode_t>(*u));
+  }
   pid_t pid;
   int r = ara ? posix_spawnp(&pid, a[0], &e.fa, &e.at, a.data(), ortam) : posix_spawn(&pid, a[0], &e.fa, &e.at, a.data(), ortam);
+  if (u) ::umask(eski);
   if (r != 0) hata(r, argv[0]);
   return pid;
 }

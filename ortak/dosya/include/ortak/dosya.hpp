@@ -21,6 +21,8 @@ std::optional<std::string> yol_metni_dene(const std::filesystem::path& yol);
 std::filesystem::path utf8_yol(std::string_view metin);
 // fopen, her sistemde yolun kendi karakterleriyle (Windows'ta geniş karakterli)
 std::FILE* dosya_ac(const std::filesystem::path& yol, const char* kip);
+// Sona eklemek için açar; yoksa yalnız sahibine açık (0600) oluşturur, umask ne olursa olsun.
+std::FILE* ekleme_icin_ac(const std::filesystem::path& yol);
 // Dosyanın bütün baytları; açılamaz ya da okunamazsa filesystem_error.
 std::string dosya_oku(const std::filesystem::path& yol);
 
@@ -99,6 +101,23 @@ void yanina_sakla(const std::filesystem::path& kaynak, const std::filesystem::pa
 // Klasörü eksik üst klasörleriyle oluşturur. Yeni klasörler yalnız sahibine açıktır (0700) ve
 // her biri üst klasörüne eşitlenir: ilk kayıt bir elektrik kesintisinde klasörüyle kaybolmaz.
 void klasor_olustur(const std::filesystem::path& klasor);
+// Yalnız son klasörü oluşturur (aynı izin ve eşitlemeyle); üst klasör yoksa filesystem_error:
+// program açıkken taşınan ya da silinen bir üst klasör arkadan yeniden doğmaz.
+void alt_klasor_olustur(const std::filesystem::path& klasor);
+
+// Bundan sonra süreç (ve kendi başlattığı yardımcı süreçleri, ör. web görünümününkiler) yalnız
+// sahibine açık oluşturur (umask 077); kullanıcının önceki umask'ı belgeler
+// (DegistirmeSecenekleri::belge) ve ortak/surec'in başlattığı programlar için saklanır. İş
+// parçacıkları başlamadan, bir kez çağrılır (POSIX; Windows'ta bir şey yapmaz).
+void sahibine_ozel_olustur();
+// sahibine_ozel_olustur'dan önceki umask; çağrılmadıysa boş
+std::optional<unsigned> kullanici_umask();
+
+// Yolun sahibi bu kullanıcı değilse ya da grubu veya başkaları yazabiliyorsa true (bağ izlenir;
+// Windows'ta hep false). Yol yoksa filesystem_error.
+bool baskasina_acik(const std::filesystem::path& yol);
+// Yolun sahibi bu kullanıcı mı (Windows'ta hep true)
+bool sahibi_ben(const std::filesystem::path& yol);
 
 // Süreçler arası özel kilit (klasörün kendisi ya da bir dosya): nesne yaşadıkça tutulur, süreç
 // ölünce çekirdek bırakır; bir çökme klasörü kilitli bırakmaz. Başlatılan programlara geçmez.
@@ -108,13 +127,17 @@ class SurecKilidi {
   ~SurecKilidi();
   SurecKilidi(const SurecKilidi&) = delete;
   SurecKilidi& operator=(const SurecKilidi&) = delete;
-  // Beklemeden dener; bu nesne tutuyorsa ya da şimdi aldıysa true.
+  // Beklemeden dener; bu nesne tutuyorsa ya da şimdi aldıysa true, başkası tutuyorsa false.
+  // Kilitlemenin kendi hatası (ör. ağ sürücüsünde ENOLCK) filesystem_error olarak gelir.
   bool al();
   // Tutan bırakana dek bekleyerek alır.
   void bekle();
   bool tutuluyor() const { return tutuluyor_; }
+  // Kilitlenen klasör ya da dosya hâlâ bu yolda mı (taşınmadı, silinmedi, yerine başkası konmadı)?
+  bool yerinde(const std::filesystem::path& yol) const;
 
  private:
+  std::filesystem::path yol_;
   std::intptr_t t_;
   bool tutuluyor_ = false;
 };

@@ -699,7 +699,9 @@ TEST_F(Depo, OkunamayanAnaDosyaBozukSayilmaz) {
   const std::string dolgu(1'500'000, 'd');
   for (const auto& d : durumlar) {
     SCOPED_TRACE(d.neden + std::string(" ") + std::to_string(d.once));
-    fs::remove_all(veri);
+    // kilitli veri klasörü silinmez (silineni program geri doğurmaz): içi boşaltılır
+    if (fs::exists(veri))
+      for (const auto& g : fs::directory_iterator(veri)) fs::remove_all(g.path());
     depo::yaz({{"a", "1"}, {"dolgu", dolgu}});
     depo::yaz({{"b", "1"}});  // günün kopyası: yalnız a
     depo::yaz({{"c", "1"}});

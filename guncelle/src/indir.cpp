@@ -158,11 +158,7 @@ std::size_t baslik_geldi_(char* p, std::size_t boyut, std::size_t n, void* v) {
     a->toplam = 0;
   } else if (s.size() > 15) {
     if (ortak::ascii_kucuk(s.substr(0, 15)) == "content-length:") {
-      std::string d(s.substr(15));
-      while (!d.empty() && ortak::ascii_bosluk(d.back())) d.pop_back();
-      std::size_t i = 0;
-      while (i < d.size() && ortak::ascii_bosluk(d[i])) ++i;
-      d.erase(0, i);
+      std::string d(ortak::bosluk_kirp(s.substr(15)));
       bool sayi = !d.empty();
       for (char c : d) sayi = sayi && c >= '0' && c <= '9';
       a->toplam = sayi && d.size() < 20 ? std::stoull(d) : 0;
@@ -237,10 +233,7 @@ void artik_parcalari_sil(const fs::path& klasor, const std::string& ad) {
 }
 
 std::string ozet_metni(const std::string& s) {
-  std::size_t b = 0, e = s.size();
-  while (b < e && ortak::ascii_bosluk(s[b])) ++b;
-  while (e > b && ortak::ascii_bosluk(s[e - 1])) --e;
-  return ortak::ascii_kucuk(std::string_view(s).substr(b, e - b));
+  return ortak::ascii_kucuk(ortak::bosluk_kirp(s));
 }
 
 }  // namespace

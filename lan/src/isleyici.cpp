@@ -148,8 +148,7 @@ std::optional<Yanit> IstekIsleyici::kaynak_denetimi(const Istek& r, const std::s
 std::optional<Yanit> IstekIsleyici::icerik_turu_denetimi(const Istek& r) const {
   if (r.yontem == "POST") {
     std::string t = r.baslik("Content-Type");
-    std::string_view tur = std::string_view(t).substr(0, t.find(';'));
-    while (!tur.empty() && (tur.back() == ' ' || tur.back() == '\t')) tur.remove_suffix(1);
+    std::string_view tur = ortak::bosluk_kirp(std::string_view(t).substr(0, t.find(';')));
     if (ortak::ascii_kucuk(tur) != "application/json") return _j(415, hata("icerik_turu"));
   }
   return std::nullopt;

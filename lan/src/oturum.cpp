@@ -6,6 +6,7 @@
 #include "ortak/json.hpp"
 #include "ortak/ozet.hpp"
 #include "ortak/saat.hpp"
+#include "ortak/utf8.hpp"
 
 namespace lan {
 
@@ -38,39 +39,21 @@ bool js_boslugu(char32_t c) {
   }
 }
 
-// i'deki UTF-8 kod noktası ve uzunluğu (geçersiz bayt boşluk sayılmaz)
-char32_t kod_noktasi(const std::string& s, std::size_t i, std::size_t& uz) {
-  auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char c = b(i);
-  uz = 1;
-  if (c < 0x80) return c;
-  std::size_t n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 0;
-  if (n == 0 || i + n > s.size()) return 0xFFFD;
-  char32_t k = c & (0x7F >> n);
-  for (std::size_t j = 1; j < n; ++j) {
-    if ((b(i + j) & 0xC0) != 0x80) return 0xFFFD;
-    k = (k << 6) | (b(i + j) & 0x3F);
+// JavaScript'in trim()'i: baştaki ve sondaki JS boşlukları atılır (geçersiz bayt boşluk sayılmaz)
+std::string js_kirp(std::string_view s) {
+  std::size_t i = 0, bas = std::string_view::npos, son = 0;
+  while (i < s.size()) {
+    std::size_t k = i;
+    if (js_boslugu(ortak::utf8_kod_noktasi(s, i))) continue;
+    if (bas == std::string_view::npos) bas = k;
+    son = i;
   }
-  uz = n;
-  return k;
-}
-
-std::string kirp(const std::string& s) {
-  std::size_t b = 0, e = s.size(), uz;
-  while (b < e && js_boslugu(kod_noktasi(s, b, uz))) b += uz;
-  // sondan: kod noktasının başına geri git
-  while (e > b) {
-    std::size_t i = e - 1;
-    while (i > b && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) --i;
-    if (!js_boslugu(kod_noktasi(s, i, uz)) || i + uz != e) break;
-    e = i;
-  }
-  return s.substr(b, e - b);
+  return bas == std::string_view::npos ? std::string() : std::string(s.substr(bas, son - bas));
 }
 
 }  // namespace
 
-std::string pin_ozeti(const std::string& pin) { return ortak::sha256_hex("pirem|" + kirp(pin)); }
+std::string pin_ozeti(const std::string& pin) { return ortak::sha256_hex("pirem|" + js_kirp(pin)); }
 
 json::array LanSunucu::kullanici_listesi() const {
   json::array l;

@@ -256,6 +256,22 @@ try {
     await metinVar(sayfa, '.is-karti[data-is="pr2"] .sayilar', "üretilen 600");
     dogrula(!(await sayfa.textContent("#uzak-isler")).includes("henüz işlemedi"), "dönüşten sonra hâlâ işlenmedi diyor");
     await erisilebilirlik(sayfa, "yokluktan sonra");
+    await baglam.close();
+  }
+  // Yeniden deneme ufku (burada 3 sn; gerçekte bir gün): sonra telefon yeniden göndermez, doğrulanmadığını
+  // söyler ve masaüstünde denetlenmesini ister; düğme yeniden açılır
+  {
+    const { baglam, sayfa } = await telefonAc(tarayici, 390, 844, { ...SURELER, ufuk: 3000 }, 2);
+    await sayfa.goto(adres);
+    await giris(sayfa);
+    await baglam.setOffline(true);
+    await kart(sayfa, "pr3").locator("button.uretim").tap();
+    await metinVar(sayfa, '.is-karti[data-is="pr3"] .is-sonuclari', "yeniden deneniyor");
+    await metinVar(sayfa, '.is-karti[data-is="pr3"] .is-sonuclari', "üretim +1: masaüstü aldığını doğrulamadı; masaüstünde denetleyin", 10000);
+    dogrula(await kart(sayfa, "pr3").locator("button.uretim").getAttribute("aria-disabled") === "false", "ufuktan sonra düğme kilitli");
+    await baglam.setOffline(false);
+    await sayfa.waitForTimeout(1500);
+    dogrula((await kuyruk()).length === 0, "ufuktan sonra yeniden gönderildi");
     console.log("tamam yokluk");
     await baglam.close();
   }

@@ -242,7 +242,7 @@
   var SONUC = {
     gidiyor: function (a) { return a.metin + ": gönderiliyor…"; },
     yeniden: function (a) {
-      return a.metin + ": " + (a.neden === "kuyruk_dolu" ? "masaüstünün kuyruğu dolu" : "sonuç bekleniyor") + ", yeniden deneniyor" + (a.deneme > 1 ? " (" + a.deneme + ". deneme)" : "") + ".";
+      return a.metin + ": " + (a.neden === "kuyruk_dolu" ? "masaüstünün kuyruğu dolu" : a.neden === "disk" ? "masaüstü diske yazamadı" : "sonuç bekleniyor") + ", yeniden deneniyor" + (a.deneme > 1 ? " (" + a.deneme + ". deneme)" : "") + ".";
     },
     oturum: function (a) { return a.metin + ": oturum sona erdi; girişten sonra gönderilecek."; },
     gonderildi: function (a) { return a.metin + " gönderildi; masaüstü işleyecek."; },

@@ -123,9 +123,15 @@ void Gunce::bekle(std::uint64_t sira) {
 void Gunce::yeniden_yaz(const std::string& icerik) {
   std::unique_lock<std::mutex> g(m_);
   cv_.wait(g, [&] { return !yaziyor_; });
-  ortak::dosya_degistir(yol_, icerik, {.sahip_yalniz = true});
+  // açık dosyanın yerine konamaz (Windows): yeniden yazarken kapalı; kimse yazmaz, kilit bizde
   std::fclose(f_);
   f_ = nullptr;
+  try {
+    ortak::dosya_degistir(yol_, icerik, {.sahip_yalniz = true});
+  } catch (...) {
+    ac();
+    throw;
+  }
   ac();
   bekleyen_.clear();
   esitlenen_ = sira_;
@@ -218,7 +224,12 @@ IslemSonucu LanSunucu::islem(const json::value& kul, const std::string& ad, cons
       ++d.bekleyen_toplam;
       ++d.kimlik_sayisi[kul_anahtari];
       d.islemler.emplace(std::move(an), std::move(x));
-      defteri_sikistir(false);
+      try {
+        defteri_sikistir(false);
+      } catch (const std::exception& e) {
+        // sıkıştırılamayan günce büyümeyi sürdürür; kabul yine diske eklenir
+        log().warn("LAN işlem kuyruğu sıkıştırılamadı: {}", e.what());
+      }
     }
   }
   // yanıt, kayıt (ya da tekrarlanan ilk kaydı) diske eşitlenince

@@ -10,6 +10,9 @@
 #include "ortak/dosya.hpp"
 #include "ortak/json.hpp"
 #include "yardimci.hpp"
+#ifndef _WIN32
+#include "kucuk_disk.hpp"
+#endif
 
 namespace {
 
@@ -67,7 +70,9 @@ TEST(DiskKuyrugu, YenidenBaslatmadaBekleyenVeSonucuGorulmeyenYenidenGelir) {
     }
     EXPECT_EQ(s.islem(kul("u1"), "action", ARGS, std::string("yeni-bekleyen-1")), S::kabul);
   }
+#ifndef _WIN32  // Windows'ta izin bitleri yok
   EXPECT_EQ(std::filesystem::status(dosya).permissions() & std::filesystem::perms::all, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+#endif
   // yarım kalmış son satır (güç kesintisi) okunmaz, öncekiler kalır
   { std::ofstream(dosya, std::ios::app) << R"({"o":"i","u":"\"u1\"","k":"yarim-ka)"; }
   lan::LanSunucu s("/yok", std::nullopt, std::nullopt, dosya);
@@ -139,5 +144,30 @@ TEST(DiskKuyrugu, EszamanliKabullerDiskteBirKez) {
   Masaustu m;
   EXPECT_EQ(m.al(s), IP * N);
 }
+
+#ifndef _WIN32
+// Dolu disk: kabul diske yazılamazsa telefon 200 almaz (503 "disk"); yer açılınca aynı kimliğin
+// tekrarı yazılır ve yeniden başlatmadan sonra kayıt bir kez gelir. Root gerekir (küçük tmpfs).
+TEST(DiskKuyrugu, DoluDiskteOnaylanmazYerAcilincaBirKez) {
+  test::KucukDisk disk(256 * 1024);
+  if (!disk.neden().empty()) GTEST_SKIP() << disk.neden();
+  auto dosya = disk / lan::KUYRUK_DOSYASI;
+  json::value buyuk = json::array{"is-7", "assign", std::string(15000, 'x')};
+  {
+    lan::LanSunucu s("/yok", std::nullopt, std::nullopt, dosya);
+    ASSERT_EQ(s.islem(kul("u1"), "action", ARGS, std::string("ilk-islem-1")), S::kabul);
+    auto dolgu = disk.doldur();
+    EXPECT_EQ(s.islem(kul("u1"), "action", buyuk, std::string("dolu-disk-1")), S::disk);
+    std::filesystem::remove(dolgu);
+    lan::IslemAkibeti a;
+    EXPECT_EQ(s.islem(kul("u1"), "action", buyuk, std::string("dolu-disk-1"), &a), S::tekrar);
+    EXPECT_EQ(a.durum, "bekliyor");
+  }
+  lan::LanSunucu s("/yok", std::nullopt, std::nullopt, dosya);
+  Masaustu m;
+  EXPECT_EQ(m.al(s), 2);
+  EXPECT_EQ(m.uygulanan["dolu-disk-1"], 1);
+}
+#endif
 
 }  // namespace

@@ -8,7 +8,8 @@
 // Kullanım: node test/lan_tarayici.mjs SUNUCU_PORTU KULLANICI_ADI PIN [EKRAN_GORUNTUSU_KLASORU]
 // Sürücüye standart çıktıdan komut yazar, standart girdiden bir satır yanıt bekler:
 //   SUNUCU_YENIDEN (oturumlar biter), KUYRUK (yanıt: kuyruğun JSON'u), DURUM <json> (masaüstü kaydı),
-//   SALDIRI (başka adreslerden hatalı PIN'ler: hesap bekler), ESLESTIR (yanıt: Ayşe'nin eşleştirme kodu)
+//   SALDIRI (başka adreslerden hatalı PIN'ler: hesap bekler), ESLESTIR (yanıt: Ayşe'nin eşleştirme kodu),
+//   KULLANICI_SIL (masaüstü Ayşe'yi siler)
 import { createInterface } from "node:readline";
 import { dogrula, tarayiciAc, telefonAc, erisilebilirlik, vekilAc, giris as girisYap, metinVar } from "./tarayici_ortak.mjs";
 
@@ -302,6 +303,15 @@ try {
     await sayfa.waitForSelector('.is-karti[data-is="pr3"] button.uretim');
     const cihaz = await sayfa.evaluate(() => localStorage.getItem("tavro_cihazlar"));
     dogrula(cihaz && cihaz.length > 10, "eşleşen telefon güvenilir cihaz olmadı");
+    // masaüstü Ayşe'yi siler: oturumu biter, girişten sonra gidecek işlemi gönderilmedi ve neden söylenir
+    await iste("SUNUCU_YENIDEN");
+    await kart(sayfa, "pr2").locator("button.fire").tap();
+    await metinVar(sayfa, "#uzak-giris-bekleyen", "1 işlem girişten sonra gönderilecek");
+    await iste("KULLANICI_SIL");
+    await sayfa.reload();
+    await metinVar(sayfa, "#uzak-giris-bekleyen", "fire +1 gönderilmedi: kullanıcı masaüstünde silindi ya da yeniden oluşturuldu");
+    dogrula(!(await sayfa.textContent("#uzak-giris-bekleyen")).includes("girişten sonra gönderilecek"), "silinen kullanıcının işlemi hâlâ bekliyor");
+    await erisilebilirlik(sayfa, "kullanıcı silindi");
     console.log("tamam eslestirme");
     await baglam.close();
   }

@@ -42,6 +42,10 @@ TEST(Tarayici, TelefondaIslemlerBirKezVeGorunurSonuclarla) {
       auto e = api.cagir("lan_eslestir", {"u1"});
       ASSERT_EQ(e.at("ok"), true) << e;
       s.girdi(std::string(e.at("kod").as_string()));
+    } else if (*satir == "KULLANICI_SIL") {
+      auto y = api.veri_yaz(json::object{{"tavro_users", ortak::json_metni(json::array{kullanicilar[1]})}});
+      ASSERT_EQ(y.at("ok"), true) << y;
+      s.girdi("silindi");
     } else if (*satir == "KUYRUK") {
       s.girdi(ortak::json_metni(api.lan_kuyruk().at("liste")));
     } else if (satir->starts_with("DURUM ")) {

@@ -272,6 +272,8 @@ json::array LanSunucu::kuyruk_al() {
     if (--d.bekleyen_sayisi[x.kul] == 0) d.bekleyen_sayisi.erase(x.kul);
     --d.bekleyen_toplam;
     o.push_back(*x.kayit);
+    // güncesiz (yalnız bellekte) kayıt yeniden verilemez: tutulmaz
+    if (!d.gunce) x.kayit.reset();
     verilen.push_back(json::array{json::value(x.kul), json::value(x.kimlik)});
   }
   // alındı bilgisi eşitlenmeden verilir: kaybolursa yeniden başlatmada kayıt yeniden sıraya girer,

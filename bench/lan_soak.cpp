@@ -34,14 +34,24 @@ long rss_kb() {
 
 // Sunucu süreci: standart girdiden "kuyruk", "durum METİN", "rss", "son"
 int sunucu(const std::string& klasor) {
-  json::array kul = {json::object{{"id", "u1"}, {"name", "Operatör"}, {"role", "operator"}, {"pinHash", lan::pin_ozeti("1")}}};
-  lan::LanSunucu s(klasor, std::string(R"({"isler": [], "events": []})"), ortak::json_metni(kul));
+  // cihaz başına bir kullanıcı (bir kullanıcının en yeni 16 oturumu geçerlidir)
+  json::array kul;
+  for (int i = 0; i < 200; ++i)
+    kul.push_back(json::object{{"id", "u" + std::to_string(i)}, {"name", "Operatör " + std::to_string(i)}, {"role", "operator"}, {"pinHash", lan::pin_ozeti("1")}});
+  // kabul edilen işlemler programdaki gibi diskteki kuyrukta (arayüz klasörünün yanında)
+  lan::LanSunucu s(klasor, std::string(R"({"isler": [], "events": []})"), ortak::json_metni(kul),
+                   std::filesystem::path(klasor).parent_path() / lan::KUYRUK_DOSYASI);
   std::printf("port %d\n", s.baslat(0, "127.0.0.1"));
   std::fflush(stdout);
   for (std::string k; std::getline(std::cin, k);) {
     if (k == "kuyruk") {
-      json::array a;
-      for (auto& r : s.kuyruk_al()) a.push_back(r.at("args").as_array()[0]);
+      // masaüstü gibi: alınanlar uygulanmış olarak yayımlanır (sonucu görülen kayıt bellekte tutulmaz)
+      json::array a, islenen;
+      for (auto& r : s.kuyruk_al()) {
+        a.push_back(r.at("args").as_array()[0]);
+        islenen.push_back(json::object{{"id", r.at("kimlik")}, {"sonuc", "ok"}});
+      }
+      s.sonuclari_isle(islenen);
       std::printf("%s\n", ortak::json_metni(a).c_str());
     } else if (k.rfind("durum ", 0) == 0) {
       s.durum_guncelle(k.substr(6), std::nullopt);
@@ -77,7 +87,7 @@ int main(int argc, char** argv) {
 
   std::vector<std::string> jetonlar(CIHAZ), etiketler(CIHAZ);
   for (int i = 0; i < CIHAZ; ++i)
-    jetonlar[i] = std::string(json::parse(test::istek(port, "POST", "/api/giris", R"({"id": "u1", "pin": "1"})", {}, adres(i)).govde).at("token").as_string());
+    jetonlar[i] = std::string(json::parse(test::istek(port, "POST", "/api/giris", R"({"id": "u)" + std::to_string(i) + R"(", "pin": "1"})", {}, adres(i)).govde).at("token").as_string());
 
   std::atomic<bool> dur{false};
   std::atomic<long> istekler{0}, basarisiz{0};

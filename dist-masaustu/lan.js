@@ -39,6 +39,12 @@
       var tr = el("tr");
       hucre(tr, x.ad || String(x.kullanici)); hucre(tr, String(x.hata || 0)); hucre(tr, String(x.geri_cevrilen || 0));
       hucre(tr, String(x.adres || 0)); hucre(tr, x.bekle > 0 ? Math.ceil(x.bekle) + " sn" : "yok");
+      var ad = x.ad || String(x.kullanici);
+      var b = dugme(hucre(tr, ""), "Gecikmeyi kaldır", function () {
+        if (!kopru.lan_gecikme_kaldir || !confirm(ad + " hesabının hatalı deneme gecikmesi kaldırılsın mı?")) return;
+        kopru.lan_gecikme_kaldir(x.kullanici).then(durumGoster, function (e) { $("lan-durum").textContent = "Kaldırılamadı: " + e.message; });
+      });
+      b.setAttribute("aria-label", "Gecikmeyi kaldır: " + ad);
       h.appendChild(tr);
     });
     var ozet = [];
@@ -56,7 +62,41 @@
       c.appendChild(tr);
     });
     $("cihaz-hepsi").disabled = !cihaz.length;
+    // geçerli eşleştirme kodu yoksa gösterilen kod kalkar
+    var kodlar = Array.isArray(r.eslestirmeler) ? r.eslestirmeler : [];
+    if (eslestirme && !kodlar.some(function (x) { return x.kod === eslestirme.kod; })) eslestirmeGoster(null);
   }
+
+  // Eşleştirme kodu: QR (yerel tarafta üretilir), kod, adresler ve kalan süre
+  var eslestirme = null, eslestirmeSayaci = null;
+  function eslestirmeGoster(r) {
+    eslestirme = r;
+    clearInterval(eslestirmeSayaci);
+    $("lan-eslestirme").hidden = !r;
+    if (!r) return;
+    $("eslestirme-qr").innerHTML = r.qr || "";
+    $("eslestirme-kod").textContent = r.kod.replace(/(\d{5})(\d{5})/, "$1 $2");
+    var u = kullanicilar.filter(function (x) { return x.id === r.kullanici; })[0];
+    $("eslestirme-kim").textContent = u ? u.name : String(r.kullanici);
+    var l = $("eslestirme-adresler");
+    l.textContent = "";
+    (r.adresler || []).forEach(function (a) { l.appendChild(el("li", "", a)); });
+    function kalan() {
+      var sn = Math.round(r.bitis - Date.now() / 1000);
+      if (sn <= 0) { eslestirmeGoster(null); return; }
+      $("eslestirme-sure").textContent = Math.floor(sn / 60) + ":" + ("0" + sn % 60).slice(-2) + " geçerli";
+    }
+    kalan();
+    eslestirmeSayaci = setInterval(kalan, 1000);
+  }
+  $("eslestir").onclick = function () {
+    var kid = $("eslestir-kul").value;
+    if (!kid || !kopru.lan_eslestir) return;
+    kopru.lan_eslestir(kid).then(function (r) {
+      if (!r.ok) { $("lan-durum").textContent = "Eşleştirme kodu verilemedi: " + r.hata; eslestirmeGoster(null); return; }
+      eslestirmeGoster(r);
+    }, function (e) { $("lan-durum").textContent = "Eşleştirme kodu verilemedi: " + e.message; });
+  };
   function cihazSil(no, ad) {
     if (!kopru.lan_cihaz_sil) return;
     if (!confirm(ad + " güvenilir cihazlardan kaldırılsın mı? O cihazın oturumları da biter.")) return;
@@ -136,22 +176,30 @@
 
   // Kuyruk sırayla alınır; kapanış kaydı da önce bunu bekler. Sunucu ne zaman açılırsa açılsın
   // (açılışta kendiliğinden de) kuyruk alınır.
-  var kuyrukSirasi = Promise.resolve();
+  // Sunucu bir alışta en çok 200 kayıt verir (kimlikleri durumdaki en yeni 500'ün içinde kalsın): dolu
+  // parti kaydedildikten sonra bir sonraki alınır.
+  var kuyrukSirasi = Promise.resolve(), PARTI = 200;
+  function partiAl() {
+    return kopru.lan_kuyruk().then(function (r) {
+      if (!r.ok || !r.liste.length) return;
+      var sonra = r.liste.length >= PARTI ? partiAl : function () {};
+      if (uygula(r.liste)) { window.tavro.ciz(); window.tavro.degisti(); return Promise.resolve(window.tavro.kaydet()).then(sonra); }
+      return sonra();
+    });
+  }
   function kuyrukAl() {
-    kuyrukSirasi = kuyrukSirasi.then(function () {
-      return kopru.lan_kuyruk().then(function (r) {
-        if (!r.ok || !r.liste.length) return;
-        if (uygula(r.liste)) { window.tavro.ciz(); window.tavro.degisti(); return window.tavro.kaydet(); }
-      });
-    }).catch(function () {});
+    kuyrukSirasi = kuyrukSirasi.then(partiAl).catch(function () {});
     return kuyrukSirasi;
   }
   window.tavro.kuyrukAl = kuyrukAl;
   window.tavro.lanUygula = uygula;
 
   function kullanicilariCiz() {
-    var g = $("kul-listesi");
+    var g = $("kul-listesi"), e = $("eslestir-kul"), secili = e.value;
     g.textContent = "";
+    e.textContent = "";
+    kullanicilar.forEach(function (u) { var o = el("option", "", u.name); o.value = u.id; e.appendChild(o); });
+    if (secili) e.value = secili;
     kullanicilar.forEach(function (u, i) {
       var tr = el("tr");
       hucre(tr, u.name); hucre(tr, ROL_ADI[u.role] || u.role);

@@ -1,6 +1,8 @@
 // Ağ istemcisi (telefon, atölye terminali): PIN ile giriş, işlerin kartları, üretim, fire, muayene
 // ve bitiş. Her işlemin telefonda üretilen bir kimliği var: sonucu bilinmeyen işlem aynı kimlikle
 // kendiliğinden yeniden gönderilir, masaüstü onu bir kez uygular ve uyguladıklarını durumda yayımlar.
+// Sunucu tekrarlanan kimliğin akıbetini söyler (bekliyor, alındı, işlendi, ret): telefon ne kadar uzak
+// kalmış olursa olsun gerçeği gösterir. Yeniden deneme ilk gönderimden en çok bir gün sürer.
 (function () {
   "use strict";
   if (!window.__TAVRO_UZAK__) return;
@@ -9,7 +11,8 @@
   function dugme(ust, m, sinif, eylem) { var b = el("button", sinif || "", m); b.type = "button"; if (eylem) b.dataset.eylem = eylem; ust.appendChild(b); return b; }
 
   // Süreler (ms); testler sayfa betiklerinden önce window.__tavroSureler ile kısaltabilir
-  var SURE = Object.assign({ istek: 8000, yoklama: 3000, islenmedi: 15000, eski: 10000, islendiGoster: 10000, yenidenEnCok: 15000 }, window.__tavroSureler || {});
+  // ufuk: sunucunun kimlikleri hatırladığından (iki gün) kısa
+  var SURE = Object.assign({ istek: 8000, yoklama: 3000, islenmedi: 15000, eski: 10000, islendiGoster: 10000, yenidenEnCok: 15000, ufuk: 86400000 }, window.__tavroSureler || {});
   var ADET_SINIRI = 10000;
   var ROL_ADI = { admin: "yönetici", planner: "planlamacı", operator: "operatör", quality: "kalite" };
   // Sunucunun ve masaüstünün kısa ret kodları
@@ -17,7 +20,8 @@
     "tur": "bu işlem türü kabul edilmedi", "adim": "bu adım kabul edilmedi", "adet": "adet geçersiz",
     "bicim": "işlem biçimi geçersiz", "kimlik": "işlem kimliği geçersiz", "boyut": "işlem çok büyük",
     "koken": "başka bir siteden gelen istek", "icerik_turu": "istek türü geçersiz",
-    "is-yok": "iş masaüstünde bulunamadı", "gecersiz": "masaüstü işlemi geçersiz buldu"
+    "is-yok": "iş masaüstünde bulunamadı", "gecersiz": "masaüstü işlemi geçersiz buldu",
+    "kayit": "masaüstü kaydı okuyamadı", "kullanici": "kullanıcı masaüstünde silindi ya da yeniden oluşturuldu"
   };
 
   document.body.classList.add("uzak");
@@ -26,6 +30,15 @@
   $("durum").textContent = "Atölye ağı";
 
   var jeton = sessionStorage.getItem("tavro_jeton"), kim = okuJson(sessionStorage, "tavro_kim", null);
+  // Masaüstünün eşleştirme adresi: "#eslestir=KOD&k=KULLANICI"; kod adreste kalmaz
+  var eslestirme = okuJson(sessionStorage, "tavro_eslestirme", null);
+  (function () {
+    var m = /^#eslestir=(\d{6,12})&k=([^&]*)$/.exec(location.hash);
+    if (!m) return;
+    try { eslestirme = { kod: m[1], k: decodeURIComponent(m[2]) }; } catch (e) { return; }
+    sessionStorage.setItem("tavro_eslestirme", JSON.stringify(eslestirme));
+    history.replaceState(null, "", location.href.split("#")[0]);
+  })();
   var etiket = "", durum = null, yoklamaZamani = null, yoklaniyor = false, sonBasari = 0, baglantiHata = "";
   // Bekleyen ve sonucu gösterilen işlemler, kimlikleriyle; sekme yenilense de kalır
   var islemler = okuJson(sessionStorage, "tavro_islemler", {});
@@ -84,7 +97,9 @@
       var secili = s.value;
       s.textContent = "";
       r.liste.forEach(function (u) { var o = el("option", "", u.ad + " (" + (ROL_ADI[u.rol] || u.rol) + ")"); o.value = JSON.stringify(u.id); s.appendChild(o); });
+      if (eslestirme && r.liste.some(function (u) { return u.id === eslestirme.k; })) secili = JSON.stringify(eslestirme.k);
       if (secili) s.value = secili;
+      sahipsizKullanicilar(r.liste);
       if (!r.liste.length) sonuc.textContent = "Tanımlı ağ kullanıcısı yok; masaüstünden ekleyin.";
     }).catch(function () {
       sonuc.textContent = "Kullanıcılar alınamadı: sunucuya ulaşılamıyor. ";
@@ -96,10 +111,30 @@
     $("uzak-giris").hidden = false; $("uzak-ana").hidden = true;
     yoklamaDurdur();
     $("uzak-giris-sonuc").textContent = neden || "";
-    var bekleyen = Object.keys(islemler).filter(function (id) { return islemler[id].durum === "oturum"; }).length;
-    $("uzak-giris-bekleyen").textContent = bekleyen ? bekleyen + " işlem girişten sonra gönderilecek." : "";
+    bekleyenleriYaz();
     if (neden) duyur(neden, true);
+    if (eslestirme) { $("uzak-eslestirme").value = eslestirme.kod; $("uzak-giris-sonuc").textContent = "Eşleştirme kodu alındı; adınızı seçip PIN'inizi girin."; }
     kullanicilariAl();
+  }
+  // Giriş ekranında: girişten sonra gidecekler ve gönderilemeyenler (nedeniyle)
+  function bekleyenleriYaz() {
+    var bekleyen = 0, gitmeyen = [];
+    Object.keys(islemler).forEach(function (id) {
+      var a = islemler[id];
+      if (a.durum === "oturum") bekleyen++;
+      if (a.durum === "gonderilmedi" || a.durum === "dogrulanmadi") gitmeyen.push(SONUC[a.durum](a));
+    });
+    $("uzak-giris-bekleyen").textContent = (bekleyen ? bekleyen + " işlem girişten sonra gönderilecek. " : "") + gitmeyen.join(" ");
+  }
+  // Kullanıcısı artık olmayan (silinmiş ya da yeni kimlikle yeniden oluşturulmuş) bekleyen işlem gitmez
+  function sahipsizKullanicilar(liste) {
+    var var_ = {};
+    liste.forEach(function (u) { var_[JSON.stringify(u.id)] = true; });
+    Object.keys(islemler).forEach(function (id) {
+      var a = islemler[id];
+      if (a.durum === "oturum" && a.kul !== undefined && a.kul !== null && !var_[JSON.stringify(a.kul)]) durumDegistir(a, "gonderilmedi", "kullanici");
+    });
+    bekleyenleriYaz();
   }
   function anaEkran() {
     $("uzak-giris").hidden = true; $("uzak-ana").hidden = false;
@@ -110,6 +145,7 @@
       var a = islemler[id];
       // başka bir kullanıcı girdiyse öncekinin işlemi onun adına gitmez (görünür kalır, kapatılabilir)
       if (a.kul && kim && a.kul !== kim.id) return;
+      if (suruyor(a) && ufkuGecti(a)) { durumDegistir(a, "dogrulanmadi"); return; }
       if (a.durum === "oturum" || a.durum === "gidiyor" || a.durum === "yeniden") gonderIstegi(a);
     });
   }
@@ -158,6 +194,7 @@
         ciz();
         degisen.forEach(function (id) { kartSonuclari(id); });
       }
+      akibetleriSor();
       baglantiGoster();
     }).catch(function () {
       baglantiHata = "Sunucuya ulaşılamıyor; yeniden deneniyor.";
@@ -182,15 +219,37 @@
     return Object.keys(degisen);
   }
 
+  // Gönderilmiş ama durumda görülmemiş işlemlerin akıbeti aynı kimlikle sorulur (tekrar uygulanmaz)
+  function akibetleriSor() {
+    Object.keys(islemler).forEach(function (id) {
+      var a = islemler[id];
+      if ((a.durum !== "gonderildi" && a.durum !== "islenmedi") || a.soruluyor || (kim && a.kul && a.kul !== kim.id)) return;
+      a.soruluyor = true;
+      istek("POST", "/api/islem", { ad: a.ad, args: a.args, kimlik: a.id }).then(jsonOku).then(function (j) {
+        if (islemler[a.id] === a && (a.durum === "gonderildi" || a.durum === "islenmedi")) { akibet(a, j); kartSonuclari(a.is); }
+      }).catch(function () {}).then(function () { a.soruluyor = false; });
+    });
+  }
+  // Sunucunun 200 yanıtı: yeni kimlikte {"ok": true}, tekrarda akıbetiyle
+  function akibet(a, j) {
+    if (j && j.tekrar && j.durum === "islendi") durumDegistir(a, "islendi");
+    else if (j && j.tekrar && j.durum === "ret") durumDegistir(a, "ret", j.hata || "gecersiz");
+    else if (a.id in islenenler) durumDegistir(a, islenenler[a.id] === "ok" ? "islendi" : "ret", islenenler[a.id] === "ok" ? undefined : islenenler[a.id]);
+    else if (a.durum !== "gonderildi" && a.durum !== "islenmedi") durumDegistir(a, "gonderildi");
+  }
+  function ufkuGecti(a) { return a.ilk && Date.now() - a.ilk > SURE.ufuk; }
+
   var SONUC = {
     gidiyor: function (a) { return a.metin + ": gönderiliyor…"; },
     yeniden: function (a) {
-      return a.metin + ": " + (a.neden === "kuyruk_dolu" ? "masaüstünün kuyruğu dolu" : "sonuç bekleniyor") + ", yeniden deneniyor" + (a.deneme > 1 ? " (" + a.deneme + ". deneme)" : "") + ".";
+      return a.metin + ": " + (a.neden === "kuyruk_dolu" ? "masaüstünün kuyruğu dolu" : a.neden === "disk" ? "masaüstü diske yazamadı" : "sonuç bekleniyor") + ", yeniden deneniyor" + (a.deneme > 1 ? " (" + a.deneme + ". deneme)" : "") + ".";
     },
     oturum: function (a) { return a.metin + ": oturum sona erdi; girişten sonra gönderilecek."; },
     gonderildi: function (a) { return a.metin + " gönderildi; masaüstü işleyecek."; },
     islenmedi: function (a) { return a.metin + " gönderildi, ama masaüstü henüz işlemedi."; },
     islendi: function (a) { return a.metin + ": işlendi."; },
+    gonderilmedi: function (a) { return a.metin + " gönderilmedi: " + (RET_METNI[a.hata] || a.hata) + "."; },
+    dogrulanmadi: function (a) { return a.metin + ": masaüstü aldığını doğrulamadı; masaüstünde denetleyin."; },
     ret: function (a) { return a.metin + " kabul edilmedi: " + (RET_METNI[a.hata] || a.hata) + "."; }
   };
   function durumDegistir(a, yeni, hata) {
@@ -198,7 +257,7 @@
     if (hata !== undefined) a.hata = hata;
     a.an = Date.now();
     islemleriSakla();
-    duyur(SONUC[yeni](a), yeni === "ret");
+    duyur(SONUC[yeni](a), yeni === "ret" || yeni === "gonderilmedi" || yeni === "dogrulanmadi");
     if (yeni === "gonderildi") a.zaman = setTimeout(function () {
       if (a.durum === "gonderildi") { durumDegistir(a, "islenmedi"); kartSonuclari(a.is); }
     }, SURE.islenmedi);
@@ -209,7 +268,7 @@
 
   // Bir işlem: kimliği bir kez üretilir, her deneme aynı kimlikle gider
   function gonder(isId, ad, args, metin, tur) {
-    var a = { id: yeniKimlik(), is: isId, tur: tur, ad: ad, args: args, metin: metin, durum: "gidiyor", deneme: 0, kul: kim && kim.id };
+    var a = { id: yeniKimlik(), is: isId, tur: tur, ad: ad, args: args, metin: metin, durum: "gidiyor", deneme: 0, kul: kim && kim.id, ilk: Date.now() };
     islemler[a.id] = a;
     sonDokunulan = a.id;
     islemleriSakla();
@@ -227,7 +286,7 @@
     }).then(function (s) {
       if (islemler[a.id] !== a || a.durum === "islendi" || a.durum === "ret") return;
       var kod = s.r.status;
-      if (kod === 200) { durumDegistir(a, a.id in islenenler ? "islendi" : "gonderildi"); }
+      if (kod === 200) akibet(a, s.j);
       else if (kod === 401) { a.durum = "oturum"; islemleriSakla(); oturumBitti("Oturum sona erdi; yeniden giriş yapın."); }
       else if (kod === 400 || kod === 403 || kod === 404 || kod === 413 || kod === 415) durumDegistir(a, "ret", (s.j && s.j.hata) || "HTTP " + kod);
       else { a.neden = s.j && s.j.hata; yenidenDene(a, bekleSn(s.r)); }
@@ -239,6 +298,8 @@
   }
   // Sonucu bilinmiyor (yanıt gelmedi, süre doldu, sunucu meşgul): artan aralıklarla aynı kimlikle
   function yenidenDene(a, sn) {
+    // ufuktan sonra sunucu kimliği unutmuş olabilir: yeniden göndermek iki kez uygulatabilir
+    if (ufkuGecti(a)) { durumDegistir(a, "dogrulanmadi"); return; }
     var bekle = Math.max(sn * 1000, Math.min(SURE.yenidenEnCok, 1000 * Math.pow(2, Math.min(a.deneme - 1, 4))));
     if (a.durum !== "yeniden") durumDegistir(a, "yeniden");
     else { islemleriSakla(); duyur(SONUC.yeniden(a)); }
@@ -451,7 +512,9 @@
     // boş PIN gönderilmez (kilide sayılmasın)
     if (!pin.trim()) { sonuc.textContent = "PIN girin."; $("uzak-pin").focus(); return; }
     var kid = JSON.parse($("uzak-kullanici").value), govde = { id: kid, pin: pin }, c = cihazlar()[String(kid)];
+    var kod = $("uzak-eslestirme").value.replace(/\s+/g, "");
     if (c) govde.cihaz = c;
+    if (kod) govde.eslestirme = kod;
     b.disabled = true;
     b.textContent = "Giriş yapılıyor…";
     sonuc.textContent = "";
@@ -463,7 +526,8 @@
         jeton = s.j.token; kim = s.j.kullanici;
         sessionStorage.setItem("tavro_jeton", jeton); sessionStorage.setItem("tavro_kim", JSON.stringify(kim));
         if (typeof s.j.cihaz === "string" && s.j.cihaz) { var l = cihazlar(); l[String(kid)] = s.j.cihaz; localStorage.setItem("tavro_cihazlar", JSON.stringify(l)); }
-        $("uzak-pin").value = "";
+        $("uzak-pin").value = ""; $("uzak-eslestirme").value = "";
+        eslestirme = null; sessionStorage.removeItem("tavro_eslestirme");
         anaEkran();
       } else if (kod === 429) {
         var sn = +s.j.bekle > 0 ? Math.ceil(+s.j.bekle) : bekleSn(s.r);
@@ -480,10 +544,11 @@
   };
   // yoklama beklemeden hemen yenile
   $("uzak-yenile").onclick = function () { yoklamaDurdur(); durumAl(); };
-  // sekme yenilendiyse saklanan işlemlerin zamanlayıcıları yeniden kurulur
+  // sekme yenilendiyse saklanan işlemlerin zamanlayıcıları yeniden kurulur; ufku geçen bekleyen doğrulanmadı
   Object.keys(islemler).forEach(function (id) {
     var a = islemler[id];
     if (a.durum === "gonderildi" || a.durum === "islendi") durumDegistir(a, a.durum);
+    else if (suruyor(a) && ufkuGecti(a)) durumDegistir(a, "dogrulanmadi");
   });
   window.__tavroEkran = "uzak";
   if (jeton) anaEkran(); else girisEkrani();

@@ -2,11 +2,14 @@
 // giriş, aynı adlı iki iş, üretim, fire, notlu muayene, onaylı bitiş; işlem kimlikleri, düşen istek
 // ve yanıtta kendiliğinden yeniden deneme, asılı istekte süre sınırı ve toparlanma, oturum düşünce
 // bekleyen işlem, masaüstünün işlediğini gösterme, odak ve yazılan notun korunması, erişilebilirlik
-// (axe-core), %200 yakınlaştırma.
+// (axe-core), %200 yakınlaştırma; uzun bir yokluktan sonra (arada 600 başka işlem uygulanmış) telefonun
+// metni diskteki durumla aynı; bir yabancının bekleyen hesabına masaüstünün eşleştirme koduyla giriş.
 // Sayfa, yanıtları düşürebilen ya da asılı bırakabilen küçük bir vekil üzerinden açılır.
 // Kullanım: node test/lan_tarayici.mjs SUNUCU_PORTU KULLANICI_ADI PIN [EKRAN_GORUNTUSU_KLASORU]
 // Sürücüye standart çıktıdan komut yazar, standart girdiden bir satır yanıt bekler:
-//   SUNUCU_YENIDEN (oturumlar biter), KUYRUK (yanıt: kuyruğun JSON'u), DURUM <json> (masaüstü kaydı)
+//   SUNUCU_YENIDEN (oturumlar biter), KUYRUK (yanıt: kuyruğun JSON'u), DURUM <json> (masaüstü kaydı),
+//   SALDIRI (başka adreslerden hatalı PIN'ler: hesap bekler), ESLESTIR (yanıt: Ayşe'nin eşleştirme kodu),
+//   KULLANICI_SIL (masaüstü Ayşe'yi siler)
 import { createInterface } from "node:readline";
 import { dogrula, tarayiciAc, telefonAc, erisilebilirlik, vekilAc, giris as girisYap, metinVar } from "./tarayici_ortak.mjs";
 
@@ -26,15 +29,17 @@ const ilkIsler = () => [
 const durum = { isler: ilkIsler(), events: [], lanIslenen: [] };
 async function kuyruk() { return JSON.parse(await iste("KUYRUK")); }
 async function yayimla() { await iste("DURUM " + JSON.stringify(durum)); }
-async function uygula(kayitlar) {
+async function uygula(kayitlar, sonuc = () => "ok") {
   for (const k of kayitlar) {
     const is = durum.isler.find((x) => x.pid === k.args[0]);
     if (k.ad === "action" && k.args[1] === "produce") is.uretilen = (is.uretilen || 0) + (k.args[2] ?? 1);
     if (k.ad === "action" && k.args[1] === "scrap") is.fire = (is.fire || 0) + (k.args[2] ?? 1);
     if (k.ad === "action" && k.args[1] === "complete") is.bitti = true;
     if (k.ad === "action" && k.args[1] === "start") is.bitti = false;
-    durum.lanIslenen.push({ id: k.kimlik, sonuc: "ok" });
+    durum.lanIslenen.push({ id: k.kimlik, sonuc: sonuc(k) });
   }
+  // sayfa gibi: en yeni 500 kimlik
+  durum.lanIslenen.splice(0, Math.max(0, durum.lanIslenen.length - 500));
   await yayimla();
 }
 
@@ -221,6 +226,93 @@ try {
     dogrula(/\d+ (saniye|dakika) sonra/.test(ileti), "bekleme süresi söylenmedi: " + ileti);
     await erisilebilirlik(sayfa, "giriş bekletildi");
     console.log("tamam yakinlastirma");
+    await baglam.close();
+  }
+
+  // Yokluk: telefon ağdan düşer; masaüstü onun iki işlemini (biri ret) ve ardından 600 başka işlemi
+  // uygular (telefonun kimlikleri yayımlanan en yeni 500'ün dışına düşer). Dönen telefon her işlemin
+  // akıbetini sunucudan öğrenir: metni diskteki durumla aynı, "henüz işlemedi" demez.
+  {
+    durum.isler = ilkIsler();
+    await yayimla();
+    const { baglam, sayfa } = await baglamAc(390, 844);
+    await sayfa.goto(adres);
+    await giris(sayfa);
+    await kart(sayfa, "pr1").locator("button.uretim").tap();
+    await metinVar(sayfa, '.is-karti[data-is="pr1"] .is-sonuclari', "gönderildi");
+    await kart(sayfa, "pr3").locator("button.fire").tap();
+    await metinVar(sayfa, '.is-karti[data-is="pr3"] .is-sonuclari', "gönderildi");
+    await baglam.setOffline(true);
+    const k = await kuyruk();
+    dogrula(k.length === 2, "yokluk kuyruğu: " + JSON.stringify(k));
+    await uygula(k, (x) => (x.args[0] === "pr3" ? "is-yok" : "ok"));
+    for (let parti = 0; parti < 3; parti++)
+      await uygula(Array.from({ length: 200 }, (_, i) => ({ ad: "action", args: ["pr2", "produce", 1], kimlik: `masaustu-${parti}-${i}` })));
+    await sayfa.waitForTimeout(SURELER.islenmedi + 200);
+    await metinVar(sayfa, '.is-karti[data-is="pr1"] .is-sonuclari', "henüz işlemedi");
+    await baglam.setOffline(false);
+    await metinVar(sayfa, '.is-karti[data-is="pr1"] .is-sonuclari', "üretim +1: işlendi", 15000);
+    await metinVar(sayfa, '.is-karti[data-is="pr3"] .is-sonuclari', "fire +1 kabul edilmedi: iş masaüstünde bulunamadı", 15000);
+    await metinVar(sayfa, '.is-karti[data-is="pr1"] .sayilar', "üretilen 1");
+    await metinVar(sayfa, '.is-karti[data-is="pr2"] .sayilar', "üretilen 600");
+    dogrula(!(await sayfa.textContent("#uzak-isler")).includes("henüz işlemedi"), "dönüşten sonra hâlâ işlenmedi diyor");
+    await erisilebilirlik(sayfa, "yokluktan sonra");
+    await baglam.close();
+  }
+  // Yeniden deneme ufku (burada 3 sn; gerçekte bir gün): sonra telefon yeniden göndermez, doğrulanmadığını
+  // söyler ve masaüstünde denetlenmesini ister; düğme yeniden açılır
+  {
+    const { baglam, sayfa } = await telefonAc(tarayici, 390, 844, { ...SURELER, ufuk: 3000 }, 2);
+    await sayfa.goto(adres);
+    await giris(sayfa);
+    await baglam.setOffline(true);
+    await kart(sayfa, "pr3").locator("button.uretim").tap();
+    await metinVar(sayfa, '.is-karti[data-is="pr3"] .is-sonuclari', "yeniden deneniyor");
+    await metinVar(sayfa, '.is-karti[data-is="pr3"] .is-sonuclari', "üretim +1: masaüstü aldığını doğrulamadı; masaüstünde denetleyin", 10000);
+    dogrula(await kart(sayfa, "pr3").locator("button.uretim").getAttribute("aria-disabled") === "false", "ufuktan sonra düğme kilitli");
+    await baglam.setOffline(false);
+    await sayfa.waitForTimeout(1500);
+    dogrula((await kuyruk()).length === 0, "ufuktan sonra yeniden gönderildi");
+    console.log("tamam yokluk");
+    await baglam.close();
+  }
+
+  // Yabancı Ayşe'nin hesabını hatalı PIN'lerle bekletirken: yeni telefonu (cihaz jetonu yok) giremez;
+  // masaüstünün eşleştirme adresiyle girer (PIN yine sorulur) ve güvenilir cihaz olur
+  {
+    const { baglam, sayfa } = await baglamAc(390, 844);
+    await iste("SALDIRI");
+    await sayfa.goto(adres);
+    await sayfa.waitForSelector("#uzak-kullanici option", { state: "attached" });
+    const secenek = await sayfa.$eval("#uzak-kullanici", (s, ad) => [...s.options].find((o) => o.textContent.startsWith(ad)).value, kullanici);
+    await sayfa.selectOption("#uzak-kullanici", secenek);
+    await sayfa.fill("#uzak-pin", pin);
+    await sayfa.keyboard.press("Enter");
+    await metinVar(sayfa, "#uzak-giris-sonuc", "sonra yeniden deneyin");
+    const kod = await iste("ESLESTIR");
+    // QR'ı okutan telefon adresi yeni açar (yalnız "#" değişince sayfa yeniden yüklenmez)
+    await sayfa.goto(new URL("/#eslestir=" + kod + "&k=" + encodeURIComponent(JSON.parse(secenek)), adres).href);
+    await sayfa.reload();
+    await metinVar(sayfa, "#uzak-giris-sonuc", "Eşleştirme kodu alındı");
+    dogrula(await sayfa.inputValue("#uzak-eslestirme") === kod, "kod alana girmedi");
+    dogrula(!(await sayfa.evaluate(() => location.hash)), "kod adreste kaldı");
+    dogrula(await sayfa.$eval("#uzak-kullanici", (s) => s.value) === secenek, "kullanıcı seçilmedi");
+    await erisilebilirlik(sayfa, "eşleştirme");
+    await sayfa.fill("#uzak-pin", pin);
+    await sayfa.keyboard.press("Enter");
+    await sayfa.waitForSelector('.is-karti[data-is="pr3"] button.uretim');
+    const cihaz = await sayfa.evaluate(() => localStorage.getItem("tavro_cihazlar"));
+    dogrula(cihaz && cihaz.length > 10, "eşleşen telefon güvenilir cihaz olmadı");
+    // masaüstü Ayşe'yi siler: oturumu biter, girişten sonra gidecek işlemi gönderilmedi ve neden söylenir
+    await iste("SUNUCU_YENIDEN");
+    await kart(sayfa, "pr2").locator("button.fire").tap();
+    await metinVar(sayfa, "#uzak-giris-bekleyen", "1 işlem girişten sonra gönderilecek");
+    await iste("KULLANICI_SIL");
+    await sayfa.reload();
+    await metinVar(sayfa, "#uzak-giris-bekleyen", "fire +1 gönderilmedi: kullanıcı masaüstünde silindi ya da yeniden oluşturuldu");
+    dogrula(!(await sayfa.textContent("#uzak-giris-bekleyen")).includes("girişten sonra gönderilecek"), "silinen kullanıcının işlemi hâlâ bekliyor");
+    await erisilebilirlik(sayfa, "kullanıcı silindi");
+    console.log("tamam eslestirme");
     await baglam.close();
   }
 } finally {

@@ -176,12 +176,6 @@ struct Aktarim {
   bool basarili() const { return kod >= 200 && kod <= 299; }
 };
 
-std::string kirp(std::string_view d) {
-  while (!d.empty() && ortak::ascii_bosluk(d.back())) d.remove_suffix(1);
-  while (!d.empty() && ortak::ascii_bosluk(d.front())) d.remove_prefix(1);
-  return std::string(d);
-}
-
 // Yalnız rakamlardan oluşan, taşmayan sayı
 std::optional<std::uint64_t> sayi(std::string_view d) {
   bool rakam = !d.empty() && d.size() < 20;
@@ -206,7 +200,7 @@ std::size_t baslik_geldi_(char* p, std::size_t boyut, std::size_t n, void* v) {
   auto i = s.find(':');
   if (i == std::string_view::npos) return boyut * n;
   std::string ad = ortak::ascii_kucuk(s.substr(0, i));
-  std::string deger = kirp(s.substr(i + 1));
+  std::string deger(ortak::bosluk_kirp(s.substr(i + 1)));
   if (ad == "content-length") a->toplam = sayi(deger).value_or(0);
   else if (ad == "content-range") a->aralik = deger;
   else if (ad == "etag") a->etag = deger;
@@ -367,10 +361,7 @@ void artik_parcalari_sil(const fs::path& klasor, const IndirmeYollari& y) {
 }
 
 std::string ozet_metni(const std::string& s) {
-  std::size_t b = 0, e = s.size();
-  while (b < e && ortak::ascii_bosluk(s[b])) ++b;
-  while (e > b && ortak::ascii_bosluk(s[e - 1])) --e;
-  return ortak::ascii_kucuk(std::string_view(s).substr(b, e - b));
+  return ortak::ascii_kucuk(ortak::bosluk_kirp(s));
 }
 
 }  // namespace
@@ -506,9 +497,9 @@ bool aralik_uyuyor(const std::string& aralik, const Surdurme& s) {
   if (!a.starts_with("bytes ")) return false;
   auto tire = a.find('-'), bolu = a.find('/');
   if (tire == std::string::npos || bolu == std::string::npos || bolu < tire) return false;
-  auto ilk = sayi(kirp(std::string_view(a).substr(6, tire - 6)));
-  auto son = sayi(kirp(std::string_view(a).substr(tire + 1, bolu - tire - 1)));
-  auto toplam = sayi(kirp(std::string_view(a).substr(bolu + 1)));
+  auto ilk = sayi(ortak::bosluk_kirp(std::string_view(a).substr(6, tire - 6)));
+  auto son = sayi(ortak::bosluk_kirp(std::string_view(a).substr(tire + 1, bolu - tire - 1)));
+  auto toplam = sayi(ortak::bosluk_kirp(std::string_view(a).substr(bolu + 1)));
   return ilk && son && toplam && *ilk == s.boy && *toplam == s.kayit.toplam && *son + 1 == *toplam;
 }
 

@@ -16,12 +16,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Araç çıktısı: kırpılmış, ilk en_cok karakteri (UTF-8 kod noktası)
-std::string kirp(const std::string& s, std::size_t en_cok) {
-  std::size_t b = s.find_first_not_of(" \t\r\n"), e = s.find_last_not_of(" \t\r\n");
-  return b == std::string::npos ? std::string() : ortak::utf8_kes(std::string_view(s).substr(b, e - b + 1), en_cok);
-}
-
 // Takas betiğinin sonucunu bıraktığı dosya: paketin yanında, gizli
 fs::path sonuc_yolu(const fs::path& B) { return B.parent_path() / ("." + ortak::yol_metni(B.stem()) + ".sonuc"); }
 
@@ -169,7 +163,7 @@ TakasYollari takas_yollari(const fs::path& B) {
 void goruntuyu_bagla(const fs::path& dmg_yolu, const fs::path& M) {
   auto r = _calistir({"hdiutil", "attach", "-nobrowse", "-readonly", "-noverify", "-noautoopen", "-mountpoint", ortak::yol_metni(M), ortak::yol_metni(dmg_yolu)}, 300s);
   if (r.durum != 0)
-    throw GuncellemeHatasi("Disk görüntüsü açılamadı: " + kirp(r.hata_cikti.empty() ? r.cikti : r.hata_cikti, 200));
+    throw GuncellemeHatasi("Disk görüntüsü açılamadı: " + ortak::utf8_kes(ortak::bosluk_kirp(r.hata_cikti.empty() ? r.cikti : r.hata_cikti), 200));
 }
 
 // Görüntünün kökündeki tek gerçek (bağ olmayan, gizli olmayan) .app klasörü
@@ -195,7 +189,7 @@ void yeni_kopyayi_hazirla(const fs::path& K, const fs::path& Y, const std::optio
   }
   agaci_sil(Y);
   auto d = _calistir({"ditto", ortak::yol_metni(K), ortak::yol_metni(Y)}, 600s);
-  if (d.durum != 0) throw GuncellemeHatasi("Yeni sürüm kopyalanamadı: " + kirp(d.hata_cikti, 200));
+  if (d.durum != 0) throw GuncellemeHatasi("Yeni sürüm kopyalanamadı: " + ortak::utf8_kes(ortak::bosluk_kirp(d.hata_cikti), 200));
   // çıktıdan okunan ekip kimliği taklit edilebilir: kopya, ekibi adıyla anan bir kod
   // koşuluna karşı da doğrulanır
   if (imzali) {

@@ -37,12 +37,6 @@ bool deger_mi(std::string_view s) {
   return true;
 }
 
-std::string_view kirp(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
 }  // namespace
 
 std::string Istek::baslik(std::string_view ad) const {
@@ -121,7 +115,7 @@ IstekBasi bas_ayristir(std::string_view b, bool host_sart) {
     auto i = l.find(':');
     // katlanmış satır, adsız başlık ya da addan sonra boşluk
     if (i == std::string_view::npos || !belirtec(l.substr(0, i))) return s;
-    std::string_view ad = l.substr(0, i), deger = kirp(l.substr(i + 1));
+    std::string_view ad = l.substr(0, i), deger = ortak::bosluk_kirp(l.substr(i + 1));
     if (!deger_mi(deger)) return s;
     if (ayni_ad(ad, "Content-Length")) {
       // yalnız onlu rakamlar; boş değer 0 sayılır; iki farklı değer isteği bozar

@@ -148,8 +148,7 @@ std::optional<Yanit> IstekIsleyici::kaynak_denetimi(const Istek& r, const std::s
 std::optional<Yanit> IstekIsleyici::icerik_turu_denetimi(const Istek& r) const {
   if (r.yontem == "POST") {
     std::string t = r.baslik("Content-Type");
-    std::string_view tur = std::string_view(t).substr(0, t.find(';'));
-    while (!tur.empty() && (tur.back() == ' ' || tur.back() == '\t')) tur.remove_suffix(1);
+    std::string_view tur = ortak::bosluk_kirp(std::string_view(t).substr(0, t.find(';')));
     if (ortak::ascii_kucuk(tur) != "application/json") return _j(415, hata("icerik_turu"));
   }
   return std::nullopt;
@@ -217,9 +216,11 @@ Yanit IstekIsleyici::post_yaniti(const Istek& r, const std::string& yol, const j
 }
 
 Yanit IstekIsleyici::giris_yaniti(const json::object& govde, const std::string& istemci) {
-  std::optional<std::string> cihaz;
-  if (auto* c = govde.if_contains("cihaz"); c && c->is_string()) cihaz = std::string(c->get_string());
-  json::value s = sunucu.giris(istemci, uye(govde, "id"), uye(govde, "pin"), cihaz);
+  auto metin_uye = [&](const char* ad) -> std::optional<std::string> {
+    auto* c = govde.if_contains(ad);
+    return c && c->is_string() ? std::optional<std::string>(std::string(c->get_string())) : std::nullopt;
+  };
+  json::value s = sunucu.giris(istemci, uye(govde, "id"), uye(govde, "pin"), metin_uye("cihaz"), metin_uye("eslestirme"));
   if (s.is_null()) return _j(403, hata("pin"));
   if (s.get_object().contains("bicim")) return _j(400, hata("bicim"));
   for (const char* neden : {"kilitli", "gecikme"})
@@ -240,11 +241,18 @@ Yanit IstekIsleyici::islem_yaniti(const json::object& govde, const json::value& 
     if (!v->is_string()) return _j(400, json::object{{"ok", false}, {"hata", "kimlik"}});
     kimlik = std::string(v->get_string());
   }
-  auto sonuc = sunucu.islem(k, uye(govde, "ad"), a ? *a : json::value(nullptr), kimlik);
-  if (sonuc == IslemSonucu::kabul || sonuc == IslemSonucu::tekrar) return _j(200, json::object{{"ok", true}});
+  IslemAkibeti akibet;
+  auto sonuc = sunucu.islem(k, uye(govde, "ad"), a ? *a : json::value(nullptr), kimlik, &akibet);
+  if (sonuc == IslemSonucu::kabul) return _j(200, json::object{{"ok", true}});
+  // tekrar: ilk gönderimin akıbeti ("ok" yine true: eski sayfalar ve eşler bunu okur)
+  if (sonuc == IslemSonucu::tekrar) {
+    json::object o{{"ok", true}, {"tekrar", true}, {"durum", akibet.durum}};
+    if (!akibet.hata.empty()) o["hata"] = akibet.hata;
+    return _j(200, o);
+  }
   json::object h{{"ok", false}, {"hata", islem_kodu(sonuc)}};
-  // dolu kuyruk geçicidir: aynı kimlikle biraz sonra yeniden denenir
-  if (sonuc == IslemSonucu::kuyruk_dolu)
+  // dolu pay ve yazılamayan disk geçicidir: aynı kimlikle biraz sonra yeniden denenir
+  if (sonuc == IslemSonucu::kuyruk_dolu || sonuc == IslemSonucu::disk)
     return _yanit(503, pay(ortak::json_metni(h)), "application/json; charset=utf-8", {{"Retry-After", "5"}});
   return _j(400, h);
 }

@@ -1,15 +1,34 @@
 #include <algorithm>
 #include <cmath>
+#include <system_error>
 
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+#include "defter.hpp"
 #include "lan/lan.hpp"
+#include "ortak/base64.hpp"
+#include "ortak/dosya.hpp"
+#include "ortak/gunluk.hpp"
 #include "ortak/json.hpp"
+#include "ortak/ozet.hpp"
 #include "ortak/saat.hpp"
 
 namespace lan {
 
+namespace fs = std::filesystem;
+
 namespace {
 
 const char* const AKSIYONLAR[] = {"start", "pause", "produce", "scrap", "complete", "assign"};
+
+spdlog::logger& log() {
+  static auto g = ortak::gunlukcu("tavro.lan");
+  return *g;
+}
 
 // Adet: 1..ADET_SINIRI arası tam sayı (5.0 gibi tam değerli ondalık da olur)
 bool adet_gecerli(const json::value& v) {
@@ -22,7 +41,105 @@ bool adet_gecerli(const json::value& v) {
   return false;
 }
 
+std::string anahtar(const std::string& kul, const std::string& kimlik) { return kul + "\n" + kimlik; }
+
+const char* durum_adi(Islem::Durum d) {
+  switch (d) {
+    case Islem::bekliyor: return "bekliyor";
+    case Islem::alindi: return "alindi";
+    case Islem::islendi: return "islendi";
+    case Islem::ret: return "ret";
+  }
+  return "";
+}
+
+// Günce satırları: {"o": "i", kabul} · {"o": "a", masaüstüne verilenler} · {"o": "s", sonuçlar}
+std::string kabul_satiri(const Islem& x) {
+  return ortak::json_metni(json::object{{"o", "i"}, {"u", x.kul}, {"k", x.kimlik}, {"an", x.an},
+                                        {"r", x.kayit ? json::value(*x.kayit) : json::value(nullptr)}},
+                           {.bosluklu = false}) + "\n";
+}
+std::string durum_satiri(const char* o, const json::array& l) {
+  return ortak::json_metni(json::object{{"o", o}, {"l", l}}, {.bosluklu = false}) + "\n";
+}
+
 }  // namespace
+
+// --- Günce: ekleme, grup eşitleme, yeniden yazma ---
+
+Gunce::Gunce(fs::path yol) : yol_(std::move(yol)) { ac(); }
+
+Gunce::~Gunce() {
+  if (f_) std::fclose(f_);
+}
+
+void Gunce::ac() {
+  if (!fs::exists(yol_)) ortak::dosya_degistir(yol_, "", {.sahip_yalniz = true});
+  f_ = ortak::dosya_ac(yol_, "ab");
+  if (!f_) throw std::system_error(errno, std::generic_category(), "İşlem kuyruğu açılamadı: " + ortak::yol_metni(yol_));
+}
+
+std::uint64_t Gunce::ekle(std::string_view satir) {
+  std::lock_guard<std::mutex> g(m_);
+  bekleyen_ += satir;
+  eklenen_ += satir.size();
+  return ++sira_;
+}
+
+// İlk bekleyen yazar ve eşitler; o sürerken gelenler bir sonraki eşitlemeyi paylaşır
+void Gunce::bekle(std::uint64_t sira) {
+  std::unique_lock<std::mutex> g(m_);
+  while (esitlenen_ < sira) {
+    if (yaziyor_) {
+      cv_.wait(g);
+      continue;
+    }
+    yaziyor_ = true;
+    // yarım kalmış bir önceki yazımın artığı kendi satırında kalsın
+    std::string parca = "\n" + std::move(bekleyen_);
+    bekleyen_.clear();
+    std::uint64_t hedef = sira_;
+    g.unlock();
+    bool tamam = std::fwrite(parca.data(), 1, parca.size(), f_) == parca.size() && std::fflush(f_) == 0;
+#ifdef _WIN32
+    tamam = tamam && _commit(_fileno(f_)) == 0;
+#else
+    tamam = tamam && ::fdatasync(fileno(f_)) == 0;
+#endif
+    int e = errno;
+    g.lock();
+    yaziyor_ = false;
+    if (!tamam) {
+      std::clearerr(f_);
+      bekleyen_ = parca.substr(1) + bekleyen_;  // bir sonraki yazar yeniden dener
+      cv_.notify_all();
+      throw std::system_error(e, std::generic_category(), "İşlem kuyruğu yazılamadı");
+    }
+    esitlenen_ = hedef;
+    cv_.notify_all();
+  }
+}
+
+void Gunce::yeniden_yaz(const std::string& icerik) {
+  std::unique_lock<std::mutex> g(m_);
+  cv_.wait(g, [&] { return !yaziyor_; });
+  // açık dosyanın yerine konamaz (Windows): yeniden yazarken kapalı; kimse yazmaz, kilit bizde
+  std::fclose(f_);
+  f_ = nullptr;
+  try {
+    ortak::dosya_degistir(yol_, icerik, {.sahip_yalniz = true});
+  } catch (...) {
+    ac();
+    throw;
+  }
+  ac();
+  bekleyen_.clear();
+  esitlenen_ = sira_;
+  eklenen_ = 0;
+  cv_.notify_all();
+}
+
+// --- İşlemler ---
 
 bool islem_kimligi_gecerli(std::string_view k) {
   if (k.size() < 8 || k.size() > 64) return false;
@@ -42,12 +159,13 @@ const char* islem_kodu(IslemSonucu s) {
     case IslemSonucu::boyut: return "boyut";
     case IslemSonucu::kimlik: return "kimlik";
     case IslemSonucu::kuyruk_dolu: return "kuyruk_dolu";
+    case IslemSonucu::disk: return "disk";
   }
   return "";
 }
 
 IslemSonucu LanSunucu::islem(const json::value& kul, const std::string& ad, const json::value& args,
-                             const std::optional<std::string>& kimlik) {
+                             const std::optional<std::string>& kimlik, IslemAkibeti* akibet) {
   if (ad != "action" && ad != "muayeneKaydet") return IslemSonucu::tur;
   if (kimlik && !islem_kimligi_gecerli(*kimlik)) return IslemSonucu::kimlik;
   if (!args.is_array()) return IslemSonucu::bicim;
@@ -69,57 +187,223 @@ IslemSonucu LanSunucu::islem(const json::value& kul, const std::string& ad, cons
     if (auto* n = kul.get_object().if_contains("id")) kid = *n;
   }
   double simdi = ortak::simdi_sn();
-  std::string anahtar = ortak::json_metni(kid);
-  std::lock_guard<std::mutex> g(_kilit);
-  if (kimlik && kimlik_gorulmus(anahtar, *kimlik, simdi)) return IslemSonucu::tekrar;
-  // Masaüstü sayfası kuyruğu 3 sn'de bir alır; dolu kuyruk onun almadığını gösterir (pencere kapalı
-  // ya da sayfa takılmış). 500 kayıt atölyenin iki alma arasındaki yükünün çok üstünde, belleği ise
-  // sınırlı tutar (kayıt başına en çok ISLEM_METIN_SINIRI: ~10 MB). ">" bilerek: 501 kayıt bekleyebilir.
-  if (_kuyruk->size() > KUYRUK_SINIRI) return IslemSonucu::kuyruk_dolu;
-  _kuyruk->push_back(json::object{{"ad", ad}, {"args", args}, {"kullanici", isim}, {"zaman", simdi},
-                                 {"kimlik", kimlik ? json::value(*kimlik) : json::value(nullptr)}, {"kullanici_id", kid}});
-  if (kimlik) kimlik_kaydet(anahtar, *kimlik, simdi);
-  return IslemSonucu::kabul;
-}
-
-// Kabul edilen işlem kimlikleri: kullanıcı başına en yeni KIMLIK_KULLANICI_SINIRI tanesi, KIMLIK_SURE
-// boyunca; bütün tablo KIMLIK_TOPLAM_SINIRI'nı aşarsa en çok kaydı olan kullanıcının en eskisi düşer.
-bool LanSunucu::kimlik_gorulmus(const std::string& kul, const std::string& kimlik, double simdi) {
-  auto it = _kimlikler.find(kul);
-  if (it == _kimlikler.end()) return false;
-  auto& k = it->second;
-  while (!k.sira.empty() && !(simdi - k.sira.front().second < KIMLIK_SURE)) {
-    k.kume.erase(k.sira.front().first);
-    k.sira.pop_front();
-    --_kimlik_sayisi;
+  std::string kul_anahtari = ortak::json_metni(kid);
+  // telefon kimlik vermediyse sunucu verir: masaüstü her kaydı kimliğiyle bir kez uygular
+  std::string k = kimlik ? *kimlik : "s-" + ortak::b64_url_kodla(ortak::rastgele_bayt(18));
+  std::uint64_t satir = 0;
+  IslemSonucu sonuc = IslemSonucu::kabul;
+  Gunce* gunce;
+  {
+    std::lock_guard<std::mutex> g(_kilit);
+    auto& d = *_defter;
+    gunce = d.gunce.get();
+    kimlikleri_supur(simdi);
+    if (auto it = d.islemler.find(anahtar(kul_anahtari, k)); it != d.islemler.end()) {
+      if (akibet) *akibet = {durum_adi(it->second.durum), it->second.hata};
+      satir = it->second.satir;
+      sonuc = IslemSonucu::tekrar;
+    } else {
+      // Masaüstü sayfası kuyruğu 3 sn'de bir alır; dolu pay onun almadığını ya da kullanıcının
+      // kuyruğu doldurmaya çalıştığını gösterir. Pay kullanıcı başınadır: biri dolunca ötekiler sürer.
+      if (d.bekleyen_sayisi[kul_anahtari] >= KUYRUK_KULLANICI_PAYI || d.bekleyen_toplam >= KUYRUK_TOPLAM_SINIRI ||
+          d.kimlik_sayisi[kul_anahtari] >= KIMLIK_KULLANICI_SINIRI || d.islemler.size() >= KIMLIK_TOPLAM_SINIRI)
+        return IslemSonucu::kuyruk_dolu;
+      Islem x;
+      x.kul = kul_anahtari;
+      x.kimlik = k;
+      x.an = simdi;
+      x.kayit = std::make_shared<const json::object>(json::object{
+          {"ad", ad}, {"args", args}, {"kullanici", isim}, {"zaman", simdi}, {"kimlik", k}, {"kullanici_id", kid}});
+      if (gunce) x.satir = gunce->ekle(kabul_satiri(x));
+      satir = x.satir;
+      std::string an = anahtar(kul_anahtari, k);
+      d.sira.push_back(an);
+      d.bekleyen.push_back(an);
+      d.acik.emplace(k, an);
+      ++d.bekleyen_sayisi[kul_anahtari];
+      ++d.bekleyen_toplam;
+      ++d.kimlik_sayisi[kul_anahtari];
+      d.islemler.emplace(std::move(an), std::move(x));
+      try {
+        defteri_sikistir(false);
+      } catch (const std::exception& e) {
+        // sıkıştırılamayan günce büyümeyi sürdürür; kabul yine diske eklenir
+        log().warn("LAN işlem kuyruğu sıkıştırılamadı: {}", e.what());
+      }
+    }
   }
-  return k.kume.count(kimlik) > 0;
+  // yanıt, kayıt (ya da tekrarlanan ilk kaydı) diske eşitlenince
+  if (gunce && satir) {
+    try {
+      gunce->bekle(satir);
+    } catch (const std::exception& e) {
+      log().error("LAN işlemi diske yazılamadı: {}", e.what());
+      return IslemSonucu::disk;
+    }
+  }
+  return sonuc;
 }
 
-void LanSunucu::kimlik_kaydet(const std::string& kul, const std::string& kimlik, double simdi) {
-  auto& k = _kimlikler[kul];
-  k.sira.emplace_back(kimlik, simdi);
-  k.kume.insert(kimlik);
-  ++_kimlik_sayisi;
-  auto dusur = [&](KabulKimlikleri& x) {
-    x.kume.erase(x.sira.front().first);
-    x.sira.pop_front();
-    --_kimlik_sayisi;
-  };
-  if (k.sira.size() > KIMLIK_KULLANICI_SINIRI) dusur(k);
-  if (_kimlik_sayisi > KIMLIK_TOPLAM_SINIRI) {
-    auto en = std::max_element(_kimlikler.begin(), _kimlikler.end(),
-                               [](auto& a, auto& b) { return a.second.sira.size() < b.second.sira.size(); });
-    dusur(en->second);
-    if (en->second.sira.empty()) _kimlikler.erase(en);
+// Süresi dolan kimlikler unutulur; sonucu gelmemiş olan (bekleyen ya da alınan) kalır
+void LanSunucu::kimlikleri_supur(double simdi) {
+  auto& d = *_defter;
+  while (!d.sira.empty()) {
+    auto it = d.islemler.find(d.sira.front());
+    if (it != d.islemler.end()) {
+      auto& x = it->second;
+      if (simdi - x.an < KIMLIK_SURE || x.durum == Islem::bekliyor || x.durum == Islem::alindi) break;
+      if (--d.kimlik_sayisi[x.kul] == 0) d.kimlik_sayisi.erase(x.kul);
+      d.islemler.erase(it);
+    }
+    d.sira.pop_front();
   }
 }
 
 json::array LanSunucu::kuyruk_al() {
   std::lock_guard<std::mutex> g(_kilit);
-  json::array eski;
-  eski.swap(*_kuyruk);
-  return eski;
+  auto& d = *_defter;
+  json::array o, verilen;
+  while (!d.bekleyen.empty() && o.size() < KUYRUK_PARTI) {
+    auto it = d.islemler.find(d.bekleyen.front());
+    d.bekleyen.pop_front();
+    if (it == d.islemler.end() || it->second.durum != Islem::bekliyor) continue;
+    auto& x = it->second;
+    x.durum = Islem::alindi;
+    if (--d.bekleyen_sayisi[x.kul] == 0) d.bekleyen_sayisi.erase(x.kul);
+    --d.bekleyen_toplam;
+    o.push_back(*x.kayit);
+    // güncesiz (yalnız bellekte) kayıt yeniden verilemez: tutulmaz
+    if (!d.gunce) x.kayit.reset();
+    verilen.push_back(json::array{json::value(x.kul), json::value(x.kimlik)});
+  }
+  // alındı bilgisi eşitlenmeden verilir: kaybolursa yeniden başlatmada kayıt yeniden sıraya girer,
+  // masaüstü onu kimliğinden tanır
+  if (d.gunce && !verilen.empty()) d.gunce->ekle(durum_satiri("a", verilen));
+  return o;
+}
+
+// Durumun "lanIslenen"i: masaüstünün uyguladığı ya da reddettiği kimlikler ({id, sonuc}).
+// Durum diske yazıldıktan sonra gelir; sonucu görülen işlem bir daha verilmez.
+void LanSunucu::sonuclari_isle(const json::value& islenen) {
+  if (!islenen.is_array()) return;
+  std::lock_guard<std::mutex> g(_kilit);
+  auto& d = *_defter;
+  json::array yazilan;
+  for (const auto& e : islenen.get_array()) {
+    auto* o = e.if_object();
+    if (!o) continue;
+    auto* id = o->if_contains("id");
+    if (!id || !id->is_string()) continue;
+    std::string hata;
+    if (auto* s = o->if_contains("sonuc"); s && s->is_string() && s->get_string() != "ok") hata = s->get_string();
+    auto [b, e2] = d.acik.equal_range(std::string(id->get_string()));
+    for (auto it = b; it != e2; ++it) {
+      auto x = d.islemler.find(it->second);
+      if (x == d.islemler.end()) continue;
+      if (x->second.durum == Islem::bekliyor) {
+        if (--d.bekleyen_sayisi[x->second.kul] == 0) d.bekleyen_sayisi.erase(x->second.kul);
+        --d.bekleyen_toplam;
+      }
+      x->second.durum = hata.empty() ? Islem::islendi : Islem::ret;
+      x->second.hata = hata;
+      x->second.kayit.reset();
+      yazilan.push_back(json::array{json::value(x->second.kul), json::value(x->second.kimlik), json::value(hata)});
+    }
+    d.acik.erase(b, e2);
+  }
+  if (d.gunce && !yazilan.empty()) d.gunce->ekle(durum_satiri("s", yazilan));
+}
+
+// Günce büyüdükçe yaşayan kayıtlarla yeniden yazılır (sart: hemen)
+void LanSunucu::defteri_sikistir(bool sart) {
+  auto& d = *_defter;
+  if (!d.gunce) return;
+  if (!sart && d.gunce->eklenen_bayt() < std::max<std::uint64_t>(4u << 20, 2 * d.sikistirilan_bayt)) return;
+  std::string m;
+  for (const auto& an : d.sira) {
+    auto it = d.islemler.find(an);
+    if (it == d.islemler.end()) continue;
+    const auto& x = it->second;
+    m += kabul_satiri(x);
+    if (x.durum == Islem::alindi) m += durum_satiri("a", json::array{json::array{json::value(x.kul), json::value(x.kimlik)}});
+    if (x.durum == Islem::islendi || x.durum == Islem::ret)
+      m += durum_satiri("s", json::array{json::array{json::value(x.kul), json::value(x.kimlik), json::value(x.hata)}});
+  }
+  d.gunce->yeniden_yaz(m);
+  d.sikistirilan_bayt = m.size();
+}
+
+// Açılışta: günce okunur (yarım ya da bozuk satırlar atlanır); sonucu görülmemiş kayıtlar kabul sırasıyla
+// yeniden bekler, sonra günce sıkıştırılır
+void LanSunucu::defteri_yukle() {
+  auto& d = *_defter;
+  if (!d.gunce) return;
+  std::string m = ortak::dosya_oku(d.gunce->yol());
+  std::size_t bozuk = 0;
+  for (std::size_t bas = 0; bas < m.size();) {
+    auto son = m.find('\n', bas);
+    if (son == std::string::npos) son = m.size();
+    std::string_view satir(m.data() + bas, son - bas);
+    bas = son + 1;
+    if (satir.empty()) continue;
+    auto v = ortak::json_oku(satir);
+    auto* o = v ? v->if_object() : nullptr;
+    auto* tur = o ? o->if_contains("o") : nullptr;
+    if (!tur || !tur->is_string()) {
+      ++bozuk;
+      continue;
+    }
+    try {
+      if (tur->get_string() == "i") {
+        Islem x;
+        x.kul = std::string(o->at("u").as_string());
+        x.kimlik = std::string(o->at("k").as_string());
+        x.an = o->at("an").to_number<double>();
+        if (auto* r = o->if_contains("r"); r && r->is_object()) x.kayit = std::make_shared<const json::object>(r->get_object());
+        std::string an = anahtar(x.kul, x.kimlik);
+        if (d.islemler.count(an)) continue;
+        d.sira.push_back(an);
+        ++d.kimlik_sayisi[x.kul];
+        d.islemler.emplace(std::move(an), std::move(x));
+      } else {
+        for (const auto& e : o->at("l").as_array()) {
+          const auto& l = e.as_array();
+          auto it = d.islemler.find(anahtar(std::string(l.at(0).as_string()), std::string(l.at(1).as_string())));
+          if (it == d.islemler.end()) continue;
+          if (tur->get_string() == "a" && it->second.durum == Islem::bekliyor) it->second.durum = Islem::alindi;
+          if (tur->get_string() == "s") {
+            std::string h(l.at(2).as_string());
+            it->second.durum = h.empty() ? Islem::islendi : Islem::ret;
+            it->second.hata = h;
+            it->second.kayit.reset();
+          }
+        }
+      }
+    } catch (const std::exception&) {
+      ++bozuk;
+    }
+  }
+  if (bozuk) log().warn("LAN işlem kuyruğunda {} okunamayan satır atlandı", bozuk);
+  std::size_t yeniden = 0;
+  for (const auto& an : d.sira) {
+    auto& x = d.islemler.at(an);
+    if (x.durum == Islem::islendi || x.durum == Islem::ret) continue;
+    if (!x.kayit) {  // kaydı olmayan sonuçsuz işlem verilemez; sonucu bilinmiyor
+      x.durum = Islem::ret;
+      x.hata = "kayit";
+      continue;
+    }
+    if (x.durum == Islem::alindi) ++yeniden;
+    x.durum = Islem::bekliyor;
+    d.bekleyen.push_back(an);
+    d.acik.emplace(x.kimlik, an);
+    ++d.bekleyen_sayisi[x.kul];
+    ++d.bekleyen_toplam;
+  }
+  kimlikleri_supur(ortak::simdi_sn());
+  defteri_sikistir(true);
+  if (d.bekleyen_toplam)
+    log().info("LAN işlem kuyruğunda {} işlem bekliyor ({} tanesi önce alınmış, sonucu görülmemişti)", d.bekleyen_toplam, yeniden);
 }
 
 }  // namespace lan

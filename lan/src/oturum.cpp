@@ -6,6 +6,7 @@
 #include "ortak/json.hpp"
 #include "ortak/ozet.hpp"
 #include "ortak/saat.hpp"
+#include "ortak/utf8.hpp"
 
 namespace lan {
 
@@ -38,39 +39,21 @@ bool js_boslugu(char32_t c) {
   }
 }
 
-// i'deki UTF-8 kod noktası ve uzunluğu (geçersiz bayt boşluk sayılmaz)
-char32_t kod_noktasi(const std::string& s, std::size_t i, std::size_t& uz) {
-  auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char c = b(i);
-  uz = 1;
-  if (c < 0x80) return c;
-  std::size_t n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 0;
-  if (n == 0 || i + n > s.size()) return 0xFFFD;
-  char32_t k = c & (0x7F >> n);
-  for (std::size_t j = 1; j < n; ++j) {
-    if ((b(i + j) & 0xC0) != 0x80) return 0xFFFD;
-    k = (k << 6) | (b(i + j) & 0x3F);
+// JavaScript'in trim()'i: baştaki ve sondaki JS boşlukları atılır (geçersiz bayt boşluk sayılmaz)
+std::string js_kirp(std::string_view s) {
+  std::size_t i = 0, bas = std::string_view::npos, son = 0;
+  while (i < s.size()) {
+    std::size_t k = i;
+    if (js_boslugu(ortak::utf8_kod_noktasi(s, i))) continue;
+    if (bas == std::string_view::npos) bas = k;
+    son = i;
   }
-  uz = n;
-  return k;
-}
-
-std::string kirp(const std::string& s) {
-  std::size_t b = 0, e = s.size(), uz;
-  while (b < e && js_boslugu(kod_noktasi(s, b, uz))) b += uz;
-  // sondan: kod noktasının başına geri git
-  while (e > b) {
-    std::size_t i = e - 1;
-    while (i > b && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) --i;
-    if (!js_boslugu(kod_noktasi(s, i, uz)) || i + uz != e) break;
-    e = i;
-  }
-  return s.substr(b, e - b);
+  return bas == std::string_view::npos ? std::string() : std::string(s.substr(bas, son - bas));
 }
 
 }  // namespace
 
-std::string pin_ozeti(const std::string& pin) { return ortak::sha256_hex("pirem|" + kirp(pin)); }
+std::string pin_ozeti(const std::string& pin) { return ortak::sha256_hex("pirem|" + js_kirp(pin)); }
 
 json::array LanSunucu::kullanici_listesi() const {
   json::array l;
@@ -99,6 +82,11 @@ const json::object* kullanici_bul(const json::value& k, std::string_view kid) {
 
 std::string ozet_of(const json::object& u) { return std::string(u.at("pinHash").get_string()); }
 
+// Oturumun taşıdığı kullanıcı: yetkiyi belirleyen alanlar
+json::value oturum_kullanicisi(const json::object& u) {
+  return json::object{{"id", uye(u, "id")}, {"name", uye(u, "name")}, {"role", uye(u, "role")}, {"operatorId", uye(u, "operatorId")}};
+}
+
 void pencere_disini_at(std::deque<double>& d, double simdi, double pencere) {
   while (!d.empty() && !(simdi - d.front() < pencere)) d.pop_front();
 }
@@ -114,6 +102,7 @@ void LanSunucu::supur(double simdi) {
   _son_supurme = simdi;
   std::erase_if(_oturumlar, [&](auto& e) { return e.second.bitis < simdi; });
   std::erase_if(_cihazlar, [&](auto& e) { return e.second.bitis < simdi; });
+  std::erase_if(_eslestirmeler, [&](auto& e) { return e.second.bitis < simdi; });
   for (auto it = _hatalar.begin(); it != _hatalar.end();) {
     std::erase_if(it->second, [&](const AdresHatasi& x) { return !(simdi - x.an < KILIT_SURE); });
     it = it->second.empty() ? _hatalar.erase(it) : std::next(it);
@@ -127,13 +116,17 @@ void LanSunucu::supur(double simdi) {
   pencere_disini_at(_bilinmeyen, simdi, HESAP_PENCERE);
 }
 
-// Kullanıcılar değişince: artık o kimlikle o PIN özetini taşımayan kullanıcının oturumları, cihazları ve hesap kaydı gider
+// Kullanıcılar değişince: artık o kimlikle o PIN özetini taşımayan kullanıcının oturumları, cihazları ve hesap
+// kaydı gider; yetkisi değişenin (ad, rol, operatör bağı) oturumları da biter (işlemleri eski adı taşımasın)
 void LanSunucu::kullanicilara_uydur() {
   auto gecerli = [&](const std::string& kid, const std::string& ozet) {
     auto* u = kullanici_bul(*_kullanicilar, kid);
     return u && ozet_of(*u) == ozet;
   };
-  std::erase_if(_oturumlar, [&](auto& e) { return !gecerli(e.second.kid, e.second.ozet); });
+  std::erase_if(_oturumlar, [&](auto& e) {
+    if (!gecerli(e.second.kid, e.second.ozet)) return true;
+    return oturum_kullanicisi(*kullanici_bul(*_kullanicilar, e.second.kid)) != *e.second.kullanici;
+  });
   std::erase_if(_cihazlar, [&](auto& e) { return !gecerli(e.second.kid, e.second.ozet); });
   std::erase_if(_hesaplar, [&](auto& e) { return !kullanici_bul(*_kullanicilar, e.first); });
 }
@@ -149,30 +142,21 @@ double LanSunucu::hesap_bekleme(HesapKaydi& h, double simdi) {
 
 // Adres kilidi: bir adres KILIT_SURE içinde KILIT_DENEME hatada, doğru PIN'e de kilitlenir. Hesap gecikmesi:
 // bir kullanıcıya her adresten yapılan hatalar büyüyen bir bekleme getirir; beklerken gelen deneme
-// karşılaştırılmaz ve sayılmaz. Geçerli cihaz jetonuyla gelen giriş hesap gecikmesinden muaftır.
+// karşılaştırılmaz ve sayılmaz. Geçerli cihaz jetonuyla ya da masaüstünün gösterdiği eşleştirme koduyla
+// gelen giriş hesap gecikmesinden muaftır (PIN yine sorulur).
 json::value LanSunucu::giris(const std::string& ip, const std::string& kid, const std::string& pin,
-                             const std::optional<std::string>& cihaz) {
+                             const std::optional<std::string>& cihaz, const std::optional<std::string>& eslestirme) {
   if (kid.size() > GIRIS_KIMLIK_SINIRI) return json::object{{"bicim", true}};
   double simdi = ortak::simdi_sn();
   std::string ozet = pin_ozeti(pin);
   std::lock_guard<std::mutex> g(_kilit);
   supur(simdi);
-  auto ait = _hatalar.find(ip);
-  if (ait != _hatalar.end()) {
-    auto& v = ait->second;
-    std::erase_if(v, [&](const AdresHatasi& x) { return !(simdi - x.an < KILIT_SURE); });
-    if (v.size() >= static_cast<std::size_t>(KILIT_DENEME))
-      return json::object{{"kilitli", true}, {"bekle", tam_saniye(v[v.size() - KILIT_DENEME].an + KILIT_SURE - simdi)}};
-  }
+  if (auto k = adres_kilidi(ip, simdi)) return *k;
   const json::object* bulunan = kullanici_bul(*_kullanicilar, kid);
-  Cihaz* guvenilir = nullptr;
-  if (cihaz && bulunan) {
-    auto c = _cihazlar.find(*cihaz);
-    if (c != _cihazlar.end() && c->second.kid == kid && c->second.ozet == ozet_of(*bulunan) && !(c->second.bitis < simdi))
-      guvenilir = &c->second;
-  }
+  Cihaz* guvenilir = bulunan ? guvenilir_cihaz(cihaz, kid, ozet_of(*bulunan), simdi) : nullptr;
+  Eslestirme* kod = bulunan && !guvenilir ? gecerli_eslestirme(eslestirme, kid, simdi) : nullptr;
   HesapKaydi* hesap = bulunan ? &_hesaplar[kid] : nullptr;
-  if (hesap && !guvenilir) {
+  if (hesap && !guvenilir && !kod) {
     double b = hesap_bekleme(*hesap, simdi);
     if (b > 0) {
       pencere_disini_at(hesap->geri_cevrilen, simdi, HESAP_PENCERE);
@@ -181,90 +165,147 @@ json::value LanSunucu::giris(const std::string& ip, const std::string& kid, cons
     }
   }
   if (!bulunan || !ortak::esit_sabit_sure(ozet, std::string_view(bulunan->at("pinHash").get_string()))) {
-    if (ait == _hatalar.end()) {
-      // tablo doluysa en eski son hatası olan adres düşer
-      if (_hatalar.size() >= ADRES_KAYIT_SINIRI) {
-        auto en = std::min_element(_hatalar.begin(), _hatalar.end(), [](auto& a, auto& b) {
-          return (a.second.empty() ? 0 : a.second.back().an) < (b.second.empty() ? 0 : b.second.back().an);
-        });
-        _hatalar.erase(en);
-      }
-      ait = _hatalar.emplace(ip, std::vector<AdresHatasi>{}).first;
-    }
-    ait->second.push_back({simdi, kid});
-    if (hesap) {
-      if (hesap->hatalar.size() >= 64) hesap->hatalar.pop_front();
-      hesap->hatalar.push_back(simdi);
-      if (hesap->adresler.size() < 256 && std::find(hesap->adresler.begin(), hesap->adresler.end(), ip) == hesap->adresler.end())
-        hesap->adresler.push_back(ip);
-    } else {
-      pencere_disini_at(_bilinmeyen, simdi, HESAP_PENCERE);
-      if (_bilinmeyen.size() < 100000) _bilinmeyen.push_back(simdi);
-    }
-    // çalınmış bir cihaz jetonu PIN denemeye yaramaz
+    hata_say(ip, kid, hesap, simdi);
+    // çalınmış bir cihaz jetonu ya da görülmüş bir kod PIN denemeye yaramaz
     if (guvenilir && ++guvenilir->hata >= CIHAZ_HATA_SINIRI) _cihazlar.erase(*cihaz);
+    if (kod && ++kod->hata >= CIHAZ_HATA_SINIRI) _eslestirmeler.erase(*eslestirme);
     return nullptr;
   }
-  if (ait != _hatalar.end()) {
+  basariyi_say(ip, kid, hesap);
+  if (kod) _eslestirmeler.erase(*eslestirme);  // tek kullanımlık
+  std::string cihaz_jetonu = guvenilir ? *cihaz : std::string();
+  std::string cihaz_no = cihaz_tazele(guvenilir, cihaz_jetonu, kid, ozet_of(*bulunan), ip, simdi);
+  json::value kul = oturum_kullanicisi(*bulunan);
+  std::string jeton = oturum_ac(kul, kid, ozet_of(*bulunan), cihaz_no, simdi);
+  return json::object{{"token", jeton}, {"kullanici", kul}, {"cihaz", cihaz_jetonu}};
+}
+
+std::optional<json::value> LanSunucu::adres_kilidi(const std::string& ip, double simdi) {
+  auto ait = _hatalar.find(ip);
+  if (ait == _hatalar.end()) return std::nullopt;
+  auto& v = ait->second;
+  std::erase_if(v, [&](const AdresHatasi& x) { return !(simdi - x.an < KILIT_SURE); });
+  if (v.size() < static_cast<std::size_t>(KILIT_DENEME)) return std::nullopt;
+  return json::object{{"kilitli", true}, {"bekle", tam_saniye(v[v.size() - KILIT_DENEME].an + KILIT_SURE - simdi)}};
+}
+
+LanSunucu::Cihaz* LanSunucu::guvenilir_cihaz(const std::optional<std::string>& cihaz, const std::string& kid,
+                                             const std::string& ozet, double simdi) {
+  if (!cihaz) return nullptr;
+  auto c = _cihazlar.find(*cihaz);
+  if (c == _cihazlar.end() || c->second.kid != kid || c->second.ozet != ozet || c->second.bitis < simdi) return nullptr;
+  return &c->second;
+}
+
+LanSunucu::Eslestirme* LanSunucu::gecerli_eslestirme(const std::optional<std::string>& kod, const std::string& kid, double simdi) {
+  if (!kod) return nullptr;
+  auto e = _eslestirmeler.find(*kod);
+  if (e == _eslestirmeler.end() || e->second.kid != kid || e->second.bitis < simdi) return nullptr;
+  return &e->second;
+}
+
+// Hatalı deneme: adresin ve hesabın (kullanıcısı yoksa bilinmeyenlerin) hatası
+void LanSunucu::hata_say(const std::string& ip, const std::string& kid, HesapKaydi* hesap, double simdi) {
+  auto ait = _hatalar.find(ip);
+  if (ait == _hatalar.end()) {
+    // tablo doluysa en eski son hatası olan adres düşer
+    if (_hatalar.size() >= ADRES_KAYIT_SINIRI) {
+      auto en = std::min_element(_hatalar.begin(), _hatalar.end(), [](auto& a, auto& b) {
+        return (a.second.empty() ? 0 : a.second.back().an) < (b.second.empty() ? 0 : b.second.back().an);
+      });
+      _hatalar.erase(en);
+    }
+    ait = _hatalar.emplace(ip, std::vector<AdresHatasi>{}).first;
+  }
+  ait->second.push_back({simdi, kid});
+  if (hesap) {
+    if (hesap->hatalar.size() >= 64) hesap->hatalar.pop_front();
+    hesap->hatalar.push_back(simdi);
+    if (hesap->adresler.size() < 256 && std::find(hesap->adresler.begin(), hesap->adresler.end(), ip) == hesap->adresler.end())
+      hesap->adresler.push_back(ip);
+  } else {
+    pencere_disini_at(_bilinmeyen, simdi, HESAP_PENCERE);
+    if (_bilinmeyen.size() < 100000) _bilinmeyen.push_back(simdi);
+  }
+}
+
+// Başarı adresin bu kullanıcıya yaptığı hataları siler; boşalan hesap kaydı gider
+void LanSunucu::basariyi_say(const std::string& ip, const std::string& kid, HesapKaydi* hesap) {
+  if (auto ait = _hatalar.find(ip); ait != _hatalar.end()) {
     std::erase_if(ait->second, [&](const AdresHatasi& x) { return x.kid == kid; });
     if (ait->second.empty()) _hatalar.erase(ait);
   }
   if (hesap && hesap->hatalar.empty() && hesap->geri_cevrilen.empty()) _hesaplar.erase(kid);
+}
 
-  // güvenilir cihaz: varsa yenilenir, yoksa yenisi (kullanıcı başına en yeni CIHAZ_KULLANICI_SINIRI)
-  std::string cihaz_jetonu, cihaz_no;
-  if (guvenilir) {
-    cihaz_jetonu = *cihaz;
-    guvenilir->bitis = simdi + CIHAZ_SURE;
-  } else {
-    cihaz_jetonu = ortak::b64_url_kodla(ortak::rastgele_bayt(33));
-    auto en_eski = [&](auto& tablo, auto kosul, auto an) {
-      auto e = tablo.end();
-      std::size_t n = 0;
-      for (auto it = tablo.begin(); it != tablo.end(); ++it) {
-        if (!kosul(it->second)) continue;
-        ++n;
-        if (e == tablo.end() || an(it->second) < an(e->second)) e = it;
-      }
-      return std::pair(e, n);
-    };
-    auto [e, n] = en_eski(_cihazlar, [&](const Cihaz& c) { return c.kid == kid; }, [](const Cihaz& c) { return c.son; });
+namespace {
+
+// Koşulu tutan kayıtların en eskisi (an'a göre) ve sayısı
+template <class Tablo, class Kosul, class An>
+std::pair<typename Tablo::iterator, std::size_t> en_eski(Tablo& t, Kosul kosul, An an) {
+  auto e = t.end();
+  std::size_t n = 0;
+  for (auto it = t.begin(); it != t.end(); ++it) {
+    if (!kosul(it->second)) continue;
+    ++n;
+    if (e == t.end() || an(it->second) < an(e->second)) e = it;
+  }
+  return {e, n};
+}
+
+}  // namespace
+
+// Güvenilir cihaz: varsa yenilenir, yoksa yenisi (kullanıcı başına en yeni CIHAZ_KULLANICI_SINIRI); cihazın numarası döner
+std::string LanSunucu::cihaz_tazele(Cihaz* c, std::string& jeton, const std::string& kid, const std::string& ozet,
+                                    const std::string& ip, double simdi) {
+  if (!c) {
+    jeton = ortak::b64_url_kodla(ortak::rastgele_bayt(33));
+    auto [e, n] = en_eski(_cihazlar, [&](const Cihaz& x) { return x.kid == kid; }, [](const Cihaz& x) { return x.son; });
     if (n >= CIHAZ_KULLANICI_SINIRI) _cihazlar.erase(e);
     if (_cihazlar.size() >= CIHAZ_TOPLAM_SINIRI)
-      _cihazlar.erase(en_eski(_cihazlar, [](const Cihaz&) { return true; }, [](const Cihaz& c) { return c.son; }).first);
-    Cihaz c;
-    c.no = ortak::sha256_hex(cihaz_jetonu).substr(0, 12);
-    c.kid = kid;
-    c.ozet = ozet_of(*bulunan);
-    c.bitis = simdi + CIHAZ_SURE;
-    guvenilir = &_cihazlar.emplace(cihaz_jetonu, std::move(c)).first->second;
+      _cihazlar.erase(en_eski(_cihazlar, [](const Cihaz&) { return true; }, [](const Cihaz& x) { return x.son; }).first);
+    Cihaz y;
+    y.no = ortak::sha256_hex(jeton).substr(0, 12);
+    y.kid = kid;
+    y.ozet = ozet;
+    c = &_cihazlar.emplace(jeton, std::move(y)).first->second;
   }
-  guvenilir->son = simdi;
-  guvenilir->adres = ip;
-  guvenilir->hata = 0;
-  cihaz_no = guvenilir->no;
+  c->bitis = simdi + CIHAZ_SURE;
+  c->son = simdi;
+  c->adres = ip;
+  c->hata = 0;
+  return c->no;
+}
 
-  // oturumlar: kullanıcı başına en yeni OTURUM_KULLANICI_SINIRI, toplam OTURUM_TOPLAM_SINIRI
-  {
-    auto en_eski = [&](bool yalniz_bu) {
-      auto e = _oturumlar.end();
-      std::size_t n = 0;
-      for (auto it = _oturumlar.begin(); it != _oturumlar.end(); ++it) {
-        if (yalniz_bu && it->second.kid != kid) continue;
-        ++n;
-        if (e == _oturumlar.end() || it->second.acilis < e->second.acilis) e = it;
-      }
-      return std::pair(e, n);
-    };
-    auto [e, n] = en_eski(true);
-    if (n >= OTURUM_KULLANICI_SINIRI) _oturumlar.erase(e);
-    if (_oturumlar.size() >= OTURUM_TOPLAM_SINIRI) _oturumlar.erase(en_eski(false).first);
-  }
+// Yeni oturum: kullanıcı başına en yeni OTURUM_KULLANICI_SINIRI, toplam OTURUM_TOPLAM_SINIRI
+std::string LanSunucu::oturum_ac(const json::value& kul, const std::string& kid, const std::string& ozet,
+                                 const std::string& cihaz_no, double simdi) {
+  auto [e, n] = en_eski(_oturumlar, [&](const Oturum& o) { return o.kid == kid; }, [](const Oturum& o) { return o.acilis; });
+  if (n >= OTURUM_KULLANICI_SINIRI) _oturumlar.erase(e);
+  if (_oturumlar.size() >= OTURUM_TOPLAM_SINIRI)
+    _oturumlar.erase(en_eski(_oturumlar, [](const Oturum&) { return true; }, [](const Oturum& o) { return o.acilis; }).first);
   std::string jeton = ortak::b64_url_kodla(ortak::rastgele_bayt(24));
-  json::object kul{{"id", uye(*bulunan, "id")}, {"name", uye(*bulunan, "name")}, {"role", uye(*bulunan, "role")},
-                   {"operatorId", uye(*bulunan, "operatorId")}};
-  _oturumlar[jeton] = Oturum{std::make_shared<const json::value>(kul), kid, ozet_of(*bulunan), cihaz_no, simdi, simdi + OTURUM_SURE};
-  return json::object{{"token", jeton}, {"kullanici", kul}, {"cihaz", cihaz_jetonu}};
+  _oturumlar[jeton] = Oturum{std::make_shared<const json::value>(kul), kid, ozet, cihaz_no, simdi, simdi + OTURUM_SURE};
+  return jeton;
+}
+
+// Masaüstünden: kullanıcı için tek kullanımlık eşleştirme kodu (öncekinin yerine)
+std::optional<LanSunucu::EslestirmeKodu> LanSunucu::eslestirme_ver(const std::string& kid) {
+  double simdi = ortak::simdi_sn();
+  std::lock_guard<std::mutex> g(_kilit);
+  if (!kullanici_bul(*_kullanicilar, kid)) return std::nullopt;
+  std::erase_if(_eslestirmeler, [&](auto& e) { return e.second.kid == kid || e.second.bitis < simdi; });
+  // 10 rakam: ~33 bit; kod yalnız masaüstü ekranında ve birkaç dakika geçerli
+  std::string kod;
+  for (unsigned char b : ortak::rastgele_bayt(10)) kod.push_back(static_cast<char>('0' + b % 10));
+  _eslestirmeler[kod] = Eslestirme{kid, simdi + ESLESTIRME_SURE, 0};
+  return EslestirmeKodu{kod, simdi + ESLESTIRME_SURE};
+}
+
+// Masaüstünden: hesabın gecikmesi (hataları ve geri çevrilenleri) silinir
+bool LanSunucu::gecikme_kaldir(const std::string& kid) {
+  std::lock_guard<std::mutex> g(_kilit);
+  return _hesaplar.erase(kid) > 0;
 }
 
 json::value LanSunucu::oturum(const std::optional<std::string>& tok) {
@@ -319,8 +360,11 @@ json::object LanSunucu::giris_raporu() {
   std::sort(cihazlar.begin(), cihazlar.end(), [](const json::value& a, const json::value& b) {
     return a.at("son").as_double() > b.at("son").as_double();
   });
+  json::array kodlar;
+  for (auto& [kod, e] : _eslestirmeler)
+    if (!(e.bitis < simdi)) kodlar.push_back(json::object{{"kullanici", e.kid}, {"ad", ad(e.kid)}, {"kod", kod}, {"bitis", e.bitis}});
   return json::object{{"giris_hatalari", std::move(hatalar)}, {"bilinmeyen_kimlik", _bilinmeyen.size()},
-                      {"kilitli_adres", kilitli}, {"cihazlar", std::move(cihazlar)}};
+                      {"kilitli_adres", kilitli}, {"cihazlar", std::move(cihazlar)}, {"eslestirmeler", std::move(kodlar)}};
 }
 
 std::size_t LanSunucu::cihaz_kaldir(const std::optional<std::string>& no) {

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "http/sunucu.hpp"
+#include "defter.hpp"
 #include "isleyici.hpp"
 #include "lan/lan.hpp"
 #include "oncelik.hpp"
@@ -89,8 +90,8 @@ json::value _json(const std::optional<std::string>& metin, json::value varsayila
 
 namespace {
 
-// Kırpılmış anlık görüntü: gzip içinde {"surum": …, "durum": …}
-std::string anlik_kur(std::shared_ptr<const std::string> ham, std::int64_t surum) {
+// Kırpılmış anlık görüntü: gzip içinde {"surum": …, "durum": …}; islenen: durumun "lanIslenen"i
+std::string anlik_kur(std::shared_ptr<const std::string> ham, std::int64_t surum, json::value* islenen = nullptr) {
   std::string metin;
   {
     // ayrıştırılan ağaç tek parça bir kaynakta: daha az bellek, sıkıştırmadan önce hepsi birden geri verilir
@@ -102,6 +103,7 @@ std::string anlik_kur(std::shared_ptr<const std::string> ham, std::int64_t surum
     ham.reset();  // arada yenisi itildiyse eski metin hemen gider
     if (d.is_object()) {
       auto& o = d.get_object();
+      if (auto* l = o.if_contains("lanIslenen"); l && islenen) *islenen = json::value(*l, json::storage_ptr());
       for (const char* k : KISA_ANAHTARLAR) {
         auto* v = o.if_contains(k);
         if (!v || !v->is_array() || v->get_array().size() <= 300) continue;
@@ -129,13 +131,22 @@ std::shared_ptr<const std::string> metin_payi(const std::optional<std::string>& 
 
 }  // namespace
 
-LanSunucu::LanSunucu(fs::path a, std::optional<std::string> durum_metni, std::optional<std::string> kullanicilar_metni)
+LanSunucu::LanSunucu(fs::path a, std::optional<std::string> durum_metni, std::optional<std::string> kullanicilar_metni,
+                     fs::path kuyruk_dosyasi)
     : arayuz(std::move(a)),
       _durum_ham(metin_payi(durum_metni)),
-      _kullanicilar(std::make_shared<const json::value>(_json(kullanicilar_metni, json::array{}))) {
-  _kuyruk = std::make_unique<json::array>();
+      _kullanicilar(std::make_shared<const json::value>(_json(kullanicilar_metni, json::array{}))),
+      _defter(std::make_unique<IslemDefteri>()) {
   // ilk sürüm hemen sunulabilsin
-  _anlik = std::make_shared<const Anlik>(Anlik{1, std::make_shared<const std::string>(anlik_kur(_durum_ham, 1))});
+  json::value islenen;
+  _anlik = std::make_shared<const Anlik>(Anlik{1, std::make_shared<const std::string>(anlik_kur(_durum_ham, 1, &islenen))});
+  if (!kuyruk_dosyasi.empty()) {
+    _defter->gunce = std::make_unique<Gunce>(std::move(kuyruk_dosyasi));
+    std::lock_guard<std::mutex> g(_kilit);
+    defteri_yukle();
+  }
+  // kayıtlı durumda uygulanmış görünenler yeniden verilmez
+  sonuclari_isle(islenen);
   _kurucu = std::thread([this] { kurucu_dongusu(); });
 }
 
@@ -196,13 +207,15 @@ void LanSunucu::kurucu_dongusu() {
     auto ham = _durum_ham;
     g.unlock();
     std::shared_ptr<const std::string> b;
+    json::value islenen;
     try {
-      b = std::make_shared<const std::string>(anlik_kur(std::move(ham), surum));
+      b = std::make_shared<const std::string>(anlik_kur(std::move(ham), surum, &islenen));
     } catch (const std::exception& e) {
       log().error("LAN durumu hazırlanamadı: {}", e.what());
       b = std::make_shared<const std::string>(anlik_kur(nullptr, surum));
     }
     ham.reset();
+    sonuclari_isle(islenen);
     bellegi_birak();
     g.lock();
     _anlik = std::make_shared<const Anlik>(Anlik{surum, std::move(b)});

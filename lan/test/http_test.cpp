@@ -102,21 +102,23 @@ TEST_F(Http, YolTablosu) {
 // dolu kuyruğun kendi kodu ve durumu var.
 TEST_F(Http, IslemKimligiVeDoluKuyruk) {
   const std::string govde = R"({"ad": "action", "args": ["is-7", "produce", 1], "kimlik": "6f1c2a9e-1111-4e7a-9c5b-1d2e3f4a5b6c"})";
-  for (int i = 0; i < 3; ++i) {
-    auto y = istek(port, "POST", "/api/islem", govde, {yetki()});
-    EXPECT_EQ(y.kod, 200);
-    EXPECT_EQ(y.govde, R"({"ok": true})");
-  }
+  // yeni kimlik {"ok": true}; tekrarı da başarı, akıbetiyle
+  EXPECT_EQ(istek(port, "POST", "/api/islem", govde, {yetki()}).govde, R"({"ok": true})");
+  EXPECT_EQ(istek(port, "POST", "/api/islem", govde, {yetki()}).govde, R"({"ok": true, "tekrar": true, "durum": "bekliyor"})");
   auto q = s->kuyruk_al();
   ASSERT_EQ(q.size(), 1u);
   EXPECT_EQ(q[0].at("kimlik"), "6f1c2a9e-1111-4e7a-9c5b-1d2e3f4a5b6c");
-  for (int i = 0; i < 501; ++i) ASSERT_EQ(istek(port, "POST", "/api/islem", R"({"ad": "action", "args": ["is-7", "start"]})", {yetki()}).kod, 200);
+  EXPECT_EQ(istek(port, "POST", "/api/islem", govde, {yetki()}).govde, R"({"ok": true, "tekrar": true, "durum": "alindi"})");
+  s->sonuclari_isle(json::parse(R"([{"id": "6f1c2a9e-1111-4e7a-9c5b-1d2e3f4a5b6c", "sonuc": "is-yok"}])"));
+  EXPECT_EQ(istek(port, "POST", "/api/islem", govde, {yetki()}).govde, R"({"ok": true, "tekrar": true, "durum": "ret", "hata": "is-yok"})");
+  for (std::size_t i = 0; i < lan::KUYRUK_KULLANICI_PAYI; ++i)
+    ASSERT_EQ(istek(port, "POST", "/api/islem", R"({"ad": "action", "args": ["is-7", "start"]})", {yetki()}).kod, 200);
   auto dolu = istek(port, "POST", "/api/islem", R"({"ad": "action", "args": ["is-7", "start"], "kimlik": "yeni-kimlik-1"})", {yetki()});
   EXPECT_EQ(dolu.kod, 503);
   EXPECT_EQ(dolu.govde, R"({"ok": false, "hata": "kuyruk_dolu"})");
   EXPECT_EQ(dolu.baslik("Retry-After"), "5");
   EXPECT_EQ(istek(port, "POST", "/api/islem", govde, {yetki()}).kod, 200);  // önceki kimliğin tekrarı
-  EXPECT_EQ(s->kuyruk_al().size(), 501u);
+  EXPECT_EQ(s->kuyruk_al().size(), lan::KUYRUK_KULLANICI_PAYI);
   EXPECT_EQ(istek(port, "POST", "/api/islem", R"({"ad": "action", "args": ["is-7", "start"], "kimlik": "yeni-kimlik-1"})", {yetki()}).kod, 200);
   EXPECT_EQ(s->kuyruk_al().size(), 1u);
 }

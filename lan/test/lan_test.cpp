@@ -332,6 +332,78 @@ TEST(Oturum, KullanicilarDegisinceBiter) {
   EXPECT_TRUE(s.giris("1.1.1.1", "u1", "4321").is_object());
 }
 
+// Yetki değişikliği (ad, rol, operatör bağı) oturumları bitirir, PIN değişikliği gibi; güvenilir cihaz kalır
+TEST(Oturum, YetkiDegisinceBiter) {
+  auto liste = [](const char* ad, const char* rol, json::value op) {
+    return ortak::json_metni(json::array{json::object{{"id", "u1"}, {"name", ad}, {"role", rol}, {"operatorId", op}, {"pinHash", lan::pin_ozeti("1234")}},
+                                         json::object{{"id", "u7"}, {"name", "Ece"}, {"role", "admin"}, {"pinHash", lan::pin_ozeti("7777")}}});
+  };
+  struct D { const char* ad; const char* rol; json::value op; bool surer; };
+  for (const auto& d : {D{"Ayşe", "operator", "op-1", true}, D{"Ayşe Kaya", "operator", "op-1", false},
+                        D{"Ayşe", "quality", "op-1", false}, D{"Ayşe", "operator", "op-2", false}}) {
+    lan::LanSunucu s("/yok", std::nullopt, liste("Ayşe", "operator", "op-1"));
+    std::string ta(s.giris("1.1.1.1", "u1", "1234").at("token").as_string());
+    std::string tc(s.giris("1.1.1.3", "u7", "7777").at("token").as_string());
+    s.durum_guncelle(std::nullopt, liste(d.ad, d.rol, d.op));
+    EXPECT_EQ(s.oturum(ta).is_null(), !d.surer) << d.ad << " " << d.rol;
+    EXPECT_FALSE(s.oturum(tc).is_null());
+    EXPECT_EQ(s.giris_raporu().at("cihazlar").as_array().size(), 2u);
+    auto yeni = s.giris("1.1.1.1", "u1", "1234");
+    EXPECT_EQ(yeni.at("kullanici").at("name"), d.ad);
+  }
+}
+
+// Yabancı hesabı saatte 16 yanlış PIN'le gecikmede tutarken: masaüstünün eşleştirme koduyla sahibin yeni
+// telefonu (başka adres, cihaz jetonu yok) girer ve güvenilir cihaz olur; kod tek kullanımlık ve birkaç
+// dakikalık; masaüstü hesabın gecikmesini de kaldırabilir.
+TEST(Giris, EslestirmeKoduVeGecikmeKaldirma) {
+  test::SabitSaat saat(ortak::Zaman(std::chrono::seconds(1000000)));
+  auto k = ortak::json_metni(json::array{json::object{{"id", "u1"}, {"name", "Ayşe"}, {"role", "operator"}, {"pinHash", lan::pin_ozeti("1234")}},
+                                         json::object{{"id", "u2"}, {"name", "Can"}, {"role", "operator"}, {"pinHash", lan::pin_ozeti("5555")}}});
+  lan::LanSunucu s("/yok", std::nullopt, k);
+  // yabancı iki adresten, adres kilidine takılmadan hesabı gecikmede tutar
+  auto saldiri = [&] {
+    for (int i = 0; i < 4; ++i) s.giris(i % 2 ? "10.0.0.66" : "10.0.0.67", "u1", "0000");
+  };
+  saldiri();
+  ASSERT_TRUE(s.giris("10.0.0.5", "u1", "1234").as_object().contains("gecikme"));
+  EXPECT_FALSE(s.eslestirme_ver("yok"));
+  auto kod = s.eslestirme_ver("u1");
+  ASSERT_TRUE(kod);
+  EXPECT_EQ(kod->kod.size(), 10u);
+  EXPECT_DOUBLE_EQ(kod->bitis, 1000000 + lan::ESLESTIRME_SURE);
+  auto rapor = s.giris_raporu().at("eslestirmeler").as_array();
+  ASSERT_EQ(rapor.size(), 1u);
+  EXPECT_EQ(rapor[0].at("kod").as_string(), kod->kod);
+  EXPECT_EQ(rapor[0].at("ad"), "Ayşe");
+  // başka kullanıcının kodu da, yanlış PIN de geçmez; PIN yine sorulur
+  auto kod2 = s.eslestirme_ver("u2");
+  EXPECT_TRUE(s.giris("10.0.0.5", "u1", "1234", std::nullopt, kod2->kod).as_object().contains("gecikme"));
+  EXPECT_TRUE(s.giris("10.0.0.5", "u1", "9999", std::nullopt, kod->kod).is_null());
+  saldiri();
+  auto g = s.giris("10.0.0.5", "u1", "1234", std::nullopt, kod->kod);
+  ASSERT_TRUE(g.as_object().contains("token")) << ortak::json_metni(g);
+  std::string cihaz(g.at("cihaz").as_string());
+  // kod tek kullanımlık; telefon artık güvenilir cihaz: saldırı sürerken de girer
+  saldiri();
+  EXPECT_TRUE(s.giris("10.0.0.6", "u1", "1234", std::nullopt, kod->kod).as_object().contains("gecikme"));
+  EXPECT_TRUE(s.giris("10.0.0.5", "u1", "1234", cihaz).as_object().contains("token"));
+  // süresi dolan kod geçmez
+  auto kod3 = s.eslestirme_ver("u1");
+  test::SabitSaat::ilerlet(lan::ESLESTIRME_SURE + 0.5);
+  saldiri();
+  EXPECT_TRUE(s.giris("10.0.0.7", "u1", "1234", std::nullopt, kod3->kod).as_object().contains("gecikme"));
+  EXPECT_TRUE(s.giris_raporu().at("eslestirmeler").as_array().empty());
+  // masaüstü gecikmeyi kaldırır: sahibin cihaz jetonsuz telefonu girer
+  EXPECT_TRUE(s.gecikme_kaldir("u1"));
+  EXPECT_FALSE(s.gecikme_kaldir("u1"));
+  EXPECT_TRUE(s.giris("10.0.0.8", "u1", "1234").as_object().contains("token"));
+  // tek kodla PIN denenemez: beş yanlışta kod düşer
+  auto kod4 = s.eslestirme_ver("u2");
+  for (int i = 0; i < lan::CIHAZ_HATA_SINIRI; ++i) s.giris("10.0.1." + std::to_string(i), "u2", "0000", std::nullopt, kod4->kod);
+  EXPECT_TRUE(s.giris("10.0.2.1", "u2", "5555", std::nullopt, kod4->kod).as_object().contains("gecikme"));
+}
+
 // Oturumlar sınırlı: kullanıcı başına en yeni 16, toplamda 4096
 TEST(Oturum, KullaniciBasinaVeToplamSinir) {
   test::SabitSaat saat(ortak::Zaman(std::chrono::seconds(1000000)));
@@ -457,7 +529,8 @@ TEST(Kuyruk, IslemBicimleriVeSinirlar) {
   EXPECT_EQ(anahtarlar, (std::vector<std::string>{"ad", "args", "kullanici", "zaman", "kimlik", "kullanici_id"}));
   EXPECT_EQ(r.at("kullanici"), "Ayşe");
   EXPECT_EQ(r.at("kullanici_id"), "u1");
-  EXPECT_EQ(r.at("kimlik"), nullptr);
+  // kimlik vermeyen eşin kaydına sunucu kimlik verir: masaüstü onu da bir kez uygular
+  EXPECT_TRUE(lan::islem_kimligi_gecerli(std::string(r.at("kimlik").as_string())));
   EXPECT_EQ(r.at("args"), json::parse(R"(["P-1/3", "produce", 5])"));
   EXPECT_TRUE(s.kuyruk_al().empty());
 
@@ -472,11 +545,14 @@ TEST(Kuyruk, IslemBicimleriVeSinirlar) {
   EXPECT_EQ(s.islem(kul, "action", args((20000 - 13) / 6, "ş")), S::kabul);
   EXPECT_EQ(s.islem(kul, "action", args((20000 - 13) / 6 + 1, "ş")), S::boyut);
   s.kuyruk_al();
-  for (int i = 0; i < 501; ++i) ASSERT_EQ(s.islem(kul, "action", args(1, "a")), S::kabul);
+  // kullanıcının payı dolunca yalnız o reddedilir; masaüstü bir alışta en çok KUYRUK_PARTI alır
+  for (std::size_t i = 0; i < lan::KUYRUK_KULLANICI_PAYI; ++i) ASSERT_EQ(s.islem(kul, "action", args(1, "a")), S::kabul);
   EXPECT_EQ(s.islem(kul, "action", args(1, "a")), S::kuyruk_dolu);
-  EXPECT_EQ(s.kuyruk_al().size(), 501u);
   EXPECT_EQ(s.islem(nullptr, "action", args(1, "a")), S::kabul);
-  EXPECT_EQ(s.kuyruk_al()[0].at("kullanici"), nullptr);
+  auto q = s.kuyruk_al();
+  EXPECT_EQ(q.size(), lan::KUYRUK_KULLANICI_PAYI + 1);
+  EXPECT_EQ(q.back().at("kullanici"), nullptr);
+  EXPECT_EQ(s.islem(kul, "action", args(1, "a")), S::kabul);
 }
 
 // Yanıtı kaybolan işlem aynı kimlikle yeniden gelir: kuyruğa bir kez girer, tekrarı da başarıdır.
@@ -499,30 +575,61 @@ TEST(Kuyruk, AyniKimlikBirKez) {
   for (const std::string& kotu : std::vector<std::string>{"kisa", "", "boşluk var ama uzun", "a/b/c/d/e/f", std::string(65, 'x')})
     EXPECT_EQ(s.islem(ayse, "action", a, kotu), S::kimlik) << kotu;
   EXPECT_EQ(s.islem(ayse, "action", a, std::string(64, 'x')), S::kabul);
-  // dolu kuyrukta kimlik hatırlanmaz; kuyruk boşalınca aynı kimlik kabul edilir, önceki kimliğin tekrarı dolu kuyrukta da başarı
+  // dolu payda kimlik hatırlanmaz; pay boşalınca aynı kimlik kabul edilir, önceki kimliğin tekrarı dolu payda da başarı
   s.kuyruk_al();
-  for (int i = 0; i < 501; ++i) ASSERT_EQ(s.islem(ayse, "action", a), S::kabul);
+  for (std::size_t i = 0; i < lan::KUYRUK_KULLANICI_PAYI; ++i) ASSERT_EQ(s.islem(ayse, "action", a), S::kabul);
   EXPECT_EQ(s.islem(ayse, "action", a, std::string("dolu-kuyruk-1")), S::kuyruk_dolu);
   EXPECT_EQ(s.islem(ayse, "action", a, k1), S::tekrar);
   s.kuyruk_al();
   EXPECT_EQ(s.islem(ayse, "action", a, std::string("dolu-kuyruk-1")), S::kabul);
-  // 24 saat sonra unutulur
+  // telefonun yeniden deneme ufkunun iki katı hatırlanır (sonucu masaüstünde görüldükten sonra da)
+  s.sonuclari_isle(json::array{json::object{{"id", k1}, {"sonuc", "ok"}}});
   test::SabitSaat::ilerlet(lan::KIMLIK_SURE - 1);
   EXPECT_EQ(s.islem(ayse, "action", a, k1), S::tekrar);
   test::SabitSaat::ilerlet(1);
   EXPECT_EQ(s.islem(ayse, "action", a, k1), S::kabul);
   s.kuyruk_al();
-  // kullanıcı başına en yeni 1000 kimlik: en eskisi unutulur
+}
+
+// Bir kullanıcının hatırlanan kimlikleri dolunca yeni işlemi reddedilir; eski kimlikler unutulmaz,
+// başka kullanıcı etkilenmez
+TEST(Kuyruk, KimlikSiniriUnutmazReddeder) {
+  lan::LanSunucu s("/yok");
+  json::value hasan = json::object{{"id", "u2"}, {"name", "Hasan"}}, ayse = json::object{{"id", "u1"}, {"name", "Ayşe"}};
+  json::value a = json::parse(R"(["is-7", "produce", 1])");
+  using S = lan::IslemSonucu;
   for (std::size_t i = 0; i < lan::KIMLIK_KULLANICI_SINIRI; ++i) {
     ASSERT_EQ(s.islem(hasan, "action", a, "hasan-" + std::to_string(100000 + i)), S::kabul);
-    if (i % 400 == 0) s.kuyruk_al();
+    if (i % 50 == 0) s.kuyruk_al();
   }
   s.kuyruk_al();
-  EXPECT_EQ(s.islem(hasan, "action", a, std::string("hasan-100999")), S::tekrar);
+  EXPECT_EQ(s.islem(hasan, "action", a, std::string("hasan-yeni-1")), S::kuyruk_dolu);
   EXPECT_EQ(s.islem(hasan, "action", a, std::string("hasan-100000")), S::tekrar);
-  EXPECT_EQ(s.islem(hasan, "action", a, std::string("hasan-yeni-1")), S::kabul);  // 1001. kayıt en eskisini düşürür
-  EXPECT_EQ(s.islem(hasan, "action", a, std::string("hasan-100000")), S::kabul);
-  EXPECT_EQ(s.islem(hasan, "action", a, std::string("hasan-100002")), S::tekrar);
+  EXPECT_EQ(s.islem(ayse, "action", a, std::string("ayse-yeni-1")), S::kabul);
+}
+
+// Bir kullanıcının dört iş parçacığıyla seli ötekilerin işlemini reddettirmez
+TEST(Kuyruk, SelOtekileriDurdurmaz) {
+  lan::LanSunucu s("/yok");
+  json::value sel = json::object{{"id", "sel"}, {"name", "Sel"}};
+  json::value a = json::parse(R"(["is-7", "produce", 1])");
+  std::atomic<bool> dur{false};
+  std::atomic<int> kabul{0}, dolu{0};
+  std::vector<std::thread> t;
+  for (int i = 0; i < 4; ++i)
+    t.emplace_back([&] {
+      while (!dur) (s.islem(sel, "action", a) == lan::IslemSonucu::kabul ? kabul : dolu)++;
+    });
+  while (dolu == 0) std::this_thread::yield();
+  int verildi = 0;
+  for (int u = 0; u < 20; ++u) {
+    json::value k = json::object{{"id", "u" + std::to_string(u)}, {"name", "K" + std::to_string(u)}};
+    for (int i = 0; i < 10; ++i) verildi += s.islem(k, "action", a, "kisi" + std::to_string(u) + "-" + std::to_string(1000 + i)) == lan::IslemSonucu::kabul;
+  }
+  dur = true;
+  for (auto& x : t) x.join();
+  EXPECT_EQ(verildi, 200);
+  EXPECT_EQ(kabul.load(), static_cast<int>(lan::KUYRUK_KULLANICI_PAYI));
 }
 
 TEST(Adresler, YerelIplerHicBosDegil) {

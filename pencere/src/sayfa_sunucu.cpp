@@ -26,9 +26,7 @@ bool baglanti_belirteci(const http::Istek& r, std::string_view belirtec) {
     std::string_view d = deger;
     while (!d.empty()) {
       auto v = d.find(',');
-      std::string_view p = d.substr(0, v);
-      while (!p.empty() && (p.front() == ' ' || p.front() == '\t')) p.remove_prefix(1);
-      while (!p.empty() && (p.back() == ' ' || p.back() == '\t')) p.remove_suffix(1);
+      std::string_view p = ortak::bosluk_kirp(d.substr(0, v));
       if (http::ayni_ad(p, belirtec)) return true;
       d = v == std::string_view::npos ? std::string_view() : d.substr(v + 1);
     }

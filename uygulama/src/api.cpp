@@ -59,6 +59,8 @@ const std::vector<Yontem>& tablo() {
       {"lan_durdur", 0, {}, [](Api& a, Argumanlar) { return a.lan_durdur(); }},
       {"lan_kuyruk", 0, {}, [](Api& a, Argumanlar) { return a.lan_kuyruk(); }},
       {"lan_cihaz_sil", 1, {nullptr}, [](Api& a, Argumanlar x) { return a.lan_cihaz_sil(x[0]); }},
+      {"lan_eslestir", 1, {}, [](Api& a, Argumanlar x) { return a.lan_eslestir(x[0]); }},
+      {"lan_gecikme_kaldir", 1, {}, [](Api& a, Argumanlar x) { return a.lan_gecikme_kaldir(x[0]); }},
       {"surum", 0, {}, [](Api& a, Argumanlar) { return a.surum(); }},
       {"surum_denetle", 0, {}, [](Api& a, Argumanlar) { return a.surum_denetle(); }},
       {"guncelleme_baslat", 0, {}, [](Api& a, Argumanlar) { return a.guncelleme_baslat(); }},

@@ -2,6 +2,7 @@
 #include <thread>
 
 #include "depo/depo.hpp"
+#include "lan/lan.hpp"
 #include "ortak/json.hpp"
 #include "ortak/sabitler.hpp"
 #include "ortak/saat.hpp"
@@ -19,6 +20,8 @@ bool Api::_kapaniyor() {
 
 void Api::_kaydet_ve_kapat() {
   auto p = pencere;  // yok etme sırasında pencere canlı kalsın
+  // son kayıttan önce yeni işlem kabulü durur: kabul edilen her işlem son kayda ya da diskteki kuyruğa girer
+  if (auto l = lan()) l->durdur();
   try {
     p->degerlendir(KAYDET_IFADESI);
   } catch (...) {

@@ -108,7 +108,7 @@ TEST_F(LanKomut, GirisHatalariVeCihazSilme) {
   auto r = api.cagir("lan_durum", {});
   std::vector<std::string> anahtarlar;
   for (auto& e : r.as_object()) anahtarlar.emplace_back(e.key());
-  EXPECT_EQ(anahtarlar, (std::vector<std::string>{"ok", "acik", "adresler", "giris_hatalari", "bilinmeyen_kimlik", "kilitli_adres", "cihazlar"}));
+  EXPECT_EQ(anahtarlar, (std::vector<std::string>{"ok", "acik", "adresler", "giris_hatalari", "bilinmeyen_kimlik", "kilitli_adres", "cihazlar", "eslestirmeler"}));
   auto& h = r.at("giris_hatalari").as_array();
   ASSERT_EQ(h.size(), 1u) << r;
   EXPECT_EQ(h[0].at("kullanici"), "u1");
@@ -123,6 +123,35 @@ TEST_F(LanKomut, GirisHatalariVeCihazSilme) {
   EXPECT_EQ(s.at("cihazlar"), json::array{});
   EXPECT_TRUE(l->oturum(jeton).is_null());
   EXPECT_EQ(api.cagir("lan_cihaz_sil", {}).at("ok"), true);  // hepsi
+}
+
+// Masaüstünden: eşleştirme kodu (adres, kod, QR) ve hesabın gecikmesinin kaldırılması; ikisi de raporda
+TEST_F(LanKomut, EslestirmeVeGecikmeKaldirma) {
+  json::array u = {json::object{{"id", "u 1/ş"}, {"name", "Ayşe"}, {"role", "admin"}, {"pinHash", lan::pin_ozeti("1")}}};
+  depo::yaz({{"tavro_users", ortak::json_metni(u)}});
+  EXPECT_EQ(api.cagir("lan_eslestir", {"u 1/ş"}).at("ok"), false);  // sunucu kapalı
+  ASSERT_EQ(api.lan_baslat(false).at("ok"), true);
+  EXPECT_EQ(api.cagir("lan_eslestir", {"yok"}).at("ok"), false);
+  auto e = api.cagir("lan_eslestir", {"u 1/ş"});
+  ASSERT_EQ(e.at("ok"), true) << e;
+  std::string kod(e.at("kod").as_string());
+  ASSERT_EQ(kod.size(), 10u);
+  auto& adresler = e.at("adresler").as_array();
+  ASSERT_FALSE(adresler.empty());
+  std::string adres(adresler[0].as_string());
+  EXPECT_TRUE(adres.ends_with("/#eslestir=" + kod + "&k=u%201%2F%C5%9F")) << adres;
+  std::string qr(e.at("qr").as_string());
+  EXPECT_TRUE(qr.starts_with("<svg ")) << qr.substr(0, 60);
+  EXPECT_NE(qr.find("<path fill=\"#000\" d=\"M4 4h1v1h-1z"), std::string::npos);  // sol üst konum işareti
+  auto r = api.lan_durum();
+  ASSERT_EQ(r.at("eslestirmeler").as_array().size(), 1u);
+  EXPECT_EQ(r.at("eslestirmeler").as_array()[0].at("kod").as_string(), kod);
+  auto l = api.lan();
+  for (int i = 0; i < 4; ++i) l->giris("10.0.0.2", "u 1/ş", "9");
+  ASSERT_TRUE(l->giris("10.0.0.3", "u 1/ş", "1").as_object().contains("gecikme"));
+  auto k = api.cagir("lan_gecikme_kaldir", {"u 1/ş"});
+  EXPECT_EQ(k.at("giris_hatalari"), json::array{});
+  EXPECT_TRUE(l->giris("10.0.0.3", "u 1/ş", "1").as_object().contains("token"));
 }
 
 TEST_F(LanKomut, AyniAndaIlkBaslatmalarTekNesne) {

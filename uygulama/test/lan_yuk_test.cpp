@@ -3,6 +3,13 @@
 // işlemciyi boşa döndürmez.
 #include <gtest/gtest.h>
 
+#include <boost/json.hpp>
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <set>
+
 #include "../../lan/test/lan_yardimci.hpp"
 #include "ag.hpp"
 #include "surec.hpp"
@@ -81,6 +88,99 @@ TEST(LanTanimlayici, BostaBaglantilarVeTukenenTanimlayicilar) {
   EXPECT_EQ(s.satir(), R"({"ok": true})");
   s.girdi("son");
   EXPECT_EQ(s.bekle(), 0);
+}
+
+// 5 telefon × 100 dokunuş, masaüstü programı akışın ortasında iki kez SIGKILL ile öldürülüp yeniden
+// başlatılır: telefona onaylanan her dokunuş diskteki durumda tam bir kez var. Telefonlar sonucu
+// bilinmeyen dokunuşu aynı kimlikle yeniden gönderir, sunucu yeniden başlayınca yeniden girer.
+TEST(LanSureci, OnaylananDokunuslarOldurmeyeRagmenDiskteBirKez) {
+  namespace json = boost::json;
+  test::GeciciKlasor k;
+  test::dosya_yaz(k / "arayuz" / "index.html", "<head>");
+  std::map<std::string, std::string> ortam{{"TAVRO_VERI", (k / "veri").string()}, {"TAVRO_ARAYUZ", (k / "arayuz").string()}};
+  constexpr int TELEFON = 5, DOKUNUS = 100;
+  std::mutex m;
+  std::optional<test::Surec> s;
+  std::atomic<int> port{0}, surum{0};
+  auto baslat = [&] {
+    std::lock_guard<std::mutex> g(m);
+    s.emplace(std::vector<std::string>{std::string(TAVRO_TEST_DIZINI) + "/lan_sureci"}, ortam, -1, true);
+    auto ilk = s->satir();
+    ASSERT_TRUE(ilk && ilk->starts_with("port ")) << s->cikti();
+    s->girdi("kullanicilar " + std::to_string(TELEFON));
+    ASSERT_TRUE(s->satir());
+    port = std::stoi(ilk->substr(5));
+    ++surum;
+  };
+  baslat();
+  std::atomic<int> onaylanan{0};
+  std::vector<std::set<std::string>> onay(TELEFON);
+  std::vector<std::thread> t;
+  for (int p = 0; p < TELEFON; ++p)
+    t.emplace_back([&, p] {
+      std::string jeton;
+      int jeton_surumu = -1;
+      for (int i = 0; i < DOKUNUS; ++i) {
+        std::string id = "tel" + std::to_string(p) + "-dokunus-" + std::to_string(1000 + i);
+        std::string govde = R"({"ad": "action", "args": ["is-1", "produce", 1], "kimlik": ")" + id + "\"}";
+        for (;;) {
+          try {
+            auto pt = static_cast<unsigned short>(port.load());
+            if (jeton_surumu != surum) {
+              auto g = test::istek(pt, "POST", "/api/giris", R"({"id": "u)" + std::to_string(p) + R"(", "pin": "1234"})");
+              if (g.kod != 200) throw std::runtime_error("giriş");
+              jeton = std::string(json::parse(g.govde).at("token").as_string());
+              jeton_surumu = surum;
+            }
+            auto y = test::istek(pt, "POST", "/api/islem", govde, {"Authorization: Bearer " + jeton});
+            if (y.kod == 200) break;
+            if (y.kod == 401) jeton_surumu = -1;
+          } catch (const std::exception&) {
+          }
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        onay[p].insert(id);
+        ++onaylanan;
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));  // dokunuşlar arası
+      }
+    });
+  // masaüstü kuyruğu sık sık alır; onaylananlar 150 ve 320'yi geçince program öldürülür (son 40'ı
+  // kuyrukta beklerken)
+  for (int olum : {150, 320, TELEFON * DOKUNUS + 1}) {
+    while (onaylanan < olum - 40 && onaylanan < TELEFON * DOKUNUS) {
+      std::lock_guard<std::mutex> g(m);
+      s->girdi("masaustu");
+      ASSERT_TRUE(s->satir());
+    }
+    if (olum > TELEFON * DOKUNUS) break;
+    while (onaylanan < olum) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::printf("öldürülüyor: %d onaylı\n", onaylanan.load());
+    {
+      std::lock_guard<std::mutex> g(m);
+      s->sinyal(SIGKILL);
+      s->bekle();
+    }
+    baslat();
+  }
+  for (auto& x : t) x.join();
+  s->girdi("masaustu");
+  ASSERT_TRUE(s->satir());
+  s->girdi("olaylar");
+  auto l = s->satir();
+  ASSERT_TRUE(l);
+  std::map<std::string, int> sayi;
+  auto olaylar = json::parse(*l);
+  for (auto& v : olaylar.as_array()) ++sayi[std::string(v.as_string())];
+  std::size_t onayli = 0;
+  for (auto& o : onay)
+    for (auto& id : o) {
+      EXPECT_EQ(sayi[id], 1) << id;
+      ++onayli;
+    }
+  EXPECT_EQ(onayli, static_cast<std::size_t>(TELEFON * DOKUNUS));
+  for (auto& [id, n] : sayi) EXPECT_EQ(n, 1) << id;
+  s->girdi("son");
+  EXPECT_EQ(s->bekle(), 0);
 }
 
 }  // namespace

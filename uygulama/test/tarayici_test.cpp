@@ -34,6 +34,18 @@ TEST(Tarayici, TelefondaIslemlerBirKezVeGorunurSonuclarla) {
       api.lan()->durdur();
       ASSERT_EQ(api.lan()->baslat(port), port);
       s.girdi("açıldı");
+    } else if (*satir == "SALDIRI") {
+      // iki yabancı adresten, adres kilidine takılmadan: hesap gecikmesi
+      for (int i = 0; i < 4; ++i) api.lan()->giris(i % 2 ? "10.0.0.66" : "10.0.0.67", "u1", "0000");
+      s.girdi("saldırı");
+    } else if (*satir == "ESLESTIR") {
+      auto e = api.cagir("lan_eslestir", {"u1"});
+      ASSERT_EQ(e.at("ok"), true) << e;
+      s.girdi(std::string(e.at("kod").as_string()));
+    } else if (*satir == "KULLANICI_SIL") {
+      auto y = api.veri_yaz(json::object{{"tavro_users", ortak::json_metni(json::array{kullanicilar[1]})}});
+      ASSERT_EQ(y.at("ok"), true) << y;
+      s.girdi("silindi");
     } else if (*satir == "KUYRUK") {
       s.girdi(ortak::json_metni(api.lan_kuyruk().at("liste")));
     } else if (satir->starts_with("DURUM ")) {
@@ -42,11 +54,11 @@ TEST(Tarayici, TelefondaIslemlerBirKezVeGorunurSonuclarla) {
       s.girdi("kaydedildi");
     } else if (satir->starts_with("tamam ")) {
       tamamlanan.push_back(satir->substr(6));
-      if (tamamlanan.size() == 3) break;
+      if (tamamlanan.size() == 5) break;
     }
   }
   EXPECT_EQ(s.bekle(std::chrono::seconds(60)), 0) << s.cikti();
-  EXPECT_EQ(tamamlanan, (std::vector<std::string>{"360x740", "390x844", "yakinlastirma"})) << s.cikti();
+  EXPECT_EQ(tamamlanan, (std::vector<std::string>{"360x740", "390x844", "yakinlastirma", "yokluk", "eslestirme"})) << s.cikti();
   EXPECT_NE(s.cikti().find(R"(isler ["Flanş kesimi","Flanş kesimi","Şaft tornalama"])"), std::string::npos) << s.cikti();
   // güvenilir cihaz jetonu her görünümde saklandı
   EXPECT_NE(s.cikti().find("cihaz var\n"), std::string::npos) << s.cikti();

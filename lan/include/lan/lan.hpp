@@ -15,7 +15,6 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "http/sinirlar.hpp"
@@ -43,23 +42,40 @@ inline constexpr double CIHAZ_SURE = 30 * 86400.0;
 inline constexpr int CIHAZ_HATA_SINIRI = 5;
 inline constexpr std::size_t CIHAZ_KULLANICI_SINIRI = 10;
 inline constexpr std::size_t CIHAZ_TOPLAM_SINIRI = 4096;
+// Masaüstünün gösterdiği eşleştirme kodu: tek kullanımlık, bu kadar saniye; onunla giren telefon
+// hesap gecikmesine takılmaz ve güvenilir cihaz olur (PIN yine sorulur)
+inline constexpr double ESLESTIRME_SURE = 300;
 inline constexpr std::size_t OTURUM_KULLANICI_SINIRI = 16;
 inline constexpr std::size_t OTURUM_TOPLAM_SINIRI = 4096;
 // Giriş isteğindeki kimliğin en çok uzunluğu (bayt); daha uzunu reddedilir, sayılmaz
 inline constexpr std::size_t GIRIS_KIMLIK_SINIRI = 128;
 // Hata kaydı tutulan en çok adres
 inline constexpr std::size_t ADRES_KAYIT_SINIRI = 8192;
-inline constexpr std::size_t KUYRUK_SINIRI = 500;
+// Bekleyen işlemler: kullanıcı başına KUYRUK_KULLANICI_PAYI (bir kullanıcı kuyruğu herkese dolduramaz),
+// bellek için toplamda KUYRUK_TOPLAM_SINIRI; masaüstü bir alışta en çok KUYRUK_PARTI kayıt alır
+inline constexpr std::size_t KUYRUK_KULLANICI_PAYI = 100;
+inline constexpr std::size_t KUYRUK_TOPLAM_SINIRI = 5000;
+inline constexpr std::size_t KUYRUK_PARTI = 200;
 inline constexpr std::size_t ISLEM_METIN_SINIRI = 20000;
 // "produce" ve "scrap" adedi 1..ADET_SINIRI arası tam sayı
 inline constexpr std::int64_t ADET_SINIRI = 10000;
-// Kabul edilen işlem kimlikleri (telefonun yeniden denemesi ikinci kez kuyruğa girmesin)
-inline constexpr double KIMLIK_SURE = 86400;
-inline constexpr std::size_t KIMLIK_KULLANICI_SINIRI = 1000;
-inline constexpr std::size_t KIMLIK_TOPLAM_SINIRI = 50000;
+// Telefon sonucu bilinmeyen işlemi ilk gönderiminden en çok ISLEM_YENIDEN_UFKU boyunca yeniden dener;
+// sunucu kabul ettiği kimlikleri bunun iki katı hatırlar (diskte, yeniden başlatmadan sonra da).
+// Hatırlanan kimliklerin sınırı dolan kullanıcının yeni işlemi reddedilir, eskisi unutulmaz.
+inline constexpr double ISLEM_YENIDEN_UFKU = 86400;
+inline constexpr double KIMLIK_SURE = 2 * ISLEM_YENIDEN_UFKU;
+inline constexpr std::size_t KIMLIK_KULLANICI_SINIRI = 20000;
+inline constexpr std::size_t KIMLIK_TOPLAM_SINIRI = 200000;
+// Veri klasöründeki işlem güncesinin adı
+inline constexpr const char* KUYRUK_DOSYASI = "lan_kuyrugu.jsonl";
 
 // İşlem isteğinin sonucu; kabul ve tekrar başarıdır
-enum class IslemSonucu { kabul, tekrar, tur, adim, adet, bicim, boyut, kimlik, kuyruk_dolu };
+enum class IslemSonucu { kabul, tekrar, tur, adim, adet, bicim, boyut, kimlik, kuyruk_dolu, disk };
+// Tekrarlanan kimliğin akıbeti: "bekliyor" (kuyrukta), "alindi" (masaüstü aldı), "islendi" (kayıtlı
+// durumda uygulanmış), "ret" (masaüstü uygulamadı; hata: nedeni)
+struct IslemAkibeti {
+  std::string durum, hata;
+};
 // Sayfanın gördüğü kısa kod ("tur", "adet", "kuyruk_dolu" …); başarıda boş
 const char* islem_kodu(IslemSonucu s);
 // 8-64 karakter, harf, rakam, "-" ve "_"
@@ -78,10 +94,14 @@ std::string pin_ozeti(const std::string& pin);
 // HTTP katmanının sınırları; sıfır olanlar sürecin açık dosya sınırından hesaplanır.
 using BaglantiSinirlari = http::BaglantiSinirlari;
 
+struct IslemDefteri;
+
 class LanSunucu {
  public:
+  // kuyruk_dosyasi boşsa kuyruk yalnız bellektedir (testler); doluysa kabul edilen her işlem ve
+  // kimliği orada (yeniden başlatmada masaüstüne alınmamış ya da sonucu görülmemiş olanlar yeniden sıraya girer)
   explicit LanSunucu(std::filesystem::path arayuz, std::optional<std::string> durum_metni = std::nullopt,
-                     std::optional<std::string> kullanicilar_metni = std::nullopt);
+                     std::optional<std::string> kullanicilar_metni = std::nullopt, std::filesystem::path kuyruk_dosyasi = {});
   ~LanSunucu();
   LanSunucu(const LanSunucu&) = delete;
   LanSunucu& operator=(const LanSunucu&) = delete;
@@ -111,17 +131,29 @@ class LanSunucu {
   // {"bicim": true} (kimlik çok uzun) | null (yanlış PIN ya da kimlik) |
   // {"token": ..., "kullanici": ..., "cihaz": güvenilir cihaz jetonu}
   json::value giris(const std::string& ip, const std::string& kid, const std::string& pin,
-                    const std::optional<std::string>& cihaz = std::nullopt);
+                    const std::optional<std::string>& cihaz = std::nullopt,
+                    const std::optional<std::string>& eslestirme = std::nullopt);
   json::value oturum(const std::optional<std::string>& tok);
   void oturum_bitir(const std::string& tok);
   // Masaüstüne: kullanıcı başına hatalı girişler, kilitli adresler ve güvenilir cihazlar
   json::object giris_raporu();
   // Numarası verilen (yoksa bütün) güvenilir cihazları ve onlardan açılmış oturumları kaldırır
   std::size_t cihaz_kaldir(const std::optional<std::string>& no);
+  // Masaüstüne: kullanıcının yeni eşleştirme kodu (kullanıcı yoksa boş) ve hesap gecikmesinin kaldırılması
+  struct EslestirmeKodu {
+    std::string kod;
+    double bitis;
+  };
+  std::optional<EslestirmeKodu> eslestirme_ver(const std::string& kid);
+  bool gecikme_kaldir(const std::string& kid);
 
+  // Kabul diske eşitlendikten sonra döner; tekrar'da akibet doldurulur
   IslemSonucu islem(const json::value& kul, const std::string& ad, const json::value& args,
-                    const std::optional<std::string>& kimlik = std::nullopt);
+                    const std::optional<std::string>& kimlik = std::nullopt, IslemAkibeti* akibet = nullptr);
+  // Bekleyenlerin en eskileri (en çok KUYRUK_PARTI); her kaydın "kimlik"i var (telefon vermediyse sunucunun)
   json::array kuyruk_al();
+  // Masaüstünün uyguladıkları (durumun "lanIslenen"i: {id, sonuc}); sonucu gelen kimlik yeniden verilmez
+  void sonuclari_isle(const json::value& islenen);
 
   std::string index_html() const;
   const std::filesystem::path arayuz;
@@ -147,17 +179,26 @@ class LanSunucu {
     double son, bitis;
     int hata = 0;
   };
+  struct Eslestirme {
+    std::string kid;
+    double bitis;
+    int hata = 0;
+  };
   std::shared_ptr<const json::value> kullanicilar() const;
   // _kilit altında
+  std::optional<json::value> adres_kilidi(const std::string& ip, double simdi);
+  Cihaz* guvenilir_cihaz(const std::optional<std::string>& cihaz, const std::string& kid, const std::string& ozet, double simdi);
+  Eslestirme* gecerli_eslestirme(const std::optional<std::string>& kod, const std::string& kid, double simdi);
+  void hata_say(const std::string& ip, const std::string& kid, HesapKaydi* hesap, double simdi);
+  void basariyi_say(const std::string& ip, const std::string& kid, HesapKaydi* hesap);
+  std::string cihaz_tazele(Cihaz* c, std::string& jeton, const std::string& kid, const std::string& ozet, const std::string& ip, double simdi);
+  std::string oturum_ac(const json::value& kul, const std::string& kid, const std::string& ozet, const std::string& cihaz_no, double simdi);
   void supur(double simdi);
   void kullanicilara_uydur();
   double hesap_bekleme(HesapKaydi& h, double simdi);
-  struct KabulKimlikleri {
-    std::deque<std::pair<std::string, double>> sira;
-    std::unordered_set<std::string> kume;
-  };
-  bool kimlik_gorulmus(const std::string& kul, const std::string& kimlik, double simdi);
-  void kimlik_kaydet(const std::string& kul, const std::string& kimlik, double simdi);
+  void defteri_yukle();
+  void kimlikleri_supur(double simdi);
+  void defteri_sikistir(bool sart);
 
   void kurucu_dongusu();
 
@@ -174,10 +215,9 @@ class LanSunucu {
   std::unordered_map<std::string, HesapKaydi> _hesaplar;              // kullanıcı kimliği → hesap hataları
   std::deque<double> _bilinmeyen;                                      // kullanıcısı olmayan kimliklerle hatalar
   std::unordered_map<std::string, Cihaz> _cihazlar;                   // cihaz jetonu → kayıt
+  std::unordered_map<std::string, Eslestirme> _eslestirmeler;         // eşleştirme kodu → kullanıcı
   double _son_supurme = 0;
-  std::unique_ptr<json::array> _kuyruk;  // başlık Boost.JSON'ın tamamını çekmesin diye işaretçiyle
-  std::unordered_map<std::string, KabulKimlikleri> _kimlikler;  // kullanıcı → kabul edilen işlem kimlikleri
-  std::size_t _kimlik_sayisi = 0;
+  std::unique_ptr<IslemDefteri> _defter;  // kuyruk ve kimlikler (defter.hpp)
 
   mutable std::mutex _baslatma;
   std::unique_ptr<http::HttpSunucu> _httpd;

@@ -81,4 +81,21 @@ std::string utf8_kes(std::string_view s, std::size_t n) {
   return std::string(s.substr(0, i));
 }
 
+char32_t utf8_kod_noktasi(std::string_view s, std::size_t& i) {
+  auto c = static_cast<unsigned char>(s[i]);
+  std::size_t uz = c < 0x80 ? 1 : (c >= 0xC2 && c <= 0xDF) ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c >= 0xF0 && c <= 0xF4) ? 4 : 0;
+  if (uz == 1) {
+    ++i;
+    return c;
+  }
+  if (!uz || i + uz > s.size() || !utf8_gecerli(s.substr(i, uz))) {
+    ++i;
+    return 0xFFFD;
+  }
+  char32_t k = c & (0x7F >> uz);
+  for (std::size_t j = 1; j < uz; ++j) k = (k << 6) | (static_cast<unsigned char>(s[i + j]) & 0x3F);
+  i += uz;
+  return k;
+}
+
 }  // namespace ortak

@@ -79,6 +79,10 @@ class Api {
   json::object lan_kuyruk();
   // Güvenilir cihazı (null ise hepsini) kaldırır
   json::object lan_cihaz_sil(const json::value& no);
+  // Kullanıcı için tek kullanımlık eşleştirme kodu, telefonun açacağı adresler ve ilk adresin QR'ı (SVG)
+  json::object lan_eslestir(const json::value& kullanici);
+  // Kullanıcının hesap gecikmesini kaldırır
+  json::object lan_gecikme_kaldir(const json::value& kullanici);
 
   // Sürüm ve güncelleme
   json::object surum();

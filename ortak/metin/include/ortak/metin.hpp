@@ -19,6 +19,13 @@ inline bool ascii_harf(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c
 inline bool ascii_rakam(char c) { return c >= '0' && c <= '9'; }
 inline bool ascii_bosluk(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
 
+// Baştaki ve sondaki ASCII boşlukları (ascii_bosluk) atılmış görünüm
+inline std::string_view bosluk_kirp(std::string_view s) {
+  while (!s.empty() && ascii_bosluk(s.front())) s.remove_prefix(1);
+  while (!s.empty() && ascii_bosluk(s.back())) s.remove_suffix(1);
+  return s;
+}
+
 // Onaltılık rakamın değeri (büyük ya da küçük harf); rakam değilse -1
 inline int hex_deger(char c) {
   if (c >= '0' && c <= '9') return c - '0';

@@ -56,7 +56,9 @@ inline constexpr std::chrono::microseconds KOPRU_BEKLEME{1000};
 inline constexpr const char* KOPRU_DOLU = "Köprüde bekleyen çağrı çok; bu çağrı yapılmadı. Biraz sonra yeniden deneyin.";
 
 // Sayfa tarafı: window.kopru.AD(...args) bir söz döndürür; ileti "KİMLİK AD [args]" biçimindedir.
-std::string kopru_betigi(const std::vector<std::string>& yontemler);
+// isleyici: iletiyi postMessage(metin) ile alan nesnenin ifadesi (arka ucun kanalı)
+std::string kopru_betigi(const std::vector<std::string>& yontemler,
+                         std::string_view isleyici = "window.webkit.messageHandlers.kopru");
 // window.__kopruYanit([kimlik, ok, değer]); her zaman geçerli UTF-8
 std::string yanit_betigi(std::string_view kimlik, bool ok, const boost::json::value& deger);
 

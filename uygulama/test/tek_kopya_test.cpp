@@ -35,24 +35,34 @@ std::string oku(const fs::path& p) {
   return fs::exists(p, ec) ? test::dosya_oku(p) : std::string();
 }
 
-TEST(TekKopya, IkinciBaslatmaDevrederTaniKipleriYazmaz) {
+// Pencereli sınamalar iki arka uçla: "--pencere gtk" ve "--pencere tarayici"
+class TekKopya : public ::testing::TestWithParam<const char*> {
+ protected:
+  std::vector<std::string> tavro(std::vector<std::string> a = {}) const {
+    std::vector<std::string> v = {TAVRO, "--pencere", GetParam()};
+    v.insert(v.end(), a.begin(), a.end());
+    return v;
+  }
+};
+
+TEST_P(TekKopya, IkinciBaslatmaDevrederTaniKipleriYazmaz) {
   test::Xvfb x;
   test::GeciciKlasor k;
   const fs::path veri = k / "Şükrü'nün verisi";
   const std::map<std::string, std::string> ortam = {
       {"DISPLAY", x.ekran()}, {"TAVRO_VERI", veri.string()}, {"TAVRO_ARAYUZ", BEKLEYEN.string()}};
   const fs::path log = veri / "log" / "tavro.log";
-  auto a = std::make_unique<test::Surec>(std::vector<std::string>{TAVRO}, ortam);
+  auto a = std::make_unique<test::Surec>(tavro(), ortam);
   ASSERT_TRUE(bekle_ki([&] { return oku(veri / "tavro_veri.json").find("\"hazir\"") != std::string::npos; }));
 
   // ikinci pencere: açık olanı öne getirir, kendisi 0 ile biter
-  test::Surec b({TAVRO}, ortam);
+  test::Surec b(tavro(), ortam);
   EXPECT_EQ(b.bekle(30s), 0);
   EXPECT_TRUE(bekle_ki([&] { return oku(log).find("açık pencere öne getirildi") != std::string::npos; }, 10s)) << oku(log);
 
   // pencere açıkken öz denetim ve güncelleme denemesi veri dizinine yazmaz
   const std::string once = oku(veri / "tavro_veri.json");
-  test::Surec t({TAVRO, "--arayuz-test"}, ortam);
+  test::Surec t(tavro({"--arayuz-test"}), ortam);
   EXPECT_EQ(t.bekle(30s), 1);
   EXPECT_EQ(t.cikti(), "HATA program zaten açık\n");
   test::Surec g({TAVRO, "--guncelleme-dene", "https://kelmor.com.tr/indir/a.exe", std::string(64, 'a')}, ortam);
@@ -65,7 +75,7 @@ TEST(TekKopya, IkinciBaslatmaDevrederTaniKipleriYazmaz) {
   a->sinyal(SIGKILL);
   a->bekle(30s);
   a.reset();
-  test::Surec c({TAVRO}, ortam);
+  test::Surec c(tavro(), ortam);
   ASSERT_TRUE(bekle_ki([&] { return say(oku(log), "Sayfa yüklendi") == 2; })) << oku(log);
   c.sinyal(SIGTERM);
   EXPECT_EQ(c.bekle(60s), 0);
@@ -73,12 +83,12 @@ TEST(TekKopya, IkinciBaslatmaDevrederTaniKipleriYazmaz) {
 }
 
 // Dizini kısa süren başka bir süreç tutuyorsa pencere onun bitmesini bekler, sonra açılır.
-TEST(TekKopya, DiziniTutanKisaSurecBeklenir) {
+TEST_P(TekKopya, DiziniTutanKisaSurecBeklenir) {
   test::Xvfb x;
   test::GeciciKlasor k;
   auto kilit = std::make_unique<ortak::SurecKilidi>(k.yol);
   ASSERT_TRUE(kilit->al());
-  test::Surec s({TAVRO}, {{"DISPLAY", x.ekran()}, {"TAVRO_VERI", k.yol.string()}, {"TAVRO_ARAYUZ", BEKLEYEN.string()}});
+  test::Surec s(tavro(), {{"DISPLAY", x.ekran()}, {"TAVRO_VERI", k.yol.string()}, {"TAVRO_ARAYUZ", BEKLEYEN.string()}});
   std::this_thread::sleep_for(1500ms);
   EXPECT_FALSE(fs::exists(k / "tavro_veri.json"));
   kilit.reset();
@@ -87,9 +97,12 @@ TEST(TekKopya, DiziniTutanKisaSurecBeklenir) {
   EXPECT_EQ(s.bekle(60s), 0);
 }
 
+INSTANTIATE_TEST_SUITE_P(ArkaUclar, TekKopya, ::testing::Values("gtk", "tarayici"),
+                         [](const auto& b) { return std::string(b.param); });
+
 // Veri klasörü oluşturulamayan pencere, menüden başlatan kullanıcıya Türkçe bir hata penceresi
 // gösterir.
-TEST(TekKopya, BaslatilamayanPencereHataGosterir) {
+TEST(TekKopyaHata, BaslatilamayanPencereHataGosterir) {
   test::Xvfb x;
   test::GeciciKlasor k;
   test::dosya_yaz(k / "dosya", "klasör değil");

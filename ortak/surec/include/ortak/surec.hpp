@@ -31,6 +31,12 @@ using EkOrtam = std::vector<std::pair<std::string, std::string>>;
 // bağlı, beklemez. klasor boş değilse çalışma klasörü odur. Başlatılamazsa system_error.
 void ayrik_baslat(const std::vector<std::string>& argv, const std::filesystem::path& klasor = {}, const EkOrtam& ek_ortam = {});
 
+#if !defined(_WIN32)
+// Programı başlatır, beklemez: ek tanımlayıcılar çocukta sırayla 3, 4, ... olur (başkası geçmez),
+// 0–2 boş aygıta bağlı. Süreç kimliğini döndürür; toplamak çağıranın işidir. Başlatılamazsa system_error.
+long tanimlayicili_baslat(const std::vector<std::string>& argv, const std::vector<int>& ek);
+#endif
+
 }  // namespace ortak
 
 namespace ortak {

@@ -171,7 +171,8 @@ std::string kopru_betigi(const std::vector<std::string>& yontemler, std::string_
 }
 
 std::string yanit_betigi(std::string_view kimlik, bool ok, const json::value& deger) {
-  std::string b = "window.__kopruYanit([";
+  std::string b(YANIT_ONEKI);
+  b += "[";
   b.append(kimlik);
   b += ok ? ", true, " : ", false, ";
   ortak::json_ekle(b, deger);

@@ -35,6 +35,8 @@ spdlog::logger& log() {
 
 // Sayfanın köprüye ileti gönderdiği bağ (protokolün Runtime bağı)
 constexpr const char* BAG = "__tavroKopru";
+// Bundan büyük yanıtlar sayfaya yerel sunucudan gider
+constexpr std::size_t BUYUK_YANIT = 256 * 1024;
 
 // Ana iş parçacığının iş sırası: diyaloglar ve kapanma işleyicisi burada koşar; açık pencere
 // kalmayınca döngü biter.
@@ -112,7 +114,8 @@ T ana_da_bekle(std::function<T()> f) {
 }
 
 // Köprü betiğinin yanında: kapanış izin verilene dek kapanma (before-unload) bekçisi, tarayıcının
-// yenileme kısayolları kapalı (yenileme de kapanma sayılırdı), pencerenin başlığı programın adı.
+// yenileme kısayolları kapalı (yenileme de kapanma sayılırdı), büyük yanıtların alınması,
+// pencerenin başlığı programın adı.
 std::string koruma_betigi(const std::string& baslik) {
   std::string b;
   ortak::json_dize_ekle(b, baslik);
@@ -121,6 +124,13 @@ std::string koruma_betigi(const std::string& baslik) {
   addEventListener("keydown", function (e) {
     if (e.key === "F5" || ((e.ctrlKey || e.metaKey) && (e.key === "r" || e.key === "R"))) e.preventDefault();
   }, true);
+  // büyük yanıtlar yerel sunucudan; alınamazsa çağrı reddedilir
+  Object.defineProperty(window, "__kopruAl", {value: function (yol, kimlik) {
+    fetch(yol, {cache: "no-store", credentials: "omit"}).then(function (r) {
+      if (!r.ok) throw new Error("HTTP " + r.status);
+      return r.json();
+    }).then(window.__kopruYanit, function (e) { window.__kopruYanit([kimlik, false, "Köprü yanıtı alınamadı: " + e.message]); });
+  }});
   var baslik = )JS" + b + R"JS(;
   function bas() { if (baslik && document.title !== baslik) document.title = baslik; }
   if (document.readyState === "loading") document.addEventListener("DOMContentLoaded", bas); else bas();
@@ -175,6 +185,14 @@ class TarayiciPencere final : public Pencere, public std::enable_shared_from_thi
       auto p = w.lock();
       if (!p || p->yok_) return;
       try {
+        // büyük yanıt protokolün kanalında yavaştır (10 MB'ta yüzlerce ms): sayfa onu yerel sunucudan
+        // tek kullanımlık adla alır; kanaldan yalnız adı gider
+        if (betik.size() >= BUYUK_YANIT && betik.starts_with(YANIT_ONEKI) && betik.ends_with("])")) {
+          auto kimlik = betik.substr(YANIT_ONEKI.size() + 1, betik.find(',') - YANIT_ONEKI.size() - 1);
+          std::string dizi = betik.substr(YANIT_ONEKI.size(), betik.size() - YANIT_ONEKI.size() - 1);
+          std::string yol = p->sunucu_.tek_seferlik(std::move(dizi));
+          betik = "window.__kopruAl(\"" + yol + "\", " + kimlik + ")";
+        }
         p->protokol_->gonder("Runtime.evaluate", {{"expression", std::move(betik)}}, p->oturum_);
       } catch (const ProtokolHatasi&) {
         // pencere kapanıyor: yanıtı alacak sayfa yok
@@ -388,7 +406,10 @@ class TarayiciPencere final : public Pencere, public std::enable_shared_from_thi
       if (!yukleyici_.empty() && (l == yukleyici_ || yuklendi_)) yuklendi_bildir_();
     } else if (y == "Page.javascriptDialogOpening") {
       if (o != oturum) return;
-      if (metin_al(p, "type") == "beforeunload") {
+      if (metin_al(p, "type") == "beforeunload" && kapatilabilir_) {
+        // kapanışa izin verildi (yok etme ya da kayıttan sonra): hemen, ana iş parçacığı beklemeden
+        protokol_->gonder("Page.handleJavaScriptDialog", {{"accept", true}}, oturum);
+      } else if (metin_al(p, "type") == "beforeunload") {
         // kapanma isteği: işleyici ana iş parçacığında; yanıt tarayıcının sorusunu kapatır
         std::weak_ptr<TarayiciPencere> w = weak_from_this();
         sira().ekle([w] {

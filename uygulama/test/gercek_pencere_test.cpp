@@ -82,7 +82,7 @@ TEST_P(GercekPencere, HerKopruCagrisiSonuclanir) {
   EXPECT_EQ(s.bekle(), 0);
   EXPECT_EQ(s.cikti(), "OK ekran=tamam · köprü=var\n");
   std::string veri = test::dosya_oku(k / "veri" / "tavro_veri.json");
-  EXPECT_NE(veri.find(R"("sonuc": "sel:ok derin:ok vekil:ok gelen:ok bilinmeyen:ret")"), std::string::npos) << veri;
+  EXPECT_NE(veri.find(R"("sonuc": "sel:ok derin:ok vekil:ok gelen:ok bilinmeyen:ret buyuk:ok")"), std::string::npos) << veri;
   EXPECT_NE(veri.find("\"vekil\": \"\xEF\xBF\xBD\""), std::string::npos) << veri;
 }
 

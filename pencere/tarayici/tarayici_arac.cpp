@@ -369,7 +369,8 @@ class TarayiciPencere final : public Pencere, public std::enable_shared_from_thi
       oturum = oturum_;
     }
     if (y == "Runtime.bindingCalled") {
-      if (o != oturum || metin_al(p, "name") != BAG) return;
+      // pencere gittikten sonra kanalda kalmış çağrılar koşturulmaz
+      if (o != oturum || metin_al(p, "name") != BAG || yok_) return;
       // yalnız kendi kökenimizin belgesinden gelen çağrılar
       auto* c = p.if_contains("executionContextId");
       if (!c || !c->is_int64()) return;

@@ -37,35 +37,33 @@ class GercekPencere : public ::testing::TestWithParam<const char*> {
     v.insert(v.end(), a.begin(), a.end());
     return v;
   }
-  std::vector<std::string> xvfb_tavro(std::vector<std::string> a) const {
-    auto v = tavro(std::move(a));
-    v.insert(v.begin(), {"xvfb-run", "-a"});
-    return v;
-  }
 };
 
 TEST_P(GercekPencere, OzDenetimBasvuruSayfasinda) {
+  test::Xvfb x;
   test::GeciciKlasor k;
-  test::Surec s(xvfb_tavro({"--arayuz-test"}), {{"TAVRO_VERI", k.yol.string()}});
+  test::Surec s(tavro({"--arayuz-test"}), {{"DISPLAY", x.ekran()}, {"TAVRO_VERI", k.yol.string()}});
   EXPECT_EQ(s.bekle(), 0);
   EXPECT_EQ(s.cikti(), "OK ekran=uygulama · köprü=var · disk kaydı: var\n");
   EXPECT_NE(test::dosya_oku(k / "tavro_veri.json").find("\"tavro_kendi_testi\": "), std::string::npos);
 }
 
 TEST_P(GercekPencere, EkraniniBildirmeyenSayfaZamanAsimi) {
+  test::Xvfb x;
   test::GeciciKlasor k;
-  test::Surec s(xvfb_tavro({"--arayuz-test"}),
-                {{"TAVRO_VERI", k.yol.string()}, {"TAVRO_ARAYUZ", (SAYFALAR / "ekransiz").string()}});
+  test::Surec s(tavro({"--arayuz-test"}),
+                {{"DISPLAY", x.ekran()}, {"TAVRO_VERI", k.yol.string()}, {"TAVRO_ARAYUZ", (SAYFALAR / "ekransiz").string()}});
   EXPECT_EQ(s.bekle(), 1);
   EXPECT_EQ(s.cikti(), "HATA zaman aşımı\n");
 }
 
 // Kaydı bir saniyede gelmeyen ya da sözü hiç sonuçlanmayan kanca: "disk kaydı: YOK", beklemeden
 TEST_P(GercekPencere, OzDenetimKancasininSozuBeklenmez) {
+  test::Xvfb x;
   for (const char* sayfa : {"gec_kayit", "asili_kayit"}) {
     test::GeciciKlasor k;
-    test::Surec s(xvfb_tavro({"--arayuz-test"}),
-                  {{"TAVRO_VERI", k.yol.string()}, {"TAVRO_ARAYUZ", (SAYFALAR / sayfa).string()}});
+    test::Surec s(tavro({"--arayuz-test"}),
+                  {{"DISPLAY", x.ekran()}, {"TAVRO_VERI", k.yol.string()}, {"TAVRO_ARAYUZ", (SAYFALAR / sayfa).string()}});
     EXPECT_EQ(s.bekle(), 1) << sayfa;
     EXPECT_EQ(s.cikti(), "HATA ekran=uygulama · disk kaydı: YOK\n") << sayfa;
   }
@@ -74,10 +72,11 @@ TEST_P(GercekPencere, OzDenetimKancasininSozuBeklenmez) {
 // Derin iç içe ve yarım vekilli argümanlar, geçersiz UTF-8 adlı bir paket, bir anda 20 000 çağrı
 // (sıra sınırını aşanlar hemen reddedilir): her çağrı sonuçlanır.
 TEST_P(GercekPencere, HerKopruCagrisiSonuclanir) {
+  test::Xvfb x;
   test::GeciciKlasor k;
   test::dosya_yaz(k / "gelen" / "\xff\xfe.tavro", "{}");
-  test::Surec s(xvfb_tavro({"--arayuz-test"}),
-                {{"TAVRO_VERI", (k / "veri").string()}, {"TAVRO_ARAYUZ", (SAYFALAR / "kopru_sinama").string()},
+  test::Surec s(tavro({"--arayuz-test"}),
+                {{"DISPLAY", x.ekran()}, {"TAVRO_VERI", (k / "veri").string()}, {"TAVRO_ARAYUZ", (SAYFALAR / "kopru_sinama").string()},
                  {"KELMOR_TAVRO_GELEN", (k / "gelen").string()}});
   EXPECT_EQ(s.bekle(), 0);
   EXPECT_EQ(s.cikti(), "OK ekran=tamam · köprü=var\n");

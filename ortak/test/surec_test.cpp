@@ -4,7 +4,9 @@
 #include <filesystem>
 #include <system_error>
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -53,7 +55,30 @@ TEST(Surec, BosVeBaslatilamayanKomut) {
   EXPECT_EQ(s.cikti, "çalıştı\n");
 }
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+// Verilen tutamaklar çocuğun C çalışma zamanında 3 ve 4 olur; başkası (5) geçmez. Çocuk kanal_yankisi.
+TEST(Surec, EkTanimlayicilarUcVeDorttur) {
+  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+  HANDLE giden_oku, giden_yaz, gelen_oku, gelen_yaz;
+  ASSERT_TRUE(CreatePipe(&giden_oku, &giden_yaz, &sa, 0));
+  ASSERT_TRUE(CreatePipe(&gelen_oku, &gelen_yaz, &sa, 0));
+  SetHandleInformation(giden_yaz, HANDLE_FLAG_INHERIT, 0);
+  SetHandleInformation(gelen_oku, HANDLE_FLAG_INHERIT, 0);
+  ortak::tanimlayicili_baslat({std::string(TAVRO_TEST_DIZINI) + "/kanal_yankisi.exe"},
+                              {reinterpret_cast<std::intptr_t>(giden_oku), reinterpret_cast<std::intptr_t>(gelen_yaz)});
+  CloseHandle(giden_oku);
+  CloseHandle(gelen_yaz);
+  DWORD n = 0;
+  ASSERT_TRUE(WriteFile(giden_yaz, "Şükrü\n", 9, &n, nullptr));
+  CloseHandle(giden_yaz);
+  std::string cikti;
+  char b[256];
+  while (ReadFile(gelen_oku, b, sizeof b, &n, nullptr) && n > 0) cikti.append(b, n);
+  CloseHandle(gelen_oku);
+  EXPECT_EQ(cikti, "Şükrü\n|5 kapalı");
+  EXPECT_THROW(ortak::tanimlayicili_baslat({"Z:/yok/tavro-olmayan.exe"}, {}), std::system_error);
+}
+#else
 // Verilen tanımlayıcılar çocukta 3 ve 4 olur; başka tanımlayıcı geçmez
 TEST(Surec, EkTanimlayicilarUcVeDorttur) {
   int giden[2], gelen[2];

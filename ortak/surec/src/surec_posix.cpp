@@ -187,7 +187,7 @@ void ayrik_baslat(const std::vector<std::string>& argv, const std::filesystem::p
   }
 }
 
-long tanimlayicili_baslat(const std::vector<std::string>& argv, const std::vector<int>& ek) {
+long tanimlayicili_baslat(const std::vector<std::string>& argv, const std::vector<std::intptr_t>& ek) {
   bos_degil(argv);
   // kaynaklar önce 3 + ek sayısının üstüne taşınır: birinin dup2'si ötekini ezmez
   const int ust = 3 + static_cast<int>(ek.size());
@@ -198,8 +198,8 @@ long tanimlayicili_baslat(const std::vector<std::string>& argv, const std::vecto
       for (int fd : v) ::close(fd);
     }
   } kapat{kopya};
-  for (int fd : ek) {
-    int k = ::fcntl(fd, F_DUPFD_CLOEXEC, ust);
+  for (auto fd : ek) {
+    int k = ::fcntl(static_cast<int>(fd), F_DUPFD_CLOEXEC, ust);
     if (k < 0) hata(errno, "fcntl");
     kopya.push_back(k);
   }

@@ -2,6 +2,7 @@
 // Başka programları başlatmanın tek yolu: argüman vektörüyle (kabuk yok), 0–2 dışında hiçbir
 // tanımlayıcı geçmez, standart girdi boş aygıttır.
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -31,11 +32,11 @@ using EkOrtam = std::vector<std::pair<std::string, std::string>>;
 // bağlı, beklemez. klasor boş değilse çalışma klasörü odur. Başlatılamazsa system_error.
 void ayrik_baslat(const std::vector<std::string>& argv, const std::filesystem::path& klasor = {}, const EkOrtam& ek_ortam = {});
 
-#if !defined(_WIN32)
-// Programı başlatır, beklemez: ek tanımlayıcılar çocukta sırayla 3, 4, ... olur (başkası geçmez),
-// 0–2 boş aygıta bağlı. Süreç kimliğini döndürür; toplamak çağıranın işidir. Başlatılamazsa system_error.
-long tanimlayicili_baslat(const std::vector<std::string>& argv, const std::vector<int>& ek);
-#endif
+// Programı başlatır, beklemez: ek tanımlayıcılar (Windows'ta miras bırakılabilir tutamaklar)
+// çocukta sırayla 3, 4, ... olur (Windows'ta C çalışma zamanının miras bloğuyla, STARTUPINFO'nun
+// lpReserved2'si); başkası geçmez, 0–2 boş aygıta bağlı. Süreç kimliğini döndürür; POSIX'te
+// toplamak çağıranın işidir. Başlatılamazsa system_error.
+long tanimlayicili_baslat(const std::vector<std::string>& argv, const std::vector<std::intptr_t>& ek);
 
 }  // namespace ortak
 

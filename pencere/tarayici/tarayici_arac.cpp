@@ -167,9 +167,9 @@ json::value sonuc_al(json::object r) {
 class TarayiciPencere final : public Pencere, public std::enable_shared_from_this<TarayiciPencere> {
  public:
   TarayiciPencere(const PencereAyarlari& a, fs::path tarayici, std::shared_ptr<std::atomic<bool>> hata_ayiklama)
-      : ayar_(a), tarayici_(std::move(tarayici)), hata_ayiklama_(std::move(hata_ayiklama)), sunucu_(fs::path(a.adres).parent_path()) {
+      : ayar_(a), tarayici_(std::move(tarayici)), hata_ayiklama_(std::move(hata_ayiklama)), sunucu_(ortak::utf8_yol(a.adres).parent_path()) {
     koken_ = sunucu_.koken();
-    adres_ = koken_ + "/" + fs::path(a.adres).filename().string();
+    adres_ = koken_ + "/" + ortak::yol_metni(ortak::utf8_yol(a.adres).filename());
   }
 
   ~TarayiciPencere() override {
@@ -200,8 +200,8 @@ class TarayiciPencere final : public Pencere, public std::enable_shared_from_thi
     });
     const fs::path profil = depo::veri_dizini() / "tarayici";
     ortak::klasor_olustur(profil);
-    std::vector<std::string> argv = {tarayici_.string(),
-                                     "--user-data-dir=" + profil.string(),
+    std::vector<std::string> argv = {ortak::yol_metni(tarayici_),
+                                     "--user-data-dir=" + ortak::yol_metni(profil),
                                      "--remote-debugging-pipe",
                                      "--no-first-run",
                                      "--no-default-browser-check",
@@ -224,7 +224,7 @@ class TarayiciPencere final : public Pencere, public std::enable_shared_from_thi
     try {
       kanal_ = std::make_unique<tarayici::Kanal>(argv);
     } catch (...) {
-      std::throw_with_nested(std::runtime_error("Tarayıcı başlatılamadı: " + tarayici_.string()));
+      std::throw_with_nested(std::runtime_error("Tarayıcı başlatılamadı: " + ortak::yol_metni(tarayici_)));
     }
     protokol_ = std::make_unique<Protokol>([this](std::string_view b) { return kanal_->yaz(b); },
                                            [this](const std::string& y, const json::object& p, const std::string& o) {
@@ -249,7 +249,7 @@ class TarayiciPencere final : public Pencere, public std::enable_shared_from_thi
       baglan(yontemler);
     } catch (...) {
       kanal_->oldur();
-      std::throw_with_nested(std::runtime_error("Tarayıcı penceresi açılamadı (" + tarayici_.filename().string() + ")"));
+      std::throw_with_nested(std::runtime_error("Tarayıcı penceresi açılamadı (" + ortak::yol_metni(tarayici_.filename()) + ")"));
     }
   }
 
@@ -540,7 +540,7 @@ class TarayiciArac final : public AracTakimi {
 std::unique_ptr<AracTakimi> tarayici_arac_yukle() {
   auto yol = tarayici::bul();
   if (yol.empty()) throw std::runtime_error(tarayici::bulunamadi_metni());
-  log().info("Pencere tarayıcıda: {}", yol.string());
+  log().info("Pencere tarayıcıda: {}", ortak::yol_metni(yol));
   return std::make_unique<TarayiciArac>(std::move(yol));
 }
 

@@ -12,6 +12,8 @@ namespace test {
 inline int pencereyi_kapat(const std::string& ekran, const std::string& baslik) {
   Display* d = XOpenDisplay(ekran.c_str());
   if (!d) return 0;
+  // gezilirken kapanan pencere (BadWindow) Xlib'in öntanımlı işleyicisiyle süreci bitirirdi
+  auto eski = XSetErrorHandler(+[](Display*, XErrorEvent*) { return 0; });
   Atom protokoller = XInternAtom(d, "WM_PROTOCOLS", False), sil = XInternAtom(d, "WM_DELETE_WINDOW", False);
   Atom ad_ozelligi = XInternAtom(d, "_NET_WM_NAME", False), utf8 = XInternAtom(d, "UTF8_STRING", False);
   int n = 0;
@@ -56,8 +58,9 @@ inline int pencereyi_kapat(const std::string& ekran, const std::string& baslik) 
     }
   };
   gez(gez, DefaultRootWindow(d));
-  XFlush(d);
+  XSync(d, False);
   XCloseDisplay(d);
+  XSetErrorHandler(eski);
   return n;
 }
 

@@ -1,6 +1,7 @@
 // Köprü ölçümü (Xvfb altında gerçek pencere): küçük ve 10 MB'lık veri_yukle gidiş-dönüşü ve
 // açılıştan sayfa yüklenmesine süre, 1000 eşzamanlı küçük çağrı; her biri aynı araç takımının yalın
-// yoluyla karşılaştırılır (patlama: yalın yolun 1000 sıralı gidiş-dönüşüyle).
+// yoluyla karşılaştırılır (patlama: yalın yolun 1000 sıralı gidiş-dönüşüyle). Tarayıcı arka ucunun
+// köprüsü (Chromium penceresi) aynı yalın yola karşı, aynı turların arasında ölçülür.
 #include <gtk/gtk.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -176,9 +177,23 @@ struct PencereOlcumleri {
   int once_ip = 0, tepe_ip = 0;
 };
 
+// Köprüsü ölçülen pencere: çağrılarının yerel tarafa varışları damgalanır
+struct OlculenPencere {
+  uygulama::Api api;
+  Varislar varis;
+  OlculenPencere(pencere::AracTakimi& arac, const pencere::PencereAyarlari& a) {
+    auto kopru = api.kopru();
+    kopru.cagir = [this, asil = kopru.cagir](std::string_view ad, const json::array& x) {
+      varis.damga();
+      return asil(ad, x);
+    };
+    api.pencere = arac.pencere_olustur(a, kopru);
+  }
+};
+
 // Klasörler: küçük veri (küçük çağrılar) ve 10 MB'lık veri (büyük yanıt)
 struct VeriKlasorleri {
-  fs::path kucuk, buyuk;
+  fs::path kucuk, buyuk, tarayici;
 };
 
 // Küçük çağrı: tek tek gidiş-dönüşlerin ortancası, turlar sırayla
@@ -235,21 +250,21 @@ void patlama_turlari(uygulama::Api& api, Yalin& y, PencereOlcumleri& o) {
 }
 
 // Köprünün penceresi ve yalın pencere aynı döngüde, turlar sırayla (A B A B …)
-PencereOlcumleri pencere_olcumleri(const VeriKlasorleri& k, const std::string& buyuk_yuk) {
+// tarayici: tarayıcı arka ucunun ölçümleri (küçük ve büyük turlar; döngüsü gerekmez, GTK döngüsünde sürülür)
+PencereOlcumleri pencere_olcumleri(const VeriKlasorleri& k, const std::string& buyuk_yuk, PencereOlcumleri& tarayici) {
   PencereOlcumleri o;
-  auto arac = pencere::arac_takimi_yukle();
-  uygulama::Api api;
+  auto arac = pencere::arac_takimi_yukle("gtk");
+  auto tarayici_arac = pencere::arac_takimi_yukle("tarayici");
   pencere::PencereAyarlari a;
   a.adres = (SAYFA / "index.html").string();
   a.genislik = 1600;
   a.yukseklik = 1000;
-  Varislar varis;
-  auto kopru = api.kopru();
-  kopru.cagir = [&varis, asil = kopru.cagir](std::string_view ad, const json::array& x) {
-    varis.damga();
-    return asil(ad, x);
-  };
-  api.pencere = arac->pencere_olustur(a, kopru);
+  OlculenPencere gp(*arac, a);
+  auto& api = gp.api;
+  auto& varis = gp.varis;
+  ortak::ortam_degistir("TAVRO_VERI", k.tarayici.string());  // tarayıcının profili ayrı klasörde
+  OlculenPencere tp(*tarayici_arac, a);
+  ortak::ortam_degistir("TAVRO_VERI", k.kucuk.string());
   Yalin y;
   y.kucuk = ortak::json_metni(json::object{{"ok", true}, {"veri", json::object{}}});
   y.buyuk = buyuk_yuk;
@@ -261,6 +276,11 @@ PencereOlcumleri pencere_olcumleri(const VeriKlasorleri& k, const std::string& b
     kucuk_turlar(api, y, varis, o);
     buyuk_turlar(api, y, k, o);
     patlama_turlari(api, y, o);
+    tp.api.pencere->yuklenmeyi_bekle(60);
+    kucuk_turlar(tp.api, y, tp.varis, tarayici);
+    buyuk_turlar(tp.api, y, k, tarayici);
+    tp.api._kapatilabilir = true;
+    tp.api.pencere->yok_et();
     api._kapatilabilir = true;
     g_idle_add(+[](gpointer v) -> gboolean {
       gtk_widget_destroy(static_cast<Yalin*>(v)->pencere);
@@ -284,7 +304,7 @@ std::pair<std::vector<double>, std::vector<double>> acilis_olcumleri(const char*
   return {bizim, yalin};
 }
 
-void sonuclari_yaz(const PencereOlcumleri& o, double ab, double ay) {
+void sonuclari_yaz(const PencereOlcumleri& o, const PencereOlcumleri& t, double ab, double ay) {
   auto yayilim = [](std::vector<double> v) { std::sort(v.begin(), v.end()); return std::make_pair(v.front(), v.back()); };
   auto [ko_min, ko_max] = yayilim(o.kucuk_oran);
   auto [bo_min, bo_max] = yayilim(o.buyuk_oran);
@@ -294,22 +314,28 @@ void sonuclari_yaz(const PencereOlcumleri& o, double ab, double ay) {
   std::printf("kopru: small_ratio=%.2f large_ratio=%.2f start_ratio=%.2f small_ms=%.3f small_floor_ms=%.3f large_ms=%.2f large_floor_ms=%.2f start_ms=%.1f start_floor_ms=%.1f burst_ratio=%.2f burst_ms=%.1f burst_per_call_ms=%.3f burst_floor_ms=%.1f burst_threads=%d threads_before=%d\n",
               medyan(o.kucuk_oran), medyan(o.buyuk_oran), ab / ay, medyan(o.kk), medyan(o.yk), medyan(o.kb), medyan(o.yb), ab, ay, medyan(o.patlama_oran),
               o.patlama_ms, o.patlama_ms / 1000, o.patlama_yalin_ms, o.tepe_ip, o.once_ip);
+  auto [tk_min, tk_max] = yayilim(t.kucuk_oran);
+  auto [tb_min, tb_max] = yayilim(t.buyuk_oran);
+  std::printf("kopru: tarayici_small_ratio=%.2f tarayici_large_ratio=%.2f tarayici_small_ms=%.3f tarayici_small_floor_ms=%.3f tarayici_large_ms=%.2f tarayici_large_floor_ms=%.2f tarayici_small_spread=%.2f-%.2f tarayici_large_spread=%.2f-%.2f\n",
+              medyan(t.kucuk_oran), medyan(t.buyuk_oran), medyan(t.kk), medyan(t.yk), medyan(t.kb), medyan(t.yb), tk_min, tk_max, tb_min, tb_max);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc > 1 && std::string(argv[1]) == "--yalin") return yalin_surec();
-  VeriKlasorleri k{gecici("tavro-kopru-k"), gecici("tavro-kopru-b")};
+  VeriKlasorleri k{gecici("tavro-kopru-k"), gecici("tavro-kopru-b"), gecici("tavro-kopru-t")};
   ortak::ortam_degistir("TAVRO_VERI", k.buyuk.string());
   depo::yaz({{"buyuk", std::string(10'000'000, 'x')}});
   std::string buyuk_yuk = ortak::json_metni(json::object{{"ok", true}, {"veri", depo::yukle()}});
   ortak::ortam_degistir("TAVRO_VERI", k.kucuk.string());
 
-  PencereOlcumleri o = pencere_olcumleri(k, buyuk_yuk);
+  PencereOlcumleri t;
+  PencereOlcumleri o = pencere_olcumleri(k, buyuk_yuk, t);
   auto [bizim, yalin] = acilis_olcumleri(argv[0]);
-  sonuclari_yaz(o, medyan(bizim), medyan(yalin));
+  sonuclari_yaz(o, t, medyan(bizim), medyan(yalin));
   fs::remove_all(k.kucuk);
   fs::remove_all(k.buyuk);
+  fs::remove_all(k.tarayici);
   return 0;
 }

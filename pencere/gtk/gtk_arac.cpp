@@ -7,7 +7,9 @@
 #include <mutex>
 #include <thread>
 
+#include "arka_uclar.hpp"
 #include "depo/depo.hpp"
+#include "gtk_diyalog.hpp"
 #include "kopru.hpp"
 #include "ortak/c_siniri.hpp"
 #include "ortak/gunluk.hpp"
@@ -239,38 +241,7 @@ class GtkPencere final : public Pencere, public std::enable_shared_from_this<Gtk
   json::value diyalog(const DiyalogAyarlari& a, GtkFileChooserAction tur) {
     return ana_da_bekle<json::value>([&]() -> json::value {
       if (yok_) throw std::runtime_error("Pencere kapandı");
-      bool kaydet = tur == GTK_FILE_CHOOSER_ACTION_SAVE;
-      GtkFileChooserNative* d = gtk_file_chooser_native_new(kaydet ? "Kaydet" : "Aç", GTK_WINDOW(pencere_), tur,
-                                                            kaydet ? "Kaydet" : "Aç", "Vazgeç");
-      auto* sec = GTK_FILE_CHOOSER(d);
-      if (kaydet) gtk_file_chooser_set_do_overwrite_confirmation(sec, TRUE);
-      if (!a.baslangic_klasoru.empty()) gtk_file_chooser_set_current_folder(sec, a.baslangic_klasoru.c_str());
-      if (kaydet && !a.onerilen_ad.empty()) gtk_file_chooser_set_current_name(sec, a.onerilen_ad.c_str());
-      for (const auto& t : a.turler) {
-        GtkFileFilter* f = gtk_file_filter_new();
-        gtk_file_filter_set_name(f, t.c_str());
-        auto ac = t.rfind('('), kapa = t.rfind(')');
-        std::string kaliplar = ac != std::string::npos && kapa > ac ? t.substr(ac + 1, kapa - ac - 1) : "*";
-        std::size_t bas = 0;
-        while (bas <= kaliplar.size()) {
-          auto son = kaliplar.find_first_of("; ", bas);
-          std::string k = kaliplar.substr(bas, son == std::string::npos ? std::string::npos : son - bas);
-          if (!k.empty()) gtk_file_filter_add_pattern(f, k.c_str());
-          if (son == std::string::npos) break;
-          bas = son + 1;
-        }
-        gtk_file_chooser_add_filter(sec, f);
-      }
-      json::value sonuc;
-      if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(d)) == GTK_RESPONSE_ACCEPT) {
-        char* yol = gtk_file_chooser_get_filename(sec);
-        if (yol) {
-          sonuc = json::string(yol);
-          g_free(yol);
-        }
-      }
-      g_object_unref(d);
-      return sonuc;
+      return gtk_dosya_diyalogu(GTK_WINDOW(pencere_), a, tur == GTK_FILE_CHOOSER_ACTION_SAVE);
     });
   }
 
@@ -417,7 +388,7 @@ class GtkArac final : public AracTakimi {
 
 }  // namespace
 
-std::unique_ptr<AracTakimi> arac_takimi_yukle() { return std::make_unique<GtkArac>(); }
+std::unique_ptr<AracTakimi> gtk_arac_yukle() { return std::make_unique<GtkArac>(); }
 
 bool hata_penceresi(const std::string& baslik, const std::string& metin) {
   if (!gtk_init_check(nullptr, nullptr)) return false;

@@ -135,7 +135,7 @@ std::size_t IsHavuzu::tepe() const {
   return d_->tepe;
 }
 
-std::string kopru_betigi(const std::vector<std::string>& yontemler) {
+std::string kopru_betigi(const std::vector<std::string>& yontemler, std::string_view isleyici) {
   std::string adlar = "[";
   for (const auto& a : yontemler) {
     if (adlar.size() > 1) adlar += ",";
@@ -144,7 +144,7 @@ std::string kopru_betigi(const std::vector<std::string>& yontemler) {
   adlar += "]";
   return R"JS((function () {
   if (window.kopru) return;
-  var h = window.webkit.messageHandlers.kopru, bekleyen = {}, sayac = 0;
+  var h = )JS" + std::string(isleyici) + R"JS(, bekleyen = {}, sayac = 0;
   // Yanıt tek bir JSON argümanla gelir: [kimlik, ok, değer] (büyük yanıtlar hızlı ayrıştırılır)
   Object.defineProperty(window, "__kopruYanit", {value: function (y) {
     var id = y[0], ok = y[1], deger = y[2];
@@ -171,7 +171,8 @@ std::string kopru_betigi(const std::vector<std::string>& yontemler) {
 }
 
 std::string yanit_betigi(std::string_view kimlik, bool ok, const json::value& deger) {
-  std::string b = "window.__kopruYanit([";
+  std::string b(YANIT_ONEKI);
+  b += "[";
   b.append(kimlik);
   b += ok ? ", true, " : ", false, ";
   ortak::json_ekle(b, deger);

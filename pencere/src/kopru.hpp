@@ -56,8 +56,11 @@ inline constexpr std::chrono::microseconds KOPRU_BEKLEME{1000};
 inline constexpr const char* KOPRU_DOLU = "Köprüde bekleyen çağrı çok; bu çağrı yapılmadı. Biraz sonra yeniden deneyin.";
 
 // Sayfa tarafı: window.kopru.AD(...args) bir söz döndürür; ileti "KİMLİK AD [args]" biçimindedir.
-std::string kopru_betigi(const std::vector<std::string>& yontemler);
-// window.__kopruYanit([kimlik, ok, değer]); her zaman geçerli UTF-8
+// isleyici: iletiyi postMessage(metin) ile alan nesnenin ifadesi (arka ucun kanalı)
+std::string kopru_betigi(const std::vector<std::string>& yontemler,
+                         std::string_view isleyici = "window.webkit.messageHandlers.kopru");
+// YANIT_ONEKI + "[kimlik, ok, değer])"; her zaman geçerli UTF-8 (parantez içi bir JSON dizisidir)
+inline constexpr std::string_view YANIT_ONEKI = "window.__kopruYanit(";
 std::string yanit_betigi(std::string_view kimlik, bool ok, const boost::json::value& deger);
 
 class KopruCekirdegi {

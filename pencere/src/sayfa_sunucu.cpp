@@ -3,6 +3,12 @@
 #include "http/sunucu.hpp"
 #include "ortak/dosya.hpp"
 #include "ortak/metin.hpp"
+#include "ortak/ozet.hpp"
+
+#include <algorithm>
+#include <deque>
+#include <map>
+#include <mutex>
 
 namespace pencere {
 
@@ -40,12 +46,36 @@ class SayfaYanitlayici : public http::Yanitlayici {
  public:
   explicit SayfaYanitlayici(fs::path kok) : kok_(std::move(kok)) {}
 
+  // Sunucu dinlemeye başlayınca: kendi Host değeri ve kökeni
+  void koken_ayarla(std::string host) {
+    std::lock_guard<std::mutex> g(m_);
+    host_ = host;
+    koken_ = "http://" + host;
+  }
+
+  std::string tek_seferlik(std::string govde) {
+    std::string ad = "/__kopru/";
+    for (unsigned char c : ortak::rastgele_bayt(16)) {
+      ad.push_back("0123456789abcdef"[c >> 4]);
+      ad.push_back("0123456789abcdef"[c & 15]);
+    }
+    std::lock_guard<std::mutex> g(m_);
+    govdeler_[ad] = std::make_shared<const std::string>(std::move(govde));
+    sira_.push_back(ad);
+    while (sira_.size() > TEK_SEFERLIK_SINIRI) {
+      govdeler_.erase(sira_.front());
+      sira_.pop_front();
+    }
+    return ad;
+  }
+
   std::optional<http::Yanit> isle(const http::Istek& r, bool, const std::string&, const std::string&) override {
     // gövdeli istek beklenmez: yanıtsız kapanır
     std::string uzunluk = r.baslik("Content-Length");
     if (!uzunluk.empty() && uzunluk.find_first_not_of('0') != std::string::npos) return std::nullopt;
     bool devam = r.alt_surum == 1 ? !baglanti_belirteci(r, "close") : baglanti_belirteci(r, "keep-alive");
     if (r.yontem != "GET") return yanit(405, devam, "Allow: GET\r\n");
+    if (r.hedef.starts_with("/__kopru/")) return tek_seferlik_yaniti(r, devam);
     auto yer = kok_icinde_dosya(kok_, r.hedef);
     auto dosya = yer ? http::SayfaDosyasi::ac(*yer, kok_) : nullptr;
     if (!dosya) return yanit(404, devam);
@@ -71,24 +101,51 @@ class SayfaYanitlayici : public http::Yanitlayici {
     return y;
   }
 
+  // Yalnız kendi Host'umuzla, Origin verildiyse kendi kökenimizle, bilinen adla ve bir kez
+  std::optional<http::Yanit> tek_seferlik_yaniti(const http::Istek& r, bool devam) {
+    std::shared_ptr<const std::string> govde;
+    {
+      std::lock_guard<std::mutex> g(m_);
+      if (r.baslik("Host") != host_) return yanit(403, devam);
+      if (auto o = r.baslik("Origin"); !o.empty() && o != koken_) return yanit(403, devam);
+      auto it = govdeler_.find(r.hedef);
+      if (it == govdeler_.end()) return yanit(404, devam);
+      govde = std::move(it->second);
+      govdeler_.erase(it);
+      sira_.erase(std::find(sira_.begin(), sira_.end(), r.hedef));
+    }
+    http::Yanit y = yanit(200, devam, "Content-Type: application/json\r\n", govde->size());
+    y.govde = std::move(govde);
+    return y;
+  }
+
   const fs::path kok_;
+  std::mutex m_;
+  std::string host_, koken_;
+  std::map<std::string, std::shared_ptr<const std::string>> govdeler_;
+  std::deque<std::string> sira_;
 };
 
 }  // namespace
 
 struct SayfaSunucu::Ic {
+  std::shared_ptr<SayfaYanitlayici> is;
   std::unique_ptr<http::HttpSunucu> sunucu;
 };
 
 SayfaSunucu::SayfaSunucu(const fs::path& kok) : ic_(std::make_shared<Ic>()) {
   auto is = std::make_shared<SayfaYanitlayici>(fs::weakly_canonical(fs::absolute(kok)));
+  ic_->is = is;
   http::BaglantiSinirlari sinir;
   sinir.toplam = 64;
   sinir.adres_basina = 64;  // tek istemci: pencerenin kendisi
   ic_->sunucu = std::make_unique<http::HttpSunucu>(std::move(is), "127.0.0.1", 0, sinir,
                                                    http::SunucuAyari{"tavro-sayfa", "tavro", 1, false});
   ic_->sunucu->calistir();
+  ic_->is->koken_ayarla("127.0.0.1:" + std::to_string(port()));
 }
+
+std::string SayfaSunucu::tek_seferlik(std::string govde) { return ic_->is->tek_seferlik(std::move(govde)); }
 
 // Dinleme biter, açık (canlı tutulan) bağlantılar kapanır, iş parçacıkları beklenir
 SayfaSunucu::~SayfaSunucu() { ic_->sunucu->durdur(); }

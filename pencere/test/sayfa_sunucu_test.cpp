@@ -62,6 +62,40 @@ TEST(SayfaSunucu, TekAcilisVeCanliBaglanti) {
                "Content-Length: 0\r\n\r\n");
 }
 
+// Köprünün büyük yanıtı: yalnız tahmin edilemez adıyla, kendi Host'umuzla, yabancı Origin olmadan
+// ve bir kez; tutulan gövde sayısı sınırlı (en eskisi düşer)
+TEST(SayfaSunucu, TekSeferlikGovde) {
+  test::GeciciKlasor k;
+  test::dosya_yaz(k / "arayuz" / "index.html", "<html>");
+  pencere::SayfaSunucu s(k / "arayuz");
+  const std::string host = "127.0.0.1:" + std::to_string(s.port());
+  auto al = [&](const std::string& yol, const std::string& basliklar) {
+    return istek(s.port(), "GET " + yol + " HTTP/1.1\r\n" + basliklar + "Connection: close\r\n\r\n");
+  };
+  auto yol = s.tek_seferlik("[1, true, \"Şükrü\"]");
+  ASSERT_TRUE(yol.starts_with("/__kopru/"));
+  EXPECT_EQ(yol.size(), std::string("/__kopru/").size() + 32);
+  EXPECT_NE(s.tek_seferlik("x"), s.tek_seferlik("x"));
+  struct D { std::string yol, basliklar; const char* durum; };
+  for (const auto& d : {D{yol, "Host: localhost:" + std::to_string(s.port()) + "\r\n", "HTTP/1.1 403"},
+                        D{yol, "", "HTTP/1.1 403"},
+                        D{yol, "Host: " + host + "\r\nOrigin: http://kotu.example\r\n", "HTTP/1.1 403"},
+                        D{yol, "Host: " + host + "\r\nOrigin: null\r\n", "HTTP/1.1 403"},
+                        D{"/__kopru/" + std::string(32, '0'), "Host: " + host + "\r\n", "HTTP/1.1 404"},
+                        D{"/__kopru/", "Host: " + host + "\r\n", "HTTP/1.1 404"}}) {
+    EXPECT_TRUE(al(d.yol, d.basliklar).starts_with(d.durum)) << d.yol << " " << d.basliklar;
+  }
+  // reddedilen istekler gövdeyi harcamaz; kendi kökenimiz alır, ikinci kez alınmaz
+  auto r = al(yol, "Host: " + host + "\r\nOrigin: http://" + host + "\r\n");
+  EXPECT_TRUE(r.starts_with("HTTP/1.1 200 OK\r\n")) << r;
+  EXPECT_NE(r.find("Content-Type: application/json\r\n"), std::string::npos);
+  EXPECT_TRUE(r.ends_with("\r\n\r\n[1, true, \"Şükrü\"]")) << r;
+  EXPECT_TRUE(al(yol, "Host: " + host + "\r\n").starts_with("HTTP/1.1 404"));
+  auto ilk = s.tek_seferlik("ilk");
+  for (std::size_t i = 0; i < pencere::TEK_SEFERLIK_SINIRI; ++i) s.tek_seferlik("sonraki");
+  EXPECT_TRUE(al(ilk, "Host: " + host + "\r\n").starts_with("HTTP/1.1 404"));
+}
+
 // Yok edilen sunucu dinlemeyi bırakır, açık (canlı tutulan) bağlantısını kapatır, tanımlayıcıları
 // geri verir ve kendisi de biter (kabul işleyicisiyle döngü yok).
 TEST(SayfaSunucu, YokEdilinceDinlemezVeTanimlayicilariBirakir) {

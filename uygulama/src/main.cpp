@@ -129,6 +129,8 @@ std::optional<int> yardim_ya_da_surum(int argc, char** argv) {
               << ortak::UYGULAMA_ADI
               << ": imalat atölyeleri için iş takip programı. Seçeneksiz pencereyi açar.\n\n"
                  "  --debug              pencerede web denetçisi açık\n"
+                 "  --pencere tarayici   sayfayı WebKitGTK yerine kurulu tarayıcının (Chromium, Chrome,\n"
+                 "                       Edge) penceresinde açar; WebKitGTK başlatılamazsa da o denenir\n"
                  "  PAKET.tavro…         paketleri gelen kutusuna alır, açık pencereyi öne getirir\n"
                  "  --test               arayüz klasöründe index.html var mı, yolunu yazar\n"
                  "  --arayuz-test        sayfayı gizli pencerede açar, köprüyü ve disk kaydını dener\n"
@@ -163,6 +165,9 @@ int main(int argc, char** argv) {
   auto var = [&](const char* b) { return std::find(argumanlar.begin(), argumanlar.end(), b) != argumanlar.end(); };
   auto guncelleme = std::find(argumanlar.begin(), argumanlar.end(), "--guncelleme-dene");
   const bool pencereli = guncelleme == argumanlar.end() && !var("--ag-test") && !var("--test") && !var("--arayuz-test");
+  // "--pencere TÜR": pencerenin arka ucu (boş: platformunki)
+  auto pencere_secenegi = std::find(argumanlar.begin(), argumanlar.end(), "--pencere");
+  const std::string pencere_turu = pencere_secenegi != argumanlar.end() && pencere_secenegi + 1 != argumanlar.end() ? *(pencere_secenegi + 1) : "";
 
   // Veri dizini bir anda tek programındır. Tutan başka bir programsa bu süreç veri dizinine,
   // günlük dosyası dahil, yazmaz.
@@ -185,7 +190,7 @@ int main(int argc, char** argv) {
   if (var("--test")) return arayuz_klasor_testi();
   if (var("--arayuz-test")) {
     if (!sahip) return zaten_acik("HATA ");
-    auto arac = pencere::arac_takimi_yukle();
+    auto arac = pencere::arac_takimi_yukle(pencere_turu);
     return _arayuz_testi(*arac);
   }
   if (!sahip) {
@@ -201,7 +206,7 @@ int main(int argc, char** argv) {
         Api::_son_kurulum(*ne);  // sayfa güncelleme kartında gösterir
       }
   try {
-    auto arac = pencere::arac_takimi_yukle();
+    auto arac = pencere::arac_takimi_yukle(pencere_turu);
     // Köprü nesnesi süreç sonuna dek yaşar: arka plan iş parçacıkları ona dokunabilir
     auto* api = new Api();
     pencere::PencereAyarlari a;

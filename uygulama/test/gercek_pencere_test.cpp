@@ -1,40 +1,69 @@
-// Gerçek pencere: Xvfb altında WebKitGTK ve başvuru sayfası.
+// Gerçek pencere: Xvfb altında iki arka uç (WebKitGTK ve Debian'ın Chromium'u) ve başvuru sayfası.
 #include <gtest/gtest.h>
 
 #include <boost/asio.hpp>
 
 #include "surec.hpp"
+#include "x_pencere.hpp"
 #include "yardimci.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 const std::string TAVRO = std::string(TAVRO_BIN_DIZINI) + "/tavro";
 const fs::path SAYFALAR = fs::path(TAVRO_KAYNAK_DIZINI) / "uygulama" / "test" / "sayfalar";
 
-TEST(GercekPencere, OzDenetimBasvuruSayfasinda) {
+std::string oku(const fs::path& p) {
+  std::error_code ec;
+  return fs::exists(p, ec) ? test::dosya_oku(p) : std::string();
+}
+
+bool bekle_ki(const std::function<bool()>& kosul, std::chrono::milliseconds sure = 60s) {
+  for (auto son = std::chrono::steady_clock::now() + sure; std::chrono::steady_clock::now() < son;) {
+    if (kosul()) return true;
+    std::this_thread::sleep_for(100ms);
+  }
+  return kosul();
+}
+
+// Her pencere sınaması iki arka uçla: "--pencere gtk" ve "--pencere tarayici"
+class GercekPencere : public ::testing::TestWithParam<const char*> {
+ protected:
+  // tavro ve argümanları, seçilen arka uçla
+  std::vector<std::string> tavro(std::vector<std::string> a = {}) const {
+    std::vector<std::string> v = {TAVRO, "--pencere", GetParam()};
+    v.insert(v.end(), a.begin(), a.end());
+    return v;
+  }
+};
+
+TEST_P(GercekPencere, OzDenetimBasvuruSayfasinda) {
+  test::Xvfb x;
   test::GeciciKlasor k;
-  test::Surec s({"xvfb-run", "-a", TAVRO, "--arayuz-test"}, {{"TAVRO_VERI", k.yol.string()}});
+  test::Surec s(tavro({"--arayuz-test"}), {{"DISPLAY", x.ekran()}, {"TAVRO_VERI", k.yol.string()}});
   EXPECT_EQ(s.bekle(), 0);
   EXPECT_EQ(s.cikti(), "OK ekran=uygulama · köprü=var · disk kaydı: var\n");
   EXPECT_NE(test::dosya_oku(k / "tavro_veri.json").find("\"tavro_kendi_testi\": "), std::string::npos);
 }
 
-TEST(GercekPencere, EkraniniBildirmeyenSayfaZamanAsimi) {
+TEST_P(GercekPencere, EkraniniBildirmeyenSayfaZamanAsimi) {
+  test::Xvfb x;
   test::GeciciKlasor k;
-  test::Surec s({"xvfb-run", "-a", TAVRO, "--arayuz-test"},
-                {{"TAVRO_VERI", k.yol.string()}, {"TAVRO_ARAYUZ", (SAYFALAR / "ekransiz").string()}});
+  test::Surec s(tavro({"--arayuz-test"}),
+                {{"DISPLAY", x.ekran()}, {"TAVRO_VERI", k.yol.string()}, {"TAVRO_ARAYUZ", (SAYFALAR / "ekransiz").string()}});
   EXPECT_EQ(s.bekle(), 1);
   EXPECT_EQ(s.cikti(), "HATA zaman aşımı\n");
 }
 
 // Kaydı bir saniyede gelmeyen ya da sözü hiç sonuçlanmayan kanca: "disk kaydı: YOK", beklemeden
-TEST(GercekPencere, OzDenetimKancasininSozuBeklenmez) {
+TEST_P(GercekPencere, OzDenetimKancasininSozuBeklenmez) {
+  test::Xvfb x;
   for (const char* sayfa : {"gec_kayit", "asili_kayit"}) {
     test::GeciciKlasor k;
-    test::Surec s({"xvfb-run", "-a", TAVRO, "--arayuz-test"},
-                  {{"TAVRO_VERI", k.yol.string()}, {"TAVRO_ARAYUZ", (SAYFALAR / sayfa).string()}});
+    test::Surec s(tavro({"--arayuz-test"}),
+                  {{"DISPLAY", x.ekran()}, {"TAVRO_VERI", k.yol.string()}, {"TAVRO_ARAYUZ", (SAYFALAR / sayfa).string()}});
     EXPECT_EQ(s.bekle(), 1) << sayfa;
     EXPECT_EQ(s.cikti(), "HATA ekran=uygulama · disk kaydı: YOK\n") << sayfa;
   }
@@ -42,16 +71,17 @@ TEST(GercekPencere, OzDenetimKancasininSozuBeklenmez) {
 
 // Derin iç içe ve yarım vekilli argümanlar, geçersiz UTF-8 adlı bir paket, bir anda 20 000 çağrı
 // (sıra sınırını aşanlar hemen reddedilir): her çağrı sonuçlanır.
-TEST(GercekPencere, HerKopruCagrisiSonuclanir) {
+TEST_P(GercekPencere, HerKopruCagrisiSonuclanir) {
+  test::Xvfb x;
   test::GeciciKlasor k;
   test::dosya_yaz(k / "gelen" / "\xff\xfe.tavro", "{}");
-  test::Surec s({"xvfb-run", "-a", TAVRO, "--arayuz-test"},
-                {{"TAVRO_VERI", (k / "veri").string()}, {"TAVRO_ARAYUZ", (SAYFALAR / "kopru_sinama").string()},
+  test::Surec s(tavro({"--arayuz-test"}),
+                {{"DISPLAY", x.ekran()}, {"TAVRO_VERI", (k / "veri").string()}, {"TAVRO_ARAYUZ", (SAYFALAR / "kopru_sinama").string()},
                  {"KELMOR_TAVRO_GELEN", (k / "gelen").string()}});
   EXPECT_EQ(s.bekle(), 0);
   EXPECT_EQ(s.cikti(), "OK ekran=tamam · köprü=var\n");
   std::string veri = test::dosya_oku(k / "veri" / "tavro_veri.json");
-  EXPECT_NE(veri.find(R"("sonuc": "sel:ok derin:ok vekil:ok gelen:ok bilinmeyen:ret")"), std::string::npos) << veri;
+  EXPECT_NE(veri.find(R"("sonuc": "sel:ok derin:ok vekil:ok gelen:ok bilinmeyen:ret buyuk:ok")"), std::string::npos) << veri;
   EXPECT_NE(veri.find("\"vekil\": \"\xEF\xBF\xBD\""), std::string::npos) << veri;
 }
 
@@ -67,10 +97,10 @@ TEST(ArayuzKlasoru, IndexVarYok) {
 }
 
 // Sistemin sonlandırma isteği sayfanın bekleyen kaydını kaybettirmez.
-TEST(GercekPencere, SigtermBekleyenKaydiYazar) {
+TEST_P(GercekPencere, SigtermBekleyenKaydiYazar) {
   test::Xvfb x;
   test::GeciciKlasor k;
-  test::Surec s({TAVRO}, {{"DISPLAY", x.ekran()}, {"TAVRO_VERI", k.yol.string()},
+  test::Surec s(tavro(), {{"DISPLAY", x.ekran()}, {"TAVRO_VERI", k.yol.string()},
                           {"TAVRO_ARAYUZ", (SAYFALAR / "bekleyen").string()}});
   bool hazir = false;
   for (int i = 0; i < 600 && !hazir; ++i) {
@@ -84,11 +114,11 @@ TEST(GercekPencere, SigtermBekleyenKaydiYazar) {
 }
 
 // "tavro_lan" "1" ise LAN sunucusu pencereyle birlikte açılır, pencere kapanınca durur.
-TEST(GercekPencere, LanKendiligindenAcilirVeKapanir) {
+TEST_P(GercekPencere, LanKendiligindenAcilirVeKapanir) {
   test::Xvfb x;
   test::GeciciKlasor k;
   test::dosya_yaz(k / "tavro_veri.json", R"({"tavro_lan": "1", "hazir": "0"})");
-  test::Surec s({TAVRO}, {{"DISPLAY", x.ekran()}, {"TAVRO_VERI", k.yol.string()},
+  test::Surec s(tavro(), {{"DISPLAY", x.ekran()}, {"TAVRO_VERI", k.yol.string()},
                           {"TAVRO_ARAYUZ", (SAYFALAR / "bekleyen").string()}});
   bool acik = false;
   for (int i = 0; i < 600 && !acik; ++i) {
@@ -109,6 +139,67 @@ TEST(GercekPencere, LanKendiligindenAcilirVeKapanir) {
   EXPECT_FALSE(baglan());
   // başlangıçtaki açılış girdiyi yeniden yazmaz
   EXPECT_NE(test::dosya_oku(k / "tavro_veri.json").find(R"("tavro_lan": "1")"), std::string::npos);
+}
+
+// Kapatma düğmesi (pencere yöneticisinin isteği): ilk istek reddedilir, sayfanın bekleyen kaydı
+// yazılır, sonra pencere kapanır. Sayfaya hiçbir kullanıcı hareketi gelmez: tarayıcı dokunulmamış
+// sayfada kapanma sorusunu atlayabilirdi.
+TEST_P(GercekPencere, KapatmaDugmesiBekleyenKaydiYazar) {
+  test::Xvfb x;
+  test::GeciciKlasor k;
+  test::Surec s(tavro(), {{"DISPLAY", x.ekran()}, {"TAVRO_VERI", k.yol.string()}, {"TAVRO_ARAYUZ", (SAYFALAR / "bekleyen").string()}});
+  ASSERT_TRUE(bekle_ki([&] { return oku(k / "tavro_veri.json").find("\"hazir\"") != std::string::npos; }));
+  ASSERT_TRUE(bekle_ki([&] { return test::pencereyi_kapat(x.ekran(), "Kelmor Tavro") > 0; }, 10s));
+  EXPECT_EQ(s.bekle(std::chrono::seconds(60)), 0);
+  EXPECT_EQ(test::dosya_oku(k / "tavro_veri.json"), R"({"hazir": "1", "bekleyen": "kaydedildi"})");
+}
+
+INSTANTIATE_TEST_SUITE_P(ArkaUclar, GercekPencere, ::testing::Values("gtk", "tarayici"),
+                         [](const auto& b) { return std::string(b.param); });
+
+// Tarayıcı süreci öldürülünce (çökme) program bunu kanaldan anlar, kaydeder ve kapanış gibi biter;
+// veri dosyası son kaydedildiği gibi kalır.
+TEST(TarayiciPenceresi, OldurulenTarayiciProgramiKapatir) {
+  test::Xvfb x;
+  test::GeciciKlasor k;
+  test::Surec s({TAVRO, "--pencere", "tarayici"},
+                {{"DISPLAY", x.ekran()}, {"TAVRO_VERI", k.yol.string()}, {"TAVRO_ARAYUZ", (SAYFALAR / "bekleyen").string()}});
+  ASSERT_TRUE(bekle_ki([&] { return oku(k / "tavro_veri.json").find("\"hazir\"") != std::string::npos; }));
+  // tarayıcının ana süreci: bu veri klasörünün profiliyle, alt süreç türü olmadan
+  long pid = 0;
+  for (const auto& g : fs::directory_iterator("/proc")) {
+    std::string komut = oku(g.path() / "cmdline");
+    if (komut.find("--user-data-dir=" + (k / "tarayici").string()) != std::string::npos &&
+        komut.find("--remote-debugging-pipe") != std::string::npos && komut.find("--type=") == std::string::npos)
+      pid = std::stol(g.path().filename().string());
+  }
+  ASSERT_GT(pid, 0);
+  ::kill(static_cast<pid_t>(pid), SIGKILL);
+  EXPECT_EQ(s.bekle(std::chrono::seconds(60)), 0);
+  EXPECT_EQ(test::dosya_oku(k / "tavro_veri.json"), R"({"hazir": "1"})");
+  EXPECT_NE(oku(k / "log" / "tavro.log").find("Tarayıcı penceresi beklenmedik biçimde kapandı"), std::string::npos)
+      << oku(k / "log" / "tavro.log");
+}
+
+// Tarayıcı yok: başlatma hatası penceresi ne kurulacağını söyler, kaydedilir, program 1 ile biter.
+TEST(TarayiciPenceresi, TarayiciYoksaNeKurulacagiSoylenir) {
+  test::Xvfb x;
+  test::GeciciKlasor k;
+  fs::create_directories(k / "bos");
+  test::Surec s({TAVRO, "--pencere", "tarayici"}, {{"DISPLAY", x.ekran()}, {"TAVRO_VERI", (k / "veri").string()}, {"PATH", (k / "bos").string()}});
+  ASSERT_TRUE(bekle_ki([&] { return test::pencereyi_kapat(x.ekran(), "Kelmor Tavro başlatılamadı") > 0; }));
+  EXPECT_EQ(s.bekle(std::chrono::seconds(30)), 1);
+  EXPECT_NE(oku(k / "veri" / "log" / "tavro.log").find("Pencereyi gösterecek tarayıcı bulunamadı. Chromium'u kurun"), std::string::npos)
+      << oku(k / "veri" / "log" / "tavro.log");
+}
+
+// Ekran yokken WebKitGTK başlatılamaz; öz denetim gizli tarayıcı penceresiyle yine yapılır.
+TEST(TarayiciPenceresi, WebKitGtkBaslatilamazsaTarayiciDenenir) {
+  test::GeciciKlasor k;
+  test::Surec s({TAVRO, "--arayuz-test"}, {{"TAVRO_VERI", k.yol.string()}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}});
+  EXPECT_EQ(s.bekle(), 0);
+  EXPECT_EQ(s.cikti(), "OK ekran=uygulama · köprü=var · disk kaydı: var\n");
+  EXPECT_NE(oku(k / "log" / "tavro.log").find("WebKitGTK başlatılamadı"), std::string::npos) << oku(k / "log" / "tavro.log");
 }
 
 }  // namespace

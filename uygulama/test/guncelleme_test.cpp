@@ -244,7 +244,7 @@ TEST(KomutSatiri, YardimVeSurum) {
     test::Surec s({TAVRO, "--test", b}, {{"TAVRO_VERI", veri.string()}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}});
     EXPECT_EQ(s.bekle(), 0);
     EXPECT_TRUE(s.cikti().starts_with("Kullanım: tavro [--debug]\n")) << s.cikti();
-    for (const char* kip : {"--debug", "--test", "--arayuz-test", "--ag-test", "--guncelleme-dene", "--acma", "--version"})
+    for (const char* kip : {"--debug", "--pencere", "--test", "--arayuz-test", "--ag-test", "--guncelleme-dene", "--acma", "--version"})
       EXPECT_NE(s.cikti().find(kip), std::string::npos) << kip;
   }
   test::Surec s({TAVRO, "--version"}, {{"TAVRO_VERI", veri.string()}});

@@ -1,4 +1,4 @@
-// Başvuru sayfası gerçek pencerede (Xvfb altında WebKitGTK): bilmediği durum üyelerini korur,
+// Başvuru sayfası gerçek pencerede (Xvfb altında iki arka uç: WebKitGTK ve Chromium): bilmediği durum üyelerini korur,
 // kapanış kaydı bekleyen her şeyi diske yazmadan bitmez.
 #include <gtest/gtest.h>
 
@@ -21,7 +21,7 @@ namespace json = boost::json;
 
 const fs::path SAYFA = fs::path(TAVRO_KAYNAK_DIZINI) / "dist-masaustu";
 
-class SayfaKayit : public ::testing::Test {
+class SayfaKayit : public ::testing::TestWithParam<const char*> {
  protected:
   static inline test::Xvfb* x = nullptr;
   static void SetUpTestSuite() {
@@ -40,7 +40,7 @@ class SayfaKayit : public ::testing::Test {
   // Sayfa gerçek pencerede açılır; f işçi iş parçacığında sayfayı sürer, sonunda pencere
   // normal kapanış yolundan kapanır (sayfanın kaydı, 0.3 sn, yok etme).
   void pencerede(const std::function<void(uygulama::Api&)>& f, std::shared_ptr<uygulama::Acici> acici = nullptr) {
-    auto arac = pencere::arac_takimi_yukle();
+    auto arac = pencere::arac_takimi_yukle(GetParam());
     uygulama::Api api;
     if (acici) api.acici = acici;
     pencere::PencereAyarlari a;
@@ -83,7 +83,7 @@ class SayfaKayit : public ::testing::Test {
 };
 
 // Cihazlardan gelen ve sayfanın bilmediği üyeler bir düzenleme ve kayıttan sonra yerinde kalır
-TEST_F(SayfaKayit, BilinmeyenUyelerKorunur) {
+TEST_P(SayfaKayit, BilinmeyenUyelerKorunur) {
   json::object d{{"isler", json::array{json::object{{"ad", "Flanş"}, {"adet", 2}, {"bitti", false}}}},
                  {"events", json::array{}},
                  {"inspections", json::array{json::object{{"is", "Flanş"}, {"kayit", json::object{{"sonuc", "ret"}}}}}},
@@ -100,7 +100,7 @@ TEST_F(SayfaKayit, BilinmeyenUyelerKorunur) {
 }
 
 // Otomatik kayıt başarısız olur; disk düzelince kapanış kaydı işi yazar
-TEST_F(SayfaKayit, BasarisizKayitBekleyenKalir) {
+TEST_P(SayfaKayit, BasarisizKayitBekleyenKalir) {
   depo::yaz({{"tavro_state", R"({"isler": [], "events": []})"}});
   pencerede([&](uygulama::Api& api) {
     // veri dosyasının yerinde bir klasör: yazım başarısız
@@ -115,7 +115,7 @@ TEST_F(SayfaKayit, BasarisizKayitBekleyenKalir) {
 }
 
 // 32 MB'lık durumun otomatik kaydı sürerken kapanış: son düzenleme pencere kapanmadan diskte
-TEST_F(SayfaKayit, KayitSurerkenKapanisBekler) {
+TEST_P(SayfaKayit, KayitSurerkenKapanisBekler) {
   std::string buyuk = ortak::json_metni(json::object{{"isler", json::array{}}, {"events", json::array{}}, {"arsiv", std::string(32 << 20, 'a')}});
   depo::yaz({{"tavro_state", buyuk}});
   pencerede([&](uygulama::Api& api) {
@@ -130,7 +130,7 @@ TEST_F(SayfaKayit, KayitSurerkenKapanisBekler) {
 
 // Sunucu sayfa açıldıktan sonra (örneğin kendiliğinden açılış gecikince) açılsa da cihazların
 // işlemleri Atölye ağı ekranı açılmadan alınır, uygulanır ve kaydedilir
-TEST_F(SayfaKayit, KuyrukSunucuSonradanAcilsaDaAlinir) {
+TEST_P(SayfaKayit, KuyrukSunucuSonradanAcilsaDaAlinir) {
   json::array kul = {json::object{{"id", "u1"}, {"name", "Ayşe"}, {"role", "operator"}, {"pinHash", lan::pin_ozeti("1")}}};
   depo::yaz({{"tavro_state", R"({"isler": [{"ad": "Flanş", "adet": 5, "bitti": false}], "events": []})"}, {"tavro_users", ortak::json_metni(kul)}});
   pencerede([&](uygulama::Api& api) {
@@ -154,7 +154,7 @@ TEST_F(SayfaKayit, KuyrukSunucuSonradanAcilsaDaAlinir) {
 
 // İki iş aynı adı taşır; cihazın işlemi kapanıştan hemen önce kuyruğa girer (aynı kimlikle iki kez):
 // kapanış kaydı önce kuyruğu alır, işlem diskte, kimliğinin işine ve bir kez
-TEST_F(SayfaKayit, KapanisKaydiYeniGelenIslemiAlir) {
+TEST_P(SayfaKayit, KapanisKaydiYeniGelenIslemiAlir) {
   json::array kul = {json::object{{"id", "u1"}, {"name", "Ayşe"}, {"role", "operator"}, {"pinHash", lan::pin_ozeti("1")}}};
   depo::yaz({{"tavro_state", R"({"isler": [{"ad": "Flanş kesimi", "adet": 5, "bitti": false, "pid": "pr1"}, {"ad": "Flanş kesimi", "adet": 7, "bitti": false, "pid": "pr2"}], "events": []})"},
              {"tavro_users", ortak::json_metni(kul)}});
@@ -176,7 +176,7 @@ TEST_F(SayfaKayit, KapanisKaydiYeniGelenIslemiAlir) {
 
 // Telefonun üretimi sunucuya ulaşır, yanıtı düşer; telefon aynı kimlikle yeniden dener, gerçek
 // masaüstü sayfası bir kez uygular, kaydeder, telefon "işlendi" görür (aynı adlı iki işten doğrusu)
-TEST_F(SayfaKayit, DusenYanittaIslemBirKezUygulanirTelefonIslendiGorur) {
+TEST_P(SayfaKayit, DusenYanittaIslemBirKezUygulanirTelefonIslendiGorur) {
   json::array kul = {json::object{{"id", "u1"}, {"name", "Ayşe Usta"}, {"role", "operator"}, {"pinHash", lan::pin_ozeti("4321")}}};
   depo::yaz({{"tavro_state", R"({"isler": [{"ad": "Flanş kesimi", "adet": 5, "bitti": false}, {"ad": "Flanş kesimi", "adet": 7, "bitti": false}], "events": []})"},
              {"tavro_users", ortak::json_metni(kul)}});
@@ -201,7 +201,7 @@ TEST_F(SayfaKayit, DusenYanittaIslemBirKezUygulanirTelefonIslendiGorur) {
 
 // Masaüstünün her ekranı axe-core'dan (WCAG 2 A/AA, iyi uygulama) ihlalsiz geçer; Atölye ağı
 // ekranında giriş hataları ve güvenilir cihazlar da dolu
-TEST_F(SayfaKayit, MasaustuEkranlariErisilebilir) {
+TEST_P(SayfaKayit, MasaustuEkranlariErisilebilir) {
   json::array kul = {json::object{{"id", "u1"}, {"name", "Ayşe"}, {"role", "operator"}, {"pinHash", lan::pin_ozeti("1")}},
                      json::object{{"id", "u2"}, {"name", "Mehmet"}, {"role", "quality"}, {"pinHash", lan::pin_ozeti("2")}}};
   depo::yaz({{"tavro_state", R"({"isler": [{"ad": "Flanş", "adet": 5, "bitti": false, "pid": "pr1"}, {"ad": "Şaft", "adet": 2, "bitti": true, "pid": "pr2"}], "events": []})"},
@@ -237,7 +237,7 @@ TEST_F(SayfaKayit, MasaustuEkranlariErisilebilir) {
 
 // Masaüstü sayfası da denetler: geçersiz adet, bilinmeyen adım, olmayan iş uygulanmaz ve kodlarıyla
 // yayımlanır; aynı kimlik ikinci kez uygulanmaz; "Cihazlardan gelenler" okunur ve sınırlı
-TEST_F(SayfaKayit, CihazIslemleriDenetlenirBirKezUygulanir) {
+TEST_P(SayfaKayit, CihazIslemleriDenetlenirBirKezUygulanir) {
   depo::yaz({{"tavro_state", R"({"isler": [{"ad": "Flanş", "adet": 5, "bitti": false, "pid": "pr1"}], "events": []})"}});
   pencerede([&](uygulama::Api& api) {
     struct D { const char* args; const char* sonuc; };
@@ -276,7 +276,7 @@ TEST_F(SayfaKayit, CihazIslemleriDenetlenirBirKezUygulanir) {
 
 // Kullanıcının gidiş-dönüşleri: gelen paketin parçalarından çizim açma ve iş olarak alma;
 // hesaba giriş, şifreli bulut yedeği, değişiklikten sonra buluttan geri yükleme; hataların görünmesi
-TEST_F(SayfaKayit, GelenPaketVeBulutGeriYukleme) {
+TEST_P(SayfaKayit, GelenPaketVeBulutGeriYukleme) {
   test::TestCA ca;
   test::SahteHesap hizmet{ca};
   test::Ortam sunucu{"TAVRO_HESAP_SUNUCU", hizmet.adres()};
@@ -343,5 +343,8 @@ TEST_F(SayfaKayit, GelenPaketVeBulutGeriYukleme) {
   EXPECT_TRUE(fs::exists(kok / "gelen" / "aktarilan" / "p7.tavro"));
   EXPECT_EQ(is_adlari(durum()), std::vector<std::string>{"P-7 · Gövde"});
 }
+
+INSTANTIATE_TEST_SUITE_P(ArkaUclar, SayfaKayit, ::testing::Values("gtk", "tarayici"),
+                         [](const auto& b) { return std::string(b.param); });
 
 }  // namespace

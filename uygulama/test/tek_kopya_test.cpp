@@ -81,24 +81,34 @@ int baglan(const std::string& ad) {
   return s;
 }
 
-TEST(TekKopya, IkinciBaslatmaDevrederTaniKipleriYazmaz) {
+// Pencereli sınamalar iki arka uçla: "--pencere gtk" ve "--pencere tarayici"
+class TekKopya : public ::testing::TestWithParam<const char*> {
+ protected:
+  std::vector<std::string> tavro(std::vector<std::string> a = {}) const {
+    std::vector<std::string> v = {TAVRO, "--pencere", GetParam()};
+    v.insert(v.end(), a.begin(), a.end());
+    return v;
+  }
+};
+
+TEST_P(TekKopya, IkinciBaslatmaDevrederTaniKipleriYazmaz) {
   test::Xvfb x;
   test::GeciciKlasor k;
   const fs::path veri = k / "Şükrü'nün verisi";
   const std::map<std::string, std::string> ortam = {
       {"DISPLAY", x.ekran()}, {"TAVRO_VERI", veri.string()}, {"TAVRO_ARAYUZ", BEKLEYEN.string()}};
   const fs::path log = veri / "log" / "tavro.log";
-  auto a = std::make_unique<test::Surec>(std::vector<std::string>{TAVRO}, ortam);
+  auto a = std::make_unique<test::Surec>(tavro(), ortam);
   ASSERT_TRUE(bekle_ki([&] { return oku(veri / "tavro_veri.json").find("\"hazir\"") != std::string::npos; }));
 
   // ikinci pencere: açık olanı öne getirir, kendisi 0 ile biter
-  test::Surec b({TAVRO}, ortam);
+  test::Surec b(tavro(), ortam);
   EXPECT_EQ(b.bekle(30s), 0);
   EXPECT_TRUE(bekle_ki([&] { return oku(log).find("açık pencere öne getirildi") != std::string::npos; }, 10s)) << oku(log);
 
   // pencere açıkken öz denetim ve güncelleme denemesi veri dizinine yazmaz
   const std::string once = oku(veri / "tavro_veri.json");
-  test::Surec t({TAVRO, "--arayuz-test"}, ortam);
+  test::Surec t(tavro({"--arayuz-test"}), ortam);
   EXPECT_EQ(t.bekle(30s), 1);
   EXPECT_EQ(t.cikti(), "HATA program zaten açık\n");
   test::Surec g({TAVRO, "--guncelleme-dene", "https://kelmor.com.tr/indir/a.exe", std::string(64, 'a')}, ortam);
@@ -111,7 +121,7 @@ TEST(TekKopya, IkinciBaslatmaDevrederTaniKipleriYazmaz) {
   a->sinyal(SIGKILL);
   a->bekle(30s);
   a.reset();
-  test::Surec c({TAVRO}, ortam);
+  test::Surec c(tavro(), ortam);
   ASSERT_TRUE(bekle_ki([&] { return say(oku(log), "Sayfa yüklendi") == 2; })) << oku(log);
   c.sinyal(SIGTERM);
   EXPECT_EQ(c.bekle(60s), 0);
@@ -119,12 +129,12 @@ TEST(TekKopya, IkinciBaslatmaDevrederTaniKipleriYazmaz) {
 }
 
 // Dizini kısa süren başka bir süreç tutuyorsa pencere onun bitmesini bekler, sonra açılır.
-TEST(TekKopya, DiziniTutanKisaSurecBeklenir) {
+TEST_P(TekKopya, DiziniTutanKisaSurecBeklenir) {
   test::Xvfb x;
   test::GeciciKlasor k;
   auto kilit = std::make_unique<ortak::SurecKilidi>(k.yol);
   ASSERT_TRUE(kilit->al());
-  test::Surec s({TAVRO}, {{"DISPLAY", x.ekran()}, {"TAVRO_VERI", k.yol.string()}, {"TAVRO_ARAYUZ", BEKLEYEN.string()}});
+  test::Surec s(tavro(), {{"DISPLAY", x.ekran()}, {"TAVRO_VERI", k.yol.string()}, {"TAVRO_ARAYUZ", BEKLEYEN.string()}});
   std::this_thread::sleep_for(1500ms);
   EXPECT_FALSE(fs::exists(k / "tavro_veri.json"));
   kilit.reset();
@@ -133,9 +143,12 @@ TEST(TekKopya, DiziniTutanKisaSurecBeklenir) {
   EXPECT_EQ(s.bekle(60s), 0);
 }
 
+INSTANTIATE_TEST_SUITE_P(ArkaUclar, TekKopya, ::testing::Values("gtk", "tarayici"),
+                         [](const auto& b) { return std::string(b.param); });
+
 // Veri klasörü oluşturulamayan pencere, menüden başlatan kullanıcıya Türkçe bir hata penceresi
 // gösterir.
-TEST(TekKopya, BaslatilamayanPencereHataGosterir) {
+TEST(TekKopyaHata, BaslatilamayanPencereHataGosterir) {
   test::Xvfb x;
   test::GeciciKlasor k;
   test::dosya_yaz(k / "dosya", "klasör değil");
@@ -154,7 +167,7 @@ TEST(TekKopya, BaslatilamayanPencereHataGosterir) {
 
 // Devir soketi hiçbir istemciyi beklemez: bağlanıp susan yerel istemciler ikinci başlatmayı
 // engellemez; isteğini yazıp yanıtı beklemeden kapanan istemci pencereyi (SIGPIPE ile) öldürmez.
-TEST(TekKopya, SessizIstemcilerDevriEngellemez) {
+TEST(TekKopyaDevir, SessizIstemcilerDevriEngellemez) {
   test::Xvfb x;
   test::GeciciKlasor k;
   const fs::path veri = k / "veri", log = veri / "log" / "tavro.log";
@@ -202,7 +215,7 @@ TEST(TekKopya, SessizIstemcilerDevriEngellemez) {
 
 // Kilit klasörle gider: açık pencerenin veri klasörü taşınınca yeni adıyla başlatma açık pencereyi
 // öne getirir (ikinci bir pencere açmaz, eski yolu yeniden oluşturmaz).
-TEST(TekKopya, TasinanKlasorleBaslatmaAcikPencereyeDevreder) {
+TEST(TekKopyaDevir, TasinanKlasorleBaslatmaAcikPencereyeDevreder) {
   test::Xvfb x;
   test::GeciciKlasor k;
   const fs::path veri = k / "veri", tasinan = k / "Şükrü'nün taşınan verisi";
@@ -220,7 +233,7 @@ TEST(TekKopya, TasinanKlasorleBaslatmaAcikPencereyeDevreder) {
 
 // Kilidin kendi hatası (ağ sürücüsünde ENOLCK) "zaten açık" sayılmaz: kendi adıyla söylenir ve
 // hata penceresi hemen gösterilir.
-TEST(TekKopya, KilitHatasiKendiAdiylaGosterilir) {
+TEST(TekKopyaDevir, KilitHatasiKendiAdiylaGosterilir) {
   test::Xvfb x;
   test::GeciciKlasor k;
   const char* e = std::getenv("ASAN_OPTIONS");
@@ -241,7 +254,7 @@ TEST(TekKopya, KilitHatasiKendiAdiylaGosterilir) {
 
 // Dizini bırakmayan ve pencere göstermeyen bir tutucu: başlatma vazgeçince kullanıcıya hata
 // penceresiyle söyler (yalnız standart hataya değil).
-TEST(TekKopya, VazgecenBaslatmaHataGosterir) {
+TEST(TekKopyaDevir, VazgecenBaslatmaHataGosterir) {
   test::Xvfb x;
   test::GeciciKlasor k;
   ortak::SurecKilidi kilit(k.yol);

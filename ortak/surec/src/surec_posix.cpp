@@ -47,10 +47,10 @@ struct Eylemler {
   }
 };
 
-pid_t baslat(const std::vector<std::string>& argv, Eylemler& e, bool ara, char** ortam = environ) {
+pid_t baslat(const std::vector<std::string>& argv, Eylemler& e, bool ara, char** ortam = environ, int ilk_kapanan = 3) {
   bos_degil(argv);
-  // 0–2 dışındaki bütün tanımlayıcılar kapanır (dinleyen soketler, dosyalar)
-  denetle(posix_spawn_file_actions_addclosefrom_np(&e.fa, 3), "posix_spawn_file_actions_addclosefrom_np");
+  // verilenler dışındaki bütün tanımlayıcılar kapanır (dinleyen soketler, dosyalar)
+  denetle(posix_spawn_file_actions_addclosefrom_np(&e.fa, ilk_kapanan), "posix_spawn_file_actions_addclosefrom_np");
   std::vector<char*> a;
   for (auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));
   a.push_back(nullptr);
@@ -199,6 +199,31 @@ void ayrik_baslat(const std::vector<std::string>& argv, const std::filesystem::p
     }).detach();
   } catch (const std::system_error&) {
   }
+}
+
+long tanimlayicili_baslat(const std::vector<std::string>& argv, const std::vector<std::intptr_t>& ek) {
+  bos_degil(argv);
+  // kaynaklar önce 3 + ek sayısının üstüne taşınır: birinin dup2'si ötekini ezmez
+  const int ust = 3 + static_cast<int>(ek.size());
+  std::vector<int> kopya;
+  struct Kapat {
+    std::vector<int>& v;
+    ~Kapat() {
+      for (int fd : v) ::close(fd);
+    }
+  } kapat{kopya};
+  for (auto fd : ek) {
+    int k = ::fcntl(static_cast<int>(fd), F_DUPFD_CLOEXEC, ust);
+    if (k < 0) hata(errno, "fcntl");
+    kopya.push_back(k);
+  }
+  Eylemler e;
+  for (int fd = 0; fd < 3; ++fd)
+    denetle(posix_spawn_file_actions_addopen(&e.fa, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0),
+            "posix_spawn_file_actions_addopen");
+  for (std::size_t i = 0; i < kopya.size(); ++i)
+    denetle(posix_spawn_file_actions_adddup2(&e.fa, kopya[i], 3 + static_cast<int>(i)), "posix_spawn_file_actions_adddup2");
+  return baslat(argv, e, argv[0].find('/') == std::string::npos, environ, ust);
 }
 
 }  // namespace ortak

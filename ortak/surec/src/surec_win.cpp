@@ -1,9 +1,12 @@
 // Windows: CreateProcessW; standart tutamaklar NUL aygıtı, yalnız onlar miras kalır.
 #include <windows.h>
 
+#include <algorithm>
 #include <cerrno>
 
+#include <cstring>
 #include <cwchar>
+#include <vector>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -71,9 +74,12 @@ std::wstring ortam_blogu(const EkOrtam& ek) {
   return o;
 }
 
-// Yalnız verilen tutamakları miras bırakarak başlatır
+// Yalnız verilen tutamakları (standart üçü ve ekler) miras bırakarak başlatır. Ekler C çalışma
+// zamanının miras bloğunda 3, 4, ... numaralı tanımlayıcılardır: int sayı, sayı kadar bayrak baytı,
+// sayı kadar tutamak (hizasız); 0–2 boş bırakılır (standart tutamaklardan alınır).
 PROCESS_INFORMATION baslat(const std::vector<std::string>& argv, const std::filesystem::path& klasor, DWORD bayraklar,
-                           HANDLE girdi, HANDLE cikti, HANDLE hata_cikti, bool gizli, const EkOrtam& ek = {}) {
+                           HANDLE girdi, HANDLE cikti, HANDLE hata_cikti, bool gizli, const EkOrtam& ek = {},
+                           const std::vector<HANDLE>& ekler = {}) {
   if (argv.empty() || argv[0].empty()) throw std::system_error(EINVAL, std::generic_category(), "boş komut");
   STARTUPINFOEXW si{};
   si.StartupInfo.cb = sizeof si;
@@ -82,14 +88,32 @@ PROCESS_INFORMATION baslat(const std::vector<std::string>& argv, const std::file
   si.StartupInfo.hStdInput = girdi;
   si.StartupInfo.hStdOutput = cikti;
   si.StartupInfo.hStdError = hata_cikti;
-  HANDLE liste[3] = {girdi, cikti, hata_cikti};
+  std::vector<HANDLE> liste = {girdi, cikti};
+  if (hata_cikti != cikti) liste.push_back(hata_cikti);
+  std::vector<unsigned char> blok_crt;
+  if (!ekler.empty()) {
+    const int sayi = 3 + static_cast<int>(ekler.size());
+    blok_crt.resize(sizeof(int) + static_cast<std::size_t>(sayi) * (1 + sizeof(HANDLE)));
+    std::memcpy(blok_crt.data(), &sayi, sizeof(int));
+    unsigned char* bayrak = blok_crt.data() + sizeof(int);
+    unsigned char* tutamak = bayrak + sayi;
+    for (int i = 0; i < sayi; ++i) {
+      HANDLE h = i < 3 ? INVALID_HANDLE_VALUE : ekler[static_cast<std::size_t>(i - 3)];
+      bayrak[i] = i < 3 ? 0 : 0x01 | 0x08;  // FOPEN | FPIPE
+      std::memcpy(tutamak + static_cast<std::size_t>(i) * sizeof(HANDLE), &h, sizeof(HANDLE));
+    }
+    si.StartupInfo.cbReserved2 = static_cast<WORD>(blok_crt.size());
+    si.StartupInfo.lpReserved2 = blok_crt.data();
+    // aynı tutamak listede bir kez (3 ve 4 aynı uç olabilir)
+    for (HANDLE h : ekler)
+      if (std::find(liste.begin(), liste.end(), h) == liste.end()) liste.push_back(h);
+  }
   SIZE_T boyut = 0;
   InitializeProcThreadAttributeList(nullptr, 1, 0, &boyut);
   std::vector<char> tampon(boyut);
   si.lpAttributeList = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(tampon.data());
   if (!InitializeProcThreadAttributeList(si.lpAttributeList, 1, 0, &boyut)) hata("öznitelik listesi");
-  DWORD adet = cikti == hata_cikti ? 2 : 3;
-  UpdateProcThreadAttribute(si.lpAttributeList, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, liste, adet * sizeof(HANDLE), nullptr, nullptr);
+  UpdateProcThreadAttribute(si.lpAttributeList, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, liste.data(), liste.size() * sizeof(HANDLE), nullptr, nullptr);
   std::wstring uygulama = uygulama_yolu(argv[0]);
   std::wstring blok = ek.empty() ? std::wstring() : ortam_blogu(ek);
   std::wstring satir = genis(win_komut_satiri(argv));
@@ -155,6 +179,18 @@ void ayrik_baslat(const std::vector<std::string>& argv, const std::filesystem::p
   }
   CloseHandle(pi.hThread);
   CloseHandle(pi.hProcess);
+}
+
+long tanimlayicili_baslat(const std::vector<std::string>& argv, const std::vector<std::intptr_t>& ek) {
+  Tutamak girdi, cikti;
+  girdi.h = bos_aygit(GENERIC_READ);
+  cikti.h = bos_aygit(GENERIC_WRITE);
+  std::vector<HANDLE> ekler;
+  for (auto h : ek) ekler.push_back(reinterpret_cast<HANDLE>(h));
+  PROCESS_INFORMATION pi = baslat(argv, {}, 0, girdi.h, cikti.h, cikti.h, false, {}, ekler);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  return static_cast<long>(pi.dwProcessId);
 }
 
 }  // namespace ortak

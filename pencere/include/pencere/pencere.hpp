@@ -67,7 +67,8 @@ class AracTakimi {
 // Kullanıcı kapatana dek bekler.
 bool hata_penceresi(const std::string& baslik, const std::string& metin);
 
-// Bu platformun araç takımı.
-std::unique_ptr<AracTakimi> arac_takimi_yukle();
+// Bu platformun araç takımı. istenen "tarayici" ise kurulu bir tarayıcının penceresi (Linux'ta
+// platformun web görünümü başlatılamazsa da o denenir); boş ya da "gtk" platformun kendisi.
+std::unique_ptr<AracTakimi> arac_takimi_yukle(std::string_view istenen = {});
 
 }  // namespace pencere

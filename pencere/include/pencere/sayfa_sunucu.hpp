@@ -9,6 +9,8 @@
 
 namespace pencere {
 
+inline constexpr std::size_t TEK_SEFERLIK_SINIRI = 64;
+
 class SayfaSunucu {
  public:
   explicit SayfaSunucu(const std::filesystem::path& kok);
@@ -17,6 +19,10 @@ class SayfaSunucu {
   SayfaSunucu& operator=(const SayfaSunucu&) = delete;
   unsigned short port() const;
   std::string koken() const;  // "http://127.0.0.1:PORT"
+  // Tek kullanımlık gövde (köprünün büyük yanıtı): tahmin edilemez yolu ("/__kopru/…") döner; bir
+  // kez, yalnız bu sunucunun Host'uyla ve Origin varsa bu kökenle alınır. En yeni TEK_SEFERLIK_SINIRI
+  // gövde tutulur.
+  std::string tek_seferlik(std::string govde);
 
  private:
   struct Ic;

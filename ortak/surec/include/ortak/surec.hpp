@@ -2,6 +2,7 @@
 // Başka programları başlatmanın tek yolu: argüman vektörüyle (kabuk yok), 0–2 dışında hiçbir
 // tanımlayıcı geçmez, standart girdi boş aygıttır.
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -30,6 +31,12 @@ using EkOrtam = std::vector<std::pair<std::string, std::string>>;
 // Programı ayrık başlatır (kendi oturumu ve süreç grubu; program bitince durmaz), 0–2 boş aygıta
 // bağlı, beklemez. klasor boş değilse çalışma klasörü odur. Başlatılamazsa system_error.
 void ayrik_baslat(const std::vector<std::string>& argv, const std::filesystem::path& klasor = {}, const EkOrtam& ek_ortam = {});
+
+// Programı başlatır, beklemez: ek tanımlayıcılar (Windows'ta miras bırakılabilir tutamaklar)
+// çocukta sırayla 3, 4, ... olur (Windows'ta C çalışma zamanının miras bloğuyla, STARTUPINFO'nun
+// lpReserved2'si); başkası geçmez, 0–2 boş aygıta bağlı. Süreç kimliğini döndürür; POSIX'te
+// toplamak çağıranın işidir. Başlatılamazsa system_error.
+long tanimlayicili_baslat(const std::vector<std::string>& argv, const std::vector<std::intptr_t>& ek);
 
 }  // namespace ortak
 

@@ -360,7 +360,7 @@ class Yazici {
 // Yazım döngüsündeki süreç rastgele anlarda öldürülür: dosya her zaman okunur ve
 // son onaylanan durumu ya da bir sonrakini tutar.
 TEST_F(Depo, OldurulenYazarDosyayiBozmaz) {
-  fs::path yazici = fs::path(TAVRO_TEST_DIZINI) / (ortak::SISTEM == ortak::Sistem::windows ? "depo_yazici.exe" : "depo_yazici");
+  fs::path yazici = test::yu(TAVRO_TEST_DIZINI) / (ortak::SISTEM == ortak::Sistem::windows ? "depo_yazici.exe" : "depo_yazici");
   std::mt19937 r(12345);
   // Wine'da süreç başlatmak yavaş: 40 tur
   const int turlar = ortak::SISTEM == ortak::Sistem::windows ? 40 : 150;
@@ -481,7 +481,7 @@ TEST_F(Depo, BagliVeriDosyasiBagdanYazilir) {
 // İki süreç bir veri dizinine yazamaz: dizini tutan süreç varken ikincisinin kaydı reddedilir
 // (onaylanıp sonra kaybolmaz); tutan ölünce (öldürülse bile) dizin serbesttir.
 TEST_F(Depo, IkinciSurecYazamaz) {
-  fs::path yazici = fs::path(TAVRO_TEST_DIZINI) / (ortak::SISTEM == ortak::Sistem::windows ? "depo_yazici.exe" : "depo_yazici");
+  fs::path yazici = test::yu(TAVRO_TEST_DIZINI) / (ortak::SISTEM == ortak::Sistem::windows ? "depo_yazici.exe" : "depo_yazici");
   {
     Yazici y(yazici, "100");
     char b[64];

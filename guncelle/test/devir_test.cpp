@@ -161,7 +161,7 @@ TEST(WinDevir, BetikCmdIleKosarKurulumAnahtarlariAlir) {
   const fs::path kurulum = profil / "AppData" / "Roaming" / "Kelmor Tavro" / "guncelleme" / "Kurulum Tavro 1.2.exe";
   const fs::path uygulama = profil / "AppData" / "Local" / "Programs" / test::yu("Kelmor Tavro (İş)") / "tavro.exe";
   const fs::path araclar = k / "araclar";
-  const fs::path taklit = fs::path(TAVRO_TEST_DIZINI) / "win_taklit.exe";
+  const fs::path taklit = test::yu(TAVRO_TEST_DIZINI) / "win_taklit.exe";
   for (const auto& d : {gecici, kurulum.parent_path(), uygulama.parent_path(), araclar}) fs::create_directories(d);
   fs::copy_file(taklit, kurulum);
   fs::copy_file(taklit, uygulama);

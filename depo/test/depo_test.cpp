@@ -459,7 +459,7 @@ TEST_F(Depo, IzinlerYalnizSahibe) {
   dosya_yaz(eski / "dosyalar" / "dizin.json", "[]");
   for (auto p : {eski, eski / "yedekler", eski / "dosyalar"}) fs::permissions(p, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec, fs::perm_options::replace);
   for (auto p : {eski / "tavro_veri.json", eski / "yedekler" / "tavro_veri-2024-05-01.json", eski / "dosyalar" / "dizin.json"}) fs::permissions(p, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read, fs::perm_options::replace);
-  test::Ortam o("TAVRO_VERI", eski.string());
+  test::Ortam o("TAVRO_VERI", test::ym(eski));
   ASSERT_TRUE(depo::dizini_ayir());
   for (auto p : {eski, eski / "yedekler", eski / "dosyalar"}) EXPECT_EQ(fs::status(p).permissions(), fs::perms::owner_all) << p;
   for (auto p : {eski / "tavro_veri.json", eski / "yedekler" / "tavro_veri-2024-05-01.json", eski / "dosyalar" / "dizin.json"}) EXPECT_EQ(fs::status(p).permissions(), sahip) << p;

@@ -374,7 +374,7 @@ class Yazici {
 // Yazım döngüsündeki süreç rastgele anlarda öldürülür: dosya her zaman okunur ve
 // son onaylanan durumu ya da bir sonrakini tutar.
 TEST_F(Depo, OldurulenYazarDosyayiBozmaz) {
-  fs::path yazici = fs::path(TAVRO_TEST_DIZINI) / (ortak::SISTEM == ortak::Sistem::windows ? "depo_yazici.exe" : "depo_yazici");
+  fs::path yazici = test::yu(TAVRO_TEST_DIZINI) / (ortak::SISTEM == ortak::Sistem::windows ? "depo_yazici.exe" : "depo_yazici");
   std::mt19937 r(12345);
   // Wine'da süreç başlatmak yavaş: 40 tur
   const int turlar = ortak::SISTEM == ortak::Sistem::windows ? 40 : 150;
@@ -473,7 +473,7 @@ TEST_F(Depo, IzinlerYalnizSahibe) {
   dosya_yaz(eski / "dosyalar" / "dizin.json", "[]");
   for (auto p : {eski, eski / "yedekler", eski / "dosyalar"}) fs::permissions(p, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec, fs::perm_options::replace);
   for (auto p : {eski / "tavro_veri.json", eski / "yedekler" / "tavro_veri-2024-05-01.json", eski / "dosyalar" / "dizin.json"}) fs::permissions(p, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read, fs::perm_options::replace);
-  test::Ortam o("TAVRO_VERI", eski.string());
+  test::Ortam o("TAVRO_VERI", test::ym(eski));
   ASSERT_TRUE(depo::dizini_ayir());
   for (auto p : {eski, eski / "yedekler", eski / "dosyalar"}) EXPECT_EQ(fs::status(p).permissions(), fs::perms::owner_all) << p;
   for (auto p : {eski / "tavro_veri.json", eski / "yedekler" / "tavro_veri-2024-05-01.json", eski / "dosyalar" / "dizin.json"}) EXPECT_EQ(fs::status(p).permissions(), sahip) << p;
@@ -844,7 +844,7 @@ TEST_F(Depo, AdYerindeykenEsitlemeHatasiKaydiGeriAlmaz) {
 // İki süreç bir veri dizinine yazamaz: dizini tutan süreç varken ikincisinin kaydı reddedilir
 // (onaylanıp sonra kaybolmaz); tutan ölünce (öldürülse bile) dizin serbesttir.
 TEST_F(Depo, IkinciSurecYazamaz) {
-  fs::path yazici = fs::path(TAVRO_TEST_DIZINI) / (ortak::SISTEM == ortak::Sistem::windows ? "depo_yazici.exe" : "depo_yazici");
+  fs::path yazici = test::yu(TAVRO_TEST_DIZINI) / (ortak::SISTEM == ortak::Sistem::windows ? "depo_yazici.exe" : "depo_yazici");
   {
     Yazici y(yazici, "100");
     char b[64];

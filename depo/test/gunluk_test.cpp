@@ -11,7 +11,7 @@ using test::dosya_oku;
 
 TEST(Gunluk, KurulumBirKezEklerVeEsikInfo) {
   test::GeciciKlasor k;
-  test::Ortam o("TAVRO_VERI", k.yol.string());
+  test::Ortam o("TAVRO_VERI", test::ym(k.yol));
   fs::path yol = depo::gunluk_kur();
   EXPECT_EQ(yol, k / "log" / "tavro.log");
   EXPECT_EQ(depo::gunluk_kur(), yol);

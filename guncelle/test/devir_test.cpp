@@ -167,7 +167,7 @@ struct TaklitDevir {
         uygulama(profil / "AppData" / "Local" / "Programs" / test::yu("Kelmor Tavro (İş)") / "tavro.exe"),
         araclar(k / "araclar") {}
   void hazirla() {
-    const fs::path taklit = fs::path(TAVRO_TEST_DIZINI) / "win_taklit.exe";
+    const fs::path taklit = test::yu(TAVRO_TEST_DIZINI) / "win_taklit.exe";
     for (const auto& d : {gecici, kurulum.parent_path(), uygulama.parent_path(), araclar}) fs::create_directories(d);
     fs::copy_file(taklit, kurulum);
     fs::copy_file(taklit, uygulama);

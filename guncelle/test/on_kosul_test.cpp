@@ -91,6 +91,7 @@ TEST(OnKosul, YazmaIzniIsletimSistemindenSorulur) {
   EXPECT_FALSE(guncelle::_yazilabilir(k / "yok"));
   TAVRO_WINDOWS_ATLA("Wine DACL'leri uygulamaz: yazma izni olmayan klasör kurulamıyor");
 #else
+  if (::geteuid() != 0) GTEST_SKIP() << "root gerekli: izinler nobody kullanıcısına geçilerek sınanır";
   fs::create_directories(k / "acik");
   fs::create_directories(k / "kapali");
   fs::create_directories(k / "aranamaz");

@@ -67,6 +67,9 @@ std::string kaynak(int i) { return "127.0.0." + std::to_string(2 + i % 50); }
 // binlerce kez dolar; süreç çökmez, her yanıt gelir ve sunucu sonra da hizmet verir.
 TEST(Yuk, SuresiDolanBaglantilarCokertmez) {
   TAVRO_WINDOWS_ATLA("Wine'ın soket katmanı 500 eşzamanlı bağlantıyı 127.0.0.x kaynaklarından karşılamıyor (yük ölçütü değil)");
+  // istemci ve sunucu uçları bu süreçte (1100'e yakın soket): oturum açan kullanıcının 1024'lük
+  // yumuşak sınırı program gibi yükseltilir
+  ortak::tanimlayici_sinirini_yukselt();
   test::GeciciKlasor k;
   test::dosya_yaz(k / "index.html", "<head>");
   test::dosya_yaz(k / "buyuk.bin", std::string(300 * 1024, 'x'));

@@ -2,6 +2,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <future>
 #include <mutex>
@@ -96,11 +97,18 @@ class GtkPencere final : public Pencere, public std::enable_shared_from_this<Gtk
 
     pencere_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(pencere_), a.baslik.c_str());
-    gtk_window_set_default_size(GTK_WINDOW(pencere_), a.genislik, a.yukseklik);
+    // İstenen boyutlar ekranın çalışma alanını aşmaz (1024×768 ekranda en az boyut da sığar)
+    GdkRectangle alan{0, 0, G_MAXINT, G_MAXINT};
+    if (auto* ekran = gdk_display_get_default()) {
+      GdkMonitor* m = gdk_display_get_primary_monitor(ekran);
+      if (!m && gdk_display_get_n_monitors(ekran) > 0) m = gdk_display_get_monitor(ekran, 0);
+      if (m) gdk_monitor_get_workarea(m, &alan);
+    }
+    gtk_window_set_default_size(GTK_WINDOW(pencere_), std::min(a.genislik, alan.width), std::min(a.yukseklik, alan.height));
     if (a.en_az_genislik > 0 || a.en_az_yukseklik > 0) {
       GdkGeometry g{};
-      g.min_width = a.en_az_genislik;
-      g.min_height = a.en_az_yukseklik;
+      g.min_width = std::min(a.en_az_genislik, alan.width);
+      g.min_height = std::min(a.en_az_yukseklik, alan.height);
       gtk_window_set_geometry_hints(GTK_WINDOW(pencere_), nullptr, &g, GDK_HINT_MIN_SIZE);
     }
     if (a.buyutulmus) gtk_window_maximize(GTK_WINDOW(pencere_));

@@ -123,7 +123,7 @@ std::size_t acilan_paketleri_al(const std::vector<std::string>& argumanlar) {
   std::size_t alinan = 0;
   std::string hatalar;
   for (const auto& a : argumanlar) {
-    if (a.empty() || a[0] == '-') continue;
+    if (a.empty()) continue;
     try {
       fs::path yol = paketi_gelene_al(ortak::utf8_yol(a));
       log().info("Açılan paket gelen kutusuna alındı: {}", ortak::yol_metni(yol.filename()));

@@ -11,7 +11,7 @@ namespace uygulama {
 // cümleyle runtime_error.
 std::filesystem::path paketi_gelene_al(const std::filesystem::path& dosya);
 
-// Komut satırının seçenek olmayan argümanlarını (dosyaları) gelen kutusuna alır; alınamayanları tek
+// Komut satırının dosya argümanlarını (seçenek olmayanları) gelen kutusuna alır; alınamayanları tek
 // bir hata penceresinde söyler. Alınan paket sayısı döner.
 std::size_t acilan_paketleri_al(const std::vector<std::string>& argumanlar);
 

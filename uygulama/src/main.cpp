@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <clocale>
 #include <iostream>
+#include <iterator>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
@@ -61,16 +63,14 @@ int ag_testi() {
 }
 
 // "--guncelleme-dene URL ÖZET [--acma]": indirir, doğrular ve kurulum betiğine devreder, pencere yok
-int guncelleme_denemesi(const std::vector<std::string>& a, std::size_t i) {
-  if (i + 2 >= a.size()) return 2;
+int guncelleme_denemesi(const std::string& adres, const std::string& ozet, bool yeniden_ac) {
   try {
     auto [ok, neden] = guncelle::kurulabilir();
     if (!ok) {
       std::cout << "GUNCELLEME HATA: " << neden << std::endl;
       return 1;
     }
-    auto dosya = guncelle::indir(a[i + 1], a[i + 2], depo::veri_dizini() / "guncelleme");
-    bool yeniden_ac = std::find(a.begin(), a.end(), "--acma") == a.end();
+    auto dosya = guncelle::indir(adres, ozet, depo::veri_dizini() / "guncelleme");
     guncelle::kur(dosya, yeniden_ac);
     std::cout << "GUNCELLEME DEVREDILDI " << dosya.filename().string() << std::endl;
     return 0;
@@ -118,56 +118,106 @@ int ikinci_baslatma() {
   }
 }
 
-// "--help" ve "--version": kullanımı ya da sürümü yazar, pencere açmaz ve günlüğe dokunmaz
-std::optional<int> yardim_ya_da_surum(int argc, char** argv) {
-  std::vector<std::string_view> a(argv + 1, argv + argc);
-  auto var = [&](std::string_view b) { return std::find(a.begin(), a.end(), b) != a.end(); };
-  if (var("--help") || var("-h")) {
-    std::cout << "Kullanım: tavro [--debug] [PAKET.tavro…]\n"
-                 "         tavro --test | --arayuz-test | --ag-test\n"
-                 "         tavro --guncelleme-dene ADRES ÖZET [--acma]\n"
-              << ortak::UYGULAMA_ADI
-              << ": imalat atölyeleri için iş takip programı. Seçeneksiz pencereyi açar.\n\n"
-                 "  --debug              pencerede web denetçisi açık\n"
-                 "  --pencere tarayici   sayfayı WebKitGTK yerine kurulu tarayıcının (Chromium, Chrome,\n"
-                 "                       Edge) penceresinde açar; WebKitGTK başlatılamazsa da o denenir\n"
-                 "  PAKET.tavro…         paketleri gelen kutusuna alır, açık pencereyi öne getirir\n"
-                 "  --test               arayüz klasöründe index.html var mı, yolunu yazar\n"
-                 "  --arayuz-test        sayfayı gizli pencerede açar, köprüyü ve disk kaydını dener\n"
-                 "  --ag-test            hesap hizmetine tek istek gönderir, sonucunu yazar\n"
-                 "  --guncelleme-dene ADRES ÖZET\n"
-                 "                       pencere açmadan güncellemeyi indirir, doğrular ve kurulum\n"
-                 "                       betiğine devreder (--acma: sonra programı yeniden açmaz)\n"
-                 "  -h, --help           bu yardımı yazar\n"
-                 "  --version            sürümü yazar\n\n"
-                 "Çıkış durumu: 0 başarı, 1 başarısızlık, 2 eksik argüman.\n"
-                 "Ortam: TAVRO_VERI (veri dizini), KELMOR_TAVRO_GELEN (gelen kutusu). Ayrıntı: man tavro\n";
-    return 0;
+// Komut satırının seçenekleri: adı ve ardından aldığı argüman sayısı. Yeni bir seçenek bu tabloya
+// bir satırdır.
+struct Secenek {
+  std::string_view ad;
+  int argumanlar = 0;
+};
+constexpr Secenek SECENEKLER[] = {
+    {"--debug"}, {"--pencere", 1}, {"--test"}, {"--arayuz-test"}, {"--ag-test"}, {"--guncelleme-dene", 2}, {"--acma"},
+    {"-h"},      {"--help"}, {"--version"},
+};
+
+struct KomutSatiri {
+  std::map<std::string, std::vector<std::string>, std::less<>> secenekler;  // verilen seçenek: argümanları
+  std::vector<std::string> dosyalar;  // seçenek olmayan argümanlar (ör. açılacak dosyalar)
+  std::string hata;                   // boş değilse kullanım hatası (çıkış 2)
+  bool var(std::string_view ad) const { return secenekler.find(ad) != secenekler.end(); }
+};
+
+KomutSatiri komut_satiri(int argc, char** argv) {
+  KomutSatiri k;
+  bool secenekler_bitti = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view a = argv[i];
+    if (secenekler_bitti || a.size() < 2 || a[0] != '-') {
+      k.dosyalar.emplace_back(a);
+      continue;
+    }
+    if (a == "--") {
+      secenekler_bitti = true;
+      continue;
+    }
+    // macOS, Finder'dan başlattığı programa süreç numarasını verir (-psn_0_12345): seçenek değil
+    if (a.starts_with("-psn_")) continue;
+    auto s = std::find_if(std::begin(SECENEKLER), std::end(SECENEKLER), [&](const Secenek& x) { return x.ad == a; });
+    if (s == std::end(SECENEKLER)) {
+      if (k.hata.empty()) k.hata = "bilinmeyen seçenek: " + std::string(a);
+      continue;
+    }
+    if (argc - 1 - i < s->argumanlar) {
+      if (k.hata.empty()) k.hata = std::string(a) + " " + std::to_string(s->argumanlar) + " argüman ister";
+      break;
+    }
+    auto& d = k.secenekler[std::string(a)];
+    for (int j = 0; j < s->argumanlar; ++j) d.emplace_back(argv[++i]);
   }
-  if (var("--version")) {
-    std::cout << ortak::UYGULAMA_ADI << " " << ortak::SURUM << "\n";
-    return 0;
-  }
-  return std::nullopt;
+  return k;
+}
+
+void kullanim(std::ostream& o) {
+  o << "Kullanım: kelmor-tavro [--debug] [--pencere tarayici] [PAKET.tavro…]\n"
+       "         kelmor-tavro --test | --arayuz-test | --ag-test\n"
+       "         kelmor-tavro --guncelleme-dene ADRES ÖZET [--acma]\n"
+    << ortak::UYGULAMA_ADI
+    << ": imalat atölyeleri için iş takip programı. Seçeneksiz pencereyi açar.\n\n"
+       "  --debug              pencerede web denetçisi açık\n"
+       "  --pencere tarayici   sayfayı WebKitGTK yerine kurulu tarayıcının (Chromium, Chrome,\n"
+       "                       Edge) penceresinde açar; WebKitGTK başlatılamazsa da o denenir\n"
+       "  PAKET.tavro…         paketleri gelen kutusuna alır, açık pencereyi öne getirir\n"
+       "  --test               arayüz klasöründe index.html var mı, yolunu yazar\n"
+       "  --arayuz-test        sayfayı gizli pencerede açar, köprüyü ve disk kaydını dener\n"
+       "  --ag-test            hesap hizmetine tek istek gönderir, sonucunu yazar\n"
+       "  --guncelleme-dene ADRES ÖZET\n"
+       "                       pencere açmadan güncellemeyi indirir, doğrular ve kurulum\n"
+       "                       betiğine devreder (--acma: sonra programı yeniden açmaz)\n"
+       "  -h, --help           bu yardımı yazar\n"
+       "  --version            sürümü yazar\n\n"
+       "Çıkış durumu: 0 başarı, 1 başarısızlık, 2 bilinmeyen seçenek ya da eksik argüman.\n"
+       "Ortam: TAVRO_VERI (veri dizini), KELMOR_TAVRO_GELEN (gelen kutusu). Ayrıntı: man kelmor-tavro\n";
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "C.UTF-8");
-  if (auto k = yardim_ya_da_surum(argc, argv)) return *k;
+  // Kullanım hatası, yardım ve sürüm: pencere açılmaz, günlüğe dokunulmaz
+  const KomutSatiri k = komut_satiri(argc, argv);
+  if (!k.hata.empty()) {
+    std::cerr << "kelmor-tavro: " << k.hata << "\n";
+    kullanim(std::cerr);
+    return 2;
+  }
+  if (k.var("--help") || k.var("-h")) {
+    kullanim(std::cout);
+    return 0;
+  }
+  if (k.var("--version")) {
+    std::cout << ortak::UYGULAMA_ADI << " " << ortak::SURUM << "\n";
+    return 0;
+  }
   // Veri dizininde oluşan her şey (günlük, web görünümünün ve onun süreçlerinin dosyaları) umask ne
   // olursa olsun yalnız sahibine açık; iş parçacıklarından önce
   ortak::sahibine_ozel_olustur();
   // LAN bağlantıları programın kendi dosyalarını tüketmesin
   ortak::tanimlayici_sinirini_yukselt();
-  std::vector<std::string> argumanlar(argv + 1, argv + argc);
-  auto var = [&](const char* b) { return std::find(argumanlar.begin(), argumanlar.end(), b) != argumanlar.end(); };
-  auto guncelleme = std::find(argumanlar.begin(), argumanlar.end(), "--guncelleme-dene");
-  const bool pencereli = guncelleme == argumanlar.end() && !var("--ag-test") && !var("--test") && !var("--arayuz-test");
+  auto var = [&](std::string_view b) { return k.var(b); };
+  const bool guncelleme = var("--guncelleme-dene");
+  const bool pencereli = !guncelleme && !var("--ag-test") && !var("--test") && !var("--arayuz-test");
   // "--pencere TÜR": pencerenin arka ucu (boş: platformunki)
-  auto pencere_secenegi = std::find(argumanlar.begin(), argumanlar.end(), "--pencere");
-  const std::string pencere_turu = pencere_secenegi != argumanlar.end() && pencere_secenegi + 1 != argumanlar.end() ? *(pencere_secenegi + 1) : "";
+  const auto pencere_secenegi = k.secenekler.find("--pencere");
+  const std::string pencere_turu = pencere_secenegi != k.secenekler.end() ? pencere_secenegi->second[0] : "";
 
   // Veri dizini bir anda tek programındır. Tutan başka bir programsa bu süreç veri dizinine,
   // günlük dosyası dahil, yazmaz.
@@ -180,11 +230,12 @@ int main(int argc, char** argv) {
   }
 
   // dosya yöneticisinden açılan paketler gelen kutusuna; sonra açık pencereye devir ya da açılış
-  if (pencereli) acilan_paketleri_al(argumanlar);
+  if (pencereli) acilan_paketleri_al(k.dosyalar);
 
-  if (guncelleme != argumanlar.end()) {
+  if (guncelleme) {
     if (!sahip) return zaten_acik("GUNCELLEME HATA: ");
-    return guncelleme_denemesi(argumanlar, static_cast<std::size_t>(guncelleme - argumanlar.begin()));
+    const auto& d = k.secenekler.find("--guncelleme-dene")->second;
+    return guncelleme_denemesi(d[0], d[1], !var("--acma"));
   }
   if (var("--ag-test")) return ag_testi();
   if (var("--test")) return arayuz_klasor_testi();

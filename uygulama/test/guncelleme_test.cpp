@@ -243,7 +243,7 @@ TEST(KomutSatiri, YardimVeSurum) {
   for (const char* b : {"--help", "-h"}) {
     test::Surec s({TAVRO, "--test", b}, {{"TAVRO_VERI", veri.string()}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}});
     EXPECT_EQ(s.bekle(), 0);
-    EXPECT_TRUE(s.cikti().starts_with("Kullanım: tavro [--debug]\n")) << s.cikti();
+    EXPECT_TRUE(s.cikti().starts_with("Kullanım: kelmor-tavro [--debug] [--pencere tarayici] [PAKET.tavro…]\n")) << s.cikti();
     for (const char* kip : {"--debug", "--pencere", "--test", "--arayuz-test", "--ag-test", "--guncelleme-dene", "--acma", "--version"})
       EXPECT_NE(s.cikti().find(kip), std::string::npos) << kip;
   }
@@ -251,6 +251,27 @@ TEST(KomutSatiri, YardimVeSurum) {
   EXPECT_EQ(s.bekle(), 0);
   EXPECT_EQ(s.cikti(), "Kelmor Tavro " + std::string(ortak::SURUM) + "\n");
   EXPECT_FALSE(std::filesystem::exists(veri));
+}
+
+// Bilinmeyen seçenek pencere açmaz: kullanım standart hataya, çıkış 2. Sistemin verdiği macOS süreç
+// numarası ve dosya argümanları seçenek değildir.
+TEST(KomutSatiri, BilinmeyenSecenek) {
+  test::GeciciKlasor k;
+  const auto veri = k.yol / "veri";
+  const std::map<std::string, std::string> ortam = {{"TAVRO_VERI", veri.string()}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}};
+  for (std::vector<std::string> a : {std::vector<std::string>{"--bogus"}, {"--verison"}, {"-v"}, {"--debug", "-x"}, {"--test", "--help=1"}}) {
+    a.insert(a.begin(), TAVRO);
+    test::Surec s(a, ortam);
+    EXPECT_EQ(s.bekle(), 2) << a[1];
+    EXPECT_EQ(s.cikti(), "") << a[1];
+  }
+  EXPECT_FALSE(std::filesystem::exists(veri));
+  for (std::vector<std::string> a : {std::vector<std::string>{"-psn_0_12345", "--version"}, {"is.tavro", "--version"}, {"--version", "--", "-dosya.tavro"}}) {
+    a.insert(a.begin(), TAVRO);
+    test::Surec s(a, ortam);
+    EXPECT_EQ(s.bekle(), 0) << a[1];
+    EXPECT_EQ(s.cikti(), "Kelmor Tavro " + std::string(ortak::SURUM) + "\n") << a[1];
+  }
 }
 
 }  // namespace

@@ -51,6 +51,8 @@ bool hizmet(unsigned short port, const std::string& kaynak) {
 }
 
 TEST(LanTanimlayici, BostaBaglantilarVeTukenenTanimlayicilar) {
+  // sınama süreci 1100 soket açar: oturum açan kullanıcının 1024'lük yumuşak sınırı program gibi yükseltilir
+  ortak::tanimlayici_sinirini_yukselt();
   test::GeciciKlasor k;
   test::dosya_yaz(k / "arayuz" / "index.html", "<head>");
   test::Surec s({"prlimit", "--nofile=1024:1024", std::string(TAVRO_TEST_DIZINI) + "/lan_sureci"},

@@ -683,6 +683,33 @@ TEST(IstekHatasi, YanitVeSeyrekKayit) {
   EXPECT_NE(g.kayitlar().back().second.find("index.html geçerli UTF-8 değil"), std::string::npos);
 }
 
+// Bağlantı katmanında kullanıcının yanıtından kaçan hata (burada katmanın 400'ü) süreci bitirmez:
+// C sınırında iş parçacığının adıyla kaydedilir, bağlantı kapanır, aynı bağlam hizmeti sürdürür
+TEST(IstekHatasi, KatmandaKacanHataBaglamiDurdurmaz) {
+  struct Yanitlayan : http::Yanitlayici {
+    std::optional<http::Yanit> isle(const http::Istek&, bool, const std::string&, const std::string&) override {
+      http::Yanit y;
+      y.ust = "HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\n";
+      y.govde = std::make_shared<const std::string>("ok");
+      return y;
+    }
+    std::optional<http::Yanit> katman_yaniti(int kod) override { throw std::runtime_error("katman " + std::to_string(kod)); }
+  };
+  test::GunlukYakala g;
+  http::HttpSunucu h(std::make_shared<Yanitlayan>(), "127.0.0.1", 0, {}, http::SunucuAyari{"tavro-deneme", "tavro.lan", 1});
+  h.calistir();
+  auto port = static_cast<unsigned short>(h.port());
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(test::ham(port, "BOZUK\r\n\r\n"), "");
+    EXPECT_EQ(test::ayristir(test::ham(port, "GET / HTTP/1.0\r\n\r\n")).govde, "ok");
+  }
+  h.durdur();
+  std::size_t n = 0;
+  for (auto& [d, m] : g.kayitlar())
+    if (d == spdlog::level::err && m.starts_with("Geri çağırmada hata (tavro-deneme)") && m.find("katman 400") != std::string::npos) ++n;
+  EXPECT_EQ(n, 3u);
+}
+
 TEST(HamIstek, IsleyiciBaytlardan) {
   test::GeciciKlasor k;
   test::dosya_yaz(k / "index.html", "<head>");

@@ -710,6 +710,30 @@ TEST(IstekHatasi, KatmandaKacanHataBaglamiDurdurmaz) {
   EXPECT_EQ(n, 3u);
 }
 
+// Sayfa klasörü başka harf büyüklüğüyle verildi ("Z:\TMP\…", "z:\…"): Windows'un dosya sistemi
+// harf ayırmaz, sunucu da ayırmaz (sayfa 500, her dosya 404 oluyordu)
+TEST(SayfaKlasoru, HarfBuyukluguDosyaSistemiGibi) {
+  TAVRO_POSIX_ATLA("dosya sistemi büyük/küçük harf ayırır");
+  test::GeciciKlasor k;
+  test::dosya_yaz(k / "Sayfa" / "index.html", "<head>sayfa");
+  test::dosya_yaz(k / "Sayfa" / "assets" / "app.js", "1");
+  auto buyuk = (k / "Sayfa").native(), kucuk_surucu = buyuk;
+  for (auto& c : buyuk)
+    if (c >= 'a' && c <= 'z') c = static_cast<std::decay_t<decltype(c)>>(c - 'a' + 'A');
+  if (kucuk_surucu.size() > 1 && kucuk_surucu[0] >= 'A' && kucuk_surucu[0] <= 'Z')
+    kucuk_surucu[0] = static_cast<std::decay_t<decltype(kucuk_surucu[0])>>(kucuk_surucu[0] - 'A' + 'a');
+  for (const auto& kok : {buyuk, kucuk_surucu}) {
+    lan::LanSunucu s{fs::path(kok)};
+    auto port = static_cast<unsigned short>(s.baslat(0, "127.0.0.1"));
+    auto y = istek(port, "GET", "/");
+    EXPECT_EQ(y.kod, 200) << fs::path(kok).string();
+    EXPECT_NE(y.govde.find("sayfa"), std::string::npos);
+    EXPECT_EQ(istek(port, "GET", "/assets/app.js").govde, "1") << fs::path(kok).string();
+    EXPECT_EQ(istek(port, "GET", "/yok.js").kod, 404);
+    s.durdur();
+  }
+}
+
 TEST(HamIstek, IsleyiciBaytlardan) {
   test::GeciciKlasor k;
   test::dosya_yaz(k / "index.html", "<head>");

@@ -26,6 +26,8 @@ bool ayni_dosya(int fd, const fs::path& yol) {
 
 std::FILE* dosya_ac(const fs::path& yol, const char* kip) { return std::fopen(yol.c_str(), kip); }
 
+bool ayni_ad(const fs::path& a, const fs::path& b) { return a == b; }
+
 std::intptr_t yeni_dosya(const fs::path& yol, unsigned kip, bool kes) {
   int fd = ::open(yol.c_str(), O_WRONLY | O_CREAT | (kes ? O_TRUNC : O_EXCL) | O_CLOEXEC, static_cast<mode_t>(kip));
   if (fd < 0) hata("açılamadı", yol);

@@ -23,6 +23,10 @@ namespace {
 HANDLE tutamak(std::intptr_t t) { return reinterpret_cast<HANDLE>(t); }
 }  // namespace
 
+bool ayni_ad(const fs::path& a, const fs::path& b) {
+  return a == b || ::CompareStringOrdinal(a.c_str(), -1, b.c_str(), -1, TRUE) == CSTR_EQUAL;
+}
+
 std::FILE* dosya_ac(const fs::path& yol, const char* kip) {
   std::wstring k(kip, kip + std::char_traits<char>::length(kip));
   return _wfopen(yol.c_str(), k.c_str());

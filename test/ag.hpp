@@ -3,6 +3,8 @@
 #include <boost/asio.hpp>
 
 #include <chrono>
+#include <random>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -106,6 +108,29 @@ bool olana_dek(F f, std::chrono::milliseconds sinir = std::chrono::seconds(5)) {
     if (std::chrono::steady_clock::now() >= son) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+}
+
+// Art arda n boş portun ilki: sistemin geçici port aralığının altında, rastgele bir yerden (port
+// kuralını sınayan testler 8787'yi dinleyen başka bir programa takılmasın)
+inline int bos_portlar(int n) {
+  namespace asio = boost::asio;
+  std::random_device r;
+  for (int deneme = 0; deneme < 1000; ++deneme) {
+    int bas = 20000 + static_cast<int>(r() % 12000);
+    bool bos = true;
+    for (int p = bas; p < bas + n && bos; ++p) {
+      asio::io_context io;
+      asio::ip::tcp::acceptor a(io);
+      boost::system::error_code ec;
+      asio::ip::tcp::endpoint uc(asio::ip::make_address("0.0.0.0"), static_cast<unsigned short>(p));
+      a.open(uc.protocol(), ec);
+      if (!ec) a.bind(uc, ec);
+      if (!ec) a.listen(asio::socket_base::max_listen_connections, ec);
+      bos = !ec;
+    }
+    if (bos) return bas;
+  }
+  throw std::runtime_error("art arda boş portlar bulunamadı");
 }
 
 // Verilen portları tüm arayüzlerde dinleyerek başkalarına kapatır.

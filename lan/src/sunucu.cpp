@@ -248,6 +248,13 @@ std::shared_ptr<const std::string> LanSunucu::durum_kirpik() {
   return _anlik.load()->gzip;
 }
 
+namespace {
+std::atomic<int> ilk_port_{VARSAYILAN_PORT};
+}
+
+int ilk_port() { return ilk_port_.load(); }
+void ilk_port_koy(int port) { ilk_port_ = port; }
+
 int LanSunucu::baslat(int port, const std::string& host) {
   std::lock_guard<std::mutex> g(_baslatma);
   if (_httpd) return _port;

@@ -589,33 +589,46 @@ TEST_F(Http, IstektenSonraGelenBaytlarYanitiBozmaz) {
   EXPECT_EQ(test::ayristir(test::ham(port, durumlar[0].istek)).govde, buyuk);
 }
 
+// Port kuralları boş bir port dizisinde sınanır (8787'yi başka bir program dinliyor olabilir); argümansız
+// başlatma ilk portu lan::ilk_port'tan alır, o da VARSAYILAN_PORT'tur
+struct IlkPort {
+  explicit IlkPort(int p) { lan::ilk_port_koy(p); }
+  ~IlkPort() { lan::ilk_port_koy(lan::VARSAYILAN_PORT); }
+};
+
 // Aynı porttaki ikinci sunucu birincinin dinleyicilerine katılmaz: port kullanımdadır, sıradakini alır
 TEST(LanBaslat, IkinciSunucuKullanilanPortaKatilmaz) {
   test::GeciciKlasor k1, k2;
   test::dosya_yaz(k1 / "index.html", "<head>birinci");
   test::dosya_yaz(k2 / "index.html", "<head>ikinci");
+  const int bas = test::bos_portlar(2);
+  IlkPort ilk(bas);
   lan::LanSunucu a(k1.yol), b(k2.yol);
-  ASSERT_EQ(a.baslat(), 8787);
-  ASSERT_EQ(b.baslat(), 8788);
+  ASSERT_EQ(a.baslat(), bas);
+  ASSERT_EQ(b.baslat(), bas + 1);
   // birincinin portuna gelen her bağlantı birincinindir
-  for (int i = 0; i < 50; ++i) ASSERT_NE(istek(8787, "GET", "/").govde.find("birinci"), std::string::npos);
+  for (int i = 0; i < 50; ++i) ASSERT_NE(istek(static_cast<unsigned short>(bas), "GET", "/").govde.find("birinci"), std::string::npos);
   b.durdur();
   a.durdur();
 }
 
 TEST(LanBaslat, PortlarSiraylaDenenir) {
+  EXPECT_EQ(lan::VARSAYILAN_PORT, 8787);
+  EXPECT_EQ(lan::ilk_port(), 8787);
   test::GeciciKlasor k;
+  const int bas = test::bos_portlar(5);
+  IlkPort ilk(bas);
   test::PortTutucu tutucu;
   auto tut = [&](int p) { tutucu.tut(p); };
-  for (int p = 8787; p <= 8790; ++p) tut(p);
+  for (int p = bas; p <= bas + 3; ++p) tut(p);
   lan::LanSunucu s(k.yol);
-  EXPECT_EQ(s.baslat(), 8791);
-  EXPECT_EQ(s.baslat(), 8791);  // çalışırken bir şey başlatmaz
-  EXPECT_EQ(s.adresler().front().substr(s.adresler().front().rfind(':')), ":8791");
+  EXPECT_EQ(s.baslat(), bas + 4);
+  EXPECT_EQ(s.baslat(), bas + 4);  // çalışırken bir şey başlatmaz
+  EXPECT_EQ(s.adresler().front().substr(s.adresler().front().rfind(':')), ":" + std::to_string(bas + 4));
   s.durdur();
   EXPECT_FALSE(s.calisiyor());
-  EXPECT_EQ(s.port(), 8791);
-  tut(8791);
+  EXPECT_EQ(s.port(), bas + 4);
+  tut(bas + 4);
   try {
     s.baslat();
     ADD_FAILURE();

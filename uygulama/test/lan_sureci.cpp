@@ -14,6 +14,7 @@
 #include "uygulama/api.hpp"
 
 int main() {
+  lan::ilk_port_koy(0);  // sistemin seçtiği boş port
   uygulama::Api api;
   auto r = api.lan_baslat(false);
   if (!r.at("ok").as_bool()) {

@@ -107,6 +107,10 @@ TEST(Yuk, AdresBasinaVeToplamSinir) {
   lan::LanSunucu s(k.yol);
   s.sinirlar.toplam = 8;
   s.sinirlar.adres_basina = 4;
+  // boştaki ve okumayan bağlantıları yalnız yer açma kapatsın: baş ve istek süreleri yüklü makinede
+  // de dolmaz (5 s'lik baş süresi boştakileri kendisi kapatıyordu)
+  s.sinirlar.bas_suresi = std::chrono::minutes(10);
+  s.sinirlar.istek_suresi = std::chrono::minutes(10);
   auto port = static_cast<unsigned short>(s.baslat(0, "127.0.0.1"));
   auto hizmet = [&](const std::string& kaynak) {
     try {

@@ -1,6 +1,8 @@
-// Windows: yakalanmamış istisnada (ve abort'un SIGABRT'sinde) küçük bellek dökümü (dbghelp,
-// çalışırken yüklenir) ve günlüğe aynı kayıt; geri iz istisnanın bağlamından RtlVirtualUnwind ile.
+// Windows: yakalanmamış istisnada (ve abort'un SIGABRT'sinde) küçük bellek dökümü (dbghelp'in
+// işlevi çalışırken yüklenir) ve günlüğe aynı kayıt; geri iz istisnanın bağlamından RtlVirtualUnwind ile.
 #include <windows.h>
+// windows.h'tan sonra
+#include <dbghelp.h>
 
 #include <csignal>
 #include <cstring>
@@ -104,26 +106,23 @@ void geri_iz(Metin& m, CONTEXT c) {
   }
 }
 
-using DokumYaz = BOOL(WINAPI*)(HANDLE, DWORD, HANDLE, int, void*, void*, void*);
+using DokumYaz = decltype(&::MiniDumpWriteDump);
 
-// Küçük döküm: "tavro-SÜREÇ.dmp"; yazılan dosyanın adı
-std::wstring dokum_yaz(EXCEPTION_POINTERS* e) {
+// Küçük döküm: dosyanın adı (klasörde)
+bool dokum_yaz(const std::wstring& ad, EXCEPTION_POINTERS* e) {
   HMODULE dbg = ::LoadLibraryW(L"dbghelp.dll");
   auto f = dbg ? reinterpret_cast<DokumYaz>(reinterpret_cast<void*>(::GetProcAddress(dbg, "MiniDumpWriteDump"))) : nullptr;
-  if (!f) return {};
-  std::wstring ad = L"tavro-" + std::to_wstring(::GetCurrentProcessId()) + L".dmp";
+  if (!f) return false;
   HANDLE h = ::CreateFileW((klasor_yolu + ad).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return {};
-  struct {
-    DWORD ThreadId;
-    EXCEPTION_POINTERS* ExceptionPointers;
-    BOOL ClientPointers;
-  } bilgi{::GetCurrentThreadId(), e, FALSE};
-  BOOL ok = f(::GetCurrentProcess(), ::GetCurrentProcessId(), h, 0 /* MiniDumpNormal */, e ? &bilgi : nullptr, nullptr, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  // yapı 4 bayta paketli: başlıktaki tanım
+  MINIDUMP_EXCEPTION_INFORMATION bilgi{::GetCurrentThreadId(), e, FALSE};
+  BOOL ok = f(::GetCurrentProcess(), ::GetCurrentProcessId(), h, MiniDumpNormal, e ? &bilgi : nullptr, nullptr, nullptr);
   ::CloseHandle(h);
-  return ok ? ad : std::wstring();
+  return ok;
 }
 
+// Kayıt adım adım yazılır: başlık, geri iz, döküm (sonraki adım çökse de öncekiler günlükte kalır)
 void kaydet(const char* ne, unsigned long long kod, EXCEPTION_POINTERS* e) {
   if (::InterlockedExchange(&girdi, 1) != 0) return;
   Metin& m = kayit;
@@ -140,22 +139,24 @@ void kaydet(const char* ne, unsigned long long kod, EXCEPTION_POINTERS* e) {
   m.ek(", süreç ");
   m.sayi(::GetCurrentProcessId());
   m.ek(")");
-  std::wstring dokum = dokum_yaz(e);
-  if (!dokum.empty()) {
+  std::wstring dokum = L"tavro-" + std::to_wstring(::GetCurrentProcessId()) + L".dmp";
+  if (e) {
     m.ek(", döküm ");
     m.yol(dokum.c_str());
   }
   m.ek(SATIR);
-  std::size_t ilk_satir = m.n;
+  HANDLE g = ::CreateFileW((klasor_yolu + L"tavro.log").c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  yaz(isaret, m.b, m.n);
+  yaz(g, m.b, m.n);
+  m.n = 0;
   CONTEXT c{};
   if (e && e->ContextRecord) c = *e->ContextRecord;
   else ::RtlCaptureContext(&c);
   geri_iz(m, c);
-  yaz(isaret, m.b, ilk_satir);
-  HANDLE g = ::CreateFileW((klasor_yolu + L"tavro.log").c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   yaz(g, m.b, m.n);
   if (g != INVALID_HANDLE_VALUE) ::CloseHandle(g);
+  if (e) dokum_yaz(dokum, e);
 }
 
 const char* istisna_adi(DWORD k) {
@@ -179,8 +180,8 @@ LONG WINAPI suzgec(EXCEPTION_POINTERS* e) {
 
 void abort_yakala(int s) {
   kaydet("SIGABRT", static_cast<unsigned long long>(s), nullptr);
-  std::signal(SIGABRT, SIG_DFL);
-  std::raise(SIGABRT);
+  // abort'un yaptığı gibi 3 ile; çıkış işlevleri çalışmadan (_exit'te de DLL'lerin çıkış işlevleri çalışır)
+  ::TerminateProcess(::GetCurrentProcess(), 3);
 }
 
 }  // namespace

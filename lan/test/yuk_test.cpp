@@ -123,10 +123,13 @@ TEST(Yuk, AdresBasinaVeToplamSinir) {
   test::BostaSoketler bosta;
   bosta.ac(port, "127.0.0.2", 6);
   EXPECT_EQ(bosta.kapanana_dek(2), 2);  // dördü tutulur, en eskiler kapanır
-  bosta.ac(port, "127.0.0.3", 4);
-  EXPECT_EQ(hizmet("127.0.0.4"), 200);  // toplam dolu: boşta bir bağlantı yer açar
+  // ikinci adresin beşincisi o adresin sınırını aşar, kendi en eskisi kapanır: o an beşi de kayıttadır
+  // (dinleyiciler ayrı iş parçacıklarında kabul eder, sıra belli değil) ve toplam doludur
+  bosta.ac(port, "127.0.0.3", 5);
   EXPECT_EQ(bosta.kapanana_dek(3), 3);
-  EXPECT_EQ(hizmet("127.0.0.2"), 200);  // adresin kendi sınırı dolu: kendi boştakisi yer açar
+  EXPECT_EQ(hizmet("127.0.0.4"), 200);  // toplam dolu: boşta bir bağlantı yer açar
+  EXPECT_EQ(bosta.kapanana_dek(4), 4);
+  EXPECT_EQ(hizmet("127.0.0.2"), 200);
   bosta.liste.clear();
   s.durdur();
 

@@ -147,6 +147,18 @@ class Baglanti : public std::enable_shared_from_this<Baglanti> {
   }
   // yer açmak için kapatılır
   void kov() { kapat(); }
+  // Durdurmada. Windows'ta bekleyen işlemler iptal edilir ve gönderilmemiş veri beklenmeden (RST)
+  // kapanır: Wine'da okunmayan yanıtın bekleyen gönderimi düzgün kapatmada kimi zaman tamamlanmıyor
+  void kes() {
+#if defined(_WIN32)
+    beast::error_code ec;
+    akis_.socket().cancel(ec);
+    akis_.socket().set_option(asio::socket_base::linger(true, 0), ec);
+    akis_.socket().close(ec);
+#else
+    kapat();
+#endif
+  }
   // yer yoksa soket reddedene geçer
   tcp::socket soketi_birak() { return akis_.release_socket(); }
 
@@ -595,7 +607,7 @@ void HttpSunucu::durdur() {
       }
   });
   // kabul bitti: kayıttaki bağlantılar son hâlidir (başlaması kuyrukta olan da)
-  for (auto& b : ortak_->canlilar()) asio::post(b->yurutucu(), [b] { b->kov(); });
+  for (auto& b : ortak_->canlilar()) asio::post(b->yurutucu(), [b] { b->kes(); });
   her_baglamda([](asio::io_context&) {});
   for (auto& b : baglamlar_) b->stop();
   for (auto& t : isciler_) t.join();

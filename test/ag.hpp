@@ -3,6 +3,8 @@
 #include <boost/asio.hpp>
 
 #include <chrono>
+#include <random>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -64,25 +66,71 @@ struct BostaSoketler {
   // Sunucunun (yanıtsız) kapattıkları: okuma EOF ya da bağlantı sıfırlandı
   int kapatilan() {
     int n = 0;
-    for (auto& s : liste) {
-      s.non_blocking(true);
-      char c;
-      boost::system::error_code ec;
-      s.read_some(boost::asio::buffer(&c, 1), ec);
-      if (ec == boost::asio::error::eof || ec == boost::asio::error::connection_reset) ++n;
-    }
+    for (auto& s : liste) n += kapali(s);
     return n;
+  }
+  // Sunucu en az n soketi kapatana dek soketlerin olaylarını bekler (sınır yalnız takılmaya karşı);
+  // kapatılanların sayısı
+  int kapanana_dek(int n, std::chrono::seconds sinir = std::chrono::seconds(300)) {
+    auto son = std::chrono::steady_clock::now() + sinir;
+    for (;;) {
+      std::vector<boost::asio::ip::tcp::socket*> acik;
+      for (auto& s : liste)
+        if (!kapali(s)) acik.push_back(&s);
+      int k = static_cast<int>(liste.size() - acik.size());
+      if (k >= n || acik.empty() || std::chrono::steady_clock::now() >= son) return k;
+      io.restart();
+      for (auto* s : acik) s->async_wait(boost::asio::socket_base::wait_read, [](boost::system::error_code) {});
+      io.run_one_for(son - std::chrono::steady_clock::now());
+      for (auto* s : acik) {
+        boost::system::error_code e;
+        s->cancel(e);
+      }
+      io.run();
+    }
+  }
+
+ private:
+  static bool kapali(boost::asio::ip::tcp::socket& s) {
+    s.non_blocking(true);
+    char c;
+    boost::system::error_code ec;
+    s.read_some(boost::asio::buffer(&c, 1), ec);
+    return ec == boost::asio::error::eof || ec == boost::asio::error::connection_reset;
   }
 };
 
-// Sunucunun bağlantıyı işlemesi eşzamansızdır: kısa aralıklarla, en çok birkaç saniye dener
+// Sunucunun bağlantıyı işlemesi eşzamansızdır: kısa aralıklarla, en çok sinir boyunca dener
 template <class F>
-bool olana_dek(F f) {
-  for (int i = 0; i < 500; ++i) {
+bool olana_dek(F f, std::chrono::milliseconds sinir = std::chrono::seconds(5)) {
+  for (auto son = std::chrono::steady_clock::now() + sinir;;) {
     if (f()) return true;
+    if (std::chrono::steady_clock::now() >= son) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  return false;
+}
+
+// Art arda n boş portun ilki: sistemin geçici port aralığının altında, rastgele bir yerden (port
+// kuralını sınayan testler 8787'yi dinleyen başka bir programa takılmasın)
+inline int bos_portlar(int n) {
+  namespace asio = boost::asio;
+  std::random_device r;
+  for (int deneme = 0; deneme < 1000; ++deneme) {
+    int bas = 20000 + static_cast<int>(r() % 12000);
+    bool bos = true;
+    for (int p = bas; p < bas + n && bos; ++p) {
+      asio::io_context io;
+      asio::ip::tcp::acceptor a(io);
+      boost::system::error_code ec;
+      asio::ip::tcp::endpoint uc(asio::ip::make_address("0.0.0.0"), static_cast<unsigned short>(p));
+      a.open(uc.protocol(), ec);
+      if (!ec) a.bind(uc, ec);
+      if (!ec) a.listen(asio::socket_base::max_listen_connections, ec);
+      bos = !ec;
+    }
+    if (bos) return bas;
+  }
+  throw std::runtime_error("art arda boş portlar bulunamadı");
 }
 
 // Verilen portları tüm arayüzlerde dinleyerek başkalarına kapatır.

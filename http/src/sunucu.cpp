@@ -1,5 +1,6 @@
 #include "http/sunucu.hpp"
 
+#include "ortak/c_siniri.hpp"
 #include "ortak/gunluk.hpp"
 #include "ortak/saat.hpp"
 #include "ortak/sistem.hpp"
@@ -8,6 +9,7 @@
 
 #include <array>
 #include <atomic>
+#include <future>
 #include <mutex>
 #include <unordered_map>
 
@@ -97,6 +99,14 @@ struct BaglantiOrtak {
   }
   // Reddedilenlere 503 yazan bağlantıların sınırı
   std::atomic<int> reddedilen{0};
+  // Açık bağlantılar (durdurmada kapatılır)
+  std::vector<std::shared_ptr<Baglanti>> canlilar() {
+    std::vector<std::shared_ptr<Baglanti>> v;
+    std::lock_guard<std::mutex> g(m_);
+    for (auto& [no, k] : kayit_)
+      if (auto b = k.b.lock()) v.push_back(std::move(b));
+    return v;
+  }
 
  private:
   void birak(std::uint64_t no) {
@@ -137,6 +147,18 @@ class Baglanti : public std::enable_shared_from_this<Baglanti> {
   }
   // yer açmak için kapatılır
   void kov() { kapat(); }
+  // Durdurmada. Windows'ta bekleyen işlemler iptal edilir ve gönderilmemiş veri beklenmeden (RST)
+  // kapanır: Wine'da okunmayan yanıtın bekleyen gönderimi düzgün kapatmada kimi zaman tamamlanmıyor
+  void kes() {
+#if defined(_WIN32)
+    beast::error_code ec;
+    akis_.socket().cancel(ec);
+    akis_.socket().set_option(asio::socket_base::linger(true, 0), ec);
+    akis_.socket().close(ec);
+#else
+    kapat();
+#endif
+  }
   // yer yoksa soket reddedene geçer
   tcp::socket soketi_birak() { return akis_.release_socket(); }
 
@@ -539,7 +561,8 @@ void HttpSunucu::baglanti_ac(tcp::socket s, const tcp::endpoint& uc) {
   asio::post(b->yurutucu(), [b] { b->basla(); });
 }
 
-// Kabul zincirleri ve bağlantılar sunucunun adını taşıyan iş parçacıklarında
+// Kabul zincirleri ve bağlantılar sunucunun adını taşıyan iş parçacıklarında; bir işleyiciden kaçan
+// hata C sınırında kaydedilir ve bağlam çalışmayı sürdürür
 void HttpSunucu::calistir() {
   calisiyor_ = true;
   for (auto& d : dinleyiciler_) kabul_et(*d);
@@ -547,22 +570,48 @@ void HttpSunucu::calistir() {
     isciler_.emplace_back([b = b.get(), ad = ortak_->ayar.is_adi] {
       pthread_setname_np(pthread_self(), ad.c_str());
       auto is = asio::make_work_guard(*b);
-      b->run();
+      while (!ortak::c_siniri(ad.c_str(), false, [&] {
+        b->run();
+        return true;
+      })) {
+      }
     });
 }
 
+// Her bağlamda f çalışır ve hepsi bitene dek beklenir (bağlamın işleri sırayla: öncekiler de bitmiştir)
+void HttpSunucu::her_baglamda(const std::function<void(asio::io_context&)>& f) {
+  std::vector<std::future<void>> bitti;
+  for (auto& b : baglamlar_) {
+    auto s = std::make_shared<std::promise<void>>();
+    bitti.push_back(s->get_future());
+    asio::post(*b, [s, &f, c = b.get()] {
+      ortak::c_siniri("HTTP durdurma", [&] { f(*c); });
+      s->set_value();
+    });
+  }
+  for (auto& x : bitti) x.wait();
+}
+
+// Bağlamlar durmadan önce dinleyiciler ve bütün açık bağlantılar kendi bağlamlarında kapanır:
+// bekleyen gönderimler iptal edilir (Windows'ta tamamlanmayan örtüşmeli gönderim bağlamın yıkımını
+// sonsuza dek bekletiyordu)
 void HttpSunucu::durdur() {
   if (!calisiyor_) return;
   calisiyor_ = false;
+  her_baglamda([this](asio::io_context& c) {
+    for (auto& d : dinleyiciler_)
+      if (&d->baglam == &c) {
+        beast::error_code ec;
+        d->kabul.close(ec);
+        d->bekleme.cancel();
+      }
+  });
+  // kabul bitti: kayıttaki bağlantılar son hâlidir (başlaması kuyrukta olan da)
+  for (auto& b : ortak_->canlilar()) asio::post(b->yurutucu(), [b] { b->kes(); });
+  her_baglamda([](asio::io_context&) {});
   for (auto& b : baglamlar_) b->stop();
   for (auto& t : isciler_) t.join();
   isciler_.clear();
-  // hiçbir işleyici çalışmıyor; bekleyenler bağlamlarla birlikte yok olur
-  for (auto& d : dinleyiciler_) {
-    beast::error_code ec;
-    d->kabul.close(ec);
-    d->bekleme.cancel();
-  }
 }
 
 }  // namespace http

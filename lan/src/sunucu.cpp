@@ -11,15 +11,19 @@
 #include "isleyici.hpp"
 #include "lan/lan.hpp"
 #include "oncelik.hpp"
+#include "ortak/c_siniri.hpp"
 #include "ortak/dosya.hpp"
 #include "ortak/gunluk.hpp"
 #include "ortak/json.hpp"
+#include "sikistirma.hpp"
 
 namespace lan {
 
 namespace fs = std::filesystem;
 
 namespace {
+
+std::atomic<DeflateCagrisi> deflate_cagrisi{&::deflate};
 
 spdlog::logger& log() {
   static auto g = ortak::gunlukcu("tavro.lan");
@@ -39,7 +43,7 @@ std::string deflate_parca(std::string_view sozluk, std::string_view parca, bool 
   z.avail_in = static_cast<uInt>(parca.size());
   z.next_out = reinterpret_cast<Bytef*>(o.data());
   z.avail_out = static_cast<uInt>(o.size());
-  int r = deflate(&z, son ? Z_FINISH : Z_SYNC_FLUSH);
+  int r = deflate_cagrisi.load()(&z, son ? Z_FINISH : Z_SYNC_FLUSH);
   o.resize(z.total_out);
   o.shrink_to_fit();  // deflateBound kadar ayrılan yer parça sayısınca birikmesin
   deflateEnd(&z);
@@ -47,30 +51,46 @@ std::string deflate_parca(std::string_view sozluk, std::string_view parca, bool 
   return o;
 }
 
+}  // namespace
+
 // Tek bir standart gzip üyesi, düzey 9. Büyük girdiler parçalara bölünüp aynı anda sıkıştırılır;
 // her parça bir öncekinin son 32 KB'ını sözlük alır, çıktılar tek deflate akışı olarak birleşir.
+// Bir parçanın hatası (hangi iş parçacığında olursa olsun) çağırana gider.
 std::string gzip9(const std::string& veri) {
   constexpr std::size_t PARCA = 1 << 20;
   std::size_t n = std::max<std::size_t>(1, (veri.size() + PARCA - 1) / PARCA);
   std::vector<std::string> cikti(n);
   std::atomic<std::size_t> sira{0};
+  std::mutex hata_kilidi;
+  std::exception_ptr hata;
   auto isci = [&] {
-    for (std::size_t i; (i = sira++) < n;) {
-      std::size_t bas = i * PARCA;
-      std::string_view parca = std::string_view(veri).substr(bas, PARCA);
-      std::string_view sozluk = i == 0 ? std::string_view() : std::string_view(veri).substr(bas - std::min<std::size_t>(bas, 32768), std::min<std::size_t>(bas, 32768));
-      cikti[i] = deflate_parca(sozluk, parca, i + 1 == n);
+    try {
+      for (std::size_t i; (i = sira++) < n;) {
+        std::size_t bas = i * PARCA;
+        std::string_view parca = std::string_view(veri).substr(bas, PARCA);
+        std::string_view sozluk = i == 0 ? std::string_view() : std::string_view(veri).substr(bas - std::min<std::size_t>(bas, 32768), std::min<std::size_t>(bas, 32768));
+        cikti[i] = deflate_parca(sozluk, parca, i + 1 == n);
+      }
+    } catch (...) {
+      std::lock_guard<std::mutex> g(hata_kilidi);
+      if (!hata) hata = std::current_exception();
+      sira = n;  // kalan parçalar boşuna sıkıştırılmaz
     }
   };
   unsigned is_sayisi = static_cast<unsigned>(std::min<std::size_t>(n, std::max(1u, std::min(8u, std::thread::hardware_concurrency()))));
   std::vector<std::thread> t;
-  for (unsigned i = 1; i < is_sayisi; ++i)
-    t.emplace_back([&] {
-      arka_plan_onceligi();
-      isci();
-    });
+  try {
+    for (unsigned i = 1; i < is_sayisi; ++i)
+      t.emplace_back([&] {
+        arka_plan_onceligi();
+        isci();
+      });
+  } catch (const std::system_error&) {
+    // iş parçacığı açılamadı: kalanı bu iş parçacığı sıkıştırır
+  }
   isci();
   for (auto& x : t) x.join();
+  if (hata) std::rethrow_exception(hata);
   uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(veri.data()), static_cast<uInt>(veri.size()));
   std::string o = std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\xff", 10);
   for (auto& c : cikti) o += c;
@@ -80,7 +100,7 @@ std::string gzip9(const std::string& veri) {
   return o;
 }
 
-}  // namespace
+void deflate_cagrisi_koy(DeflateCagrisi f) { deflate_cagrisi = f ? f : &::deflate; }
 
 json::value _json(const std::optional<std::string>& metin, json::value varsayilan) {
   if (!metin || metin->empty()) return varsayilan;
@@ -210,9 +230,17 @@ void LanSunucu::kurucu_dongusu() {
     json::value islenen;
     try {
       b = std::make_shared<const std::string>(anlik_kur(std::move(ham), surum, &islenen));
-    } catch (const std::exception& e) {
-      log().error("LAN durumu hazırlanamadı: {}", e.what());
-      b = std::make_shared<const std::string>(anlik_kur(nullptr, surum));
+    } catch (...) {
+      ortak::hata_kaydet(log(), "LAN durumu hazırlanamadı");
+      // yerine boş durum; o da kurulamazsa eldeki baytlar sunulmaya devam eder
+      b = ortak::c_siniri("LAN durumu", std::shared_ptr<const std::string>(), [&] {
+        return std::make_shared<const std::string>(anlik_kur(nullptr, surum));
+      });
+      if (!b) {
+        g.lock();
+        b = _anlik.load()->gzip;
+        g.unlock();
+      }
     }
     ham.reset();
     sonuclari_isle(islenen);
@@ -232,6 +260,13 @@ std::shared_ptr<const std::string> LanSunucu::durum_kirpik() {
   _kurma.wait(g, [&] { return _anlik.load()->surum >= hedef || _kurucu_dur; });
   return _anlik.load()->gzip;
 }
+
+namespace {
+std::atomic<int> ilk_port_{VARSAYILAN_PORT};
+}
+
+int ilk_port() { return ilk_port_.load(); }
+void ilk_port_koy(int port) { ilk_port_ = port; }
 
 int LanSunucu::baslat(int port, const std::string& host) {
   std::lock_guard<std::mutex> g(_baslatma);

@@ -591,33 +591,46 @@ TEST_F(Http, IstektenSonraGelenBaytlarYanitiBozmaz) {
   EXPECT_EQ(test::ayristir(test::ham(port, durumlar[0].istek)).govde, buyuk);
 }
 
+// Port kuralları boş bir port dizisinde sınanır (8787'yi başka bir program dinliyor olabilir); argümansız
+// başlatma ilk portu lan::ilk_port'tan alır, o da VARSAYILAN_PORT'tur
+struct IlkPort {
+  explicit IlkPort(int p) { lan::ilk_port_koy(p); }
+  ~IlkPort() { lan::ilk_port_koy(lan::VARSAYILAN_PORT); }
+};
+
 // Aynı porttaki ikinci sunucu birincinin dinleyicilerine katılmaz: port kullanımdadır, sıradakini alır
 TEST(LanBaslat, IkinciSunucuKullanilanPortaKatilmaz) {
   test::GeciciKlasor k1, k2;
   test::dosya_yaz(k1 / "index.html", "<head>birinci");
   test::dosya_yaz(k2 / "index.html", "<head>ikinci");
+  const int bas = test::bos_portlar(2);
+  IlkPort ilk(bas);
   lan::LanSunucu a(k1.yol), b(k2.yol);
-  ASSERT_EQ(a.baslat(), 8787);
-  ASSERT_EQ(b.baslat(), 8788);
+  ASSERT_EQ(a.baslat(), bas);
+  ASSERT_EQ(b.baslat(), bas + 1);
   // birincinin portuna gelen her bağlantı birincinindir
-  for (int i = 0; i < 50; ++i) ASSERT_NE(istek(8787, "GET", "/").govde.find("birinci"), std::string::npos);
+  for (int i = 0; i < 50; ++i) ASSERT_NE(istek(static_cast<unsigned short>(bas), "GET", "/").govde.find("birinci"), std::string::npos);
   b.durdur();
   a.durdur();
 }
 
 TEST(LanBaslat, PortlarSiraylaDenenir) {
+  EXPECT_EQ(lan::VARSAYILAN_PORT, 8787);
+  EXPECT_EQ(lan::ilk_port(), 8787);
   test::GeciciKlasor k;
+  const int bas = test::bos_portlar(5);
+  IlkPort ilk(bas);
   test::PortTutucu tutucu;
   auto tut = [&](int p) { tutucu.tut(p); };
-  for (int p = 8787; p <= 8790; ++p) tut(p);
+  for (int p = bas; p <= bas + 3; ++p) tut(p);
   lan::LanSunucu s(k.yol);
-  EXPECT_EQ(s.baslat(), 8791);
-  EXPECT_EQ(s.baslat(), 8791);  // çalışırken bir şey başlatmaz
-  EXPECT_EQ(s.adresler().front().substr(s.adresler().front().rfind(':')), ":8791");
+  EXPECT_EQ(s.baslat(), bas + 4);
+  EXPECT_EQ(s.baslat(), bas + 4);  // çalışırken bir şey başlatmaz
+  EXPECT_EQ(s.adresler().front().substr(s.adresler().front().rfind(':')), ":" + std::to_string(bas + 4));
   s.durdur();
   EXPECT_FALSE(s.calisiyor());
-  EXPECT_EQ(s.port(), 8791);
-  tut(8791);
+  EXPECT_EQ(s.port(), bas + 4);
+  tut(bas + 4);
   try {
     s.baslat();
     ADD_FAILURE();
@@ -683,6 +696,57 @@ TEST(IstekHatasi, YanitVeSeyrekKayit) {
   EXPECT_EQ(kayitlar(), (std::vector<std::string>{"HTTP isteği işlenemedi", "HTTP isteği işlenemedi (öncesinde yazılmayan 2 hata)"}));
   // kaydın izinde hatanın kendisi
   EXPECT_NE(g.kayitlar().back().second.find("index.html geçerli UTF-8 değil"), std::string::npos);
+}
+
+// Bağlantı katmanında kullanıcının yanıtından kaçan hata (burada katmanın 400'ü) süreci bitirmez:
+// C sınırında iş parçacığının adıyla kaydedilir, bağlantı kapanır, aynı bağlam hizmeti sürdürür
+TEST(IstekHatasi, KatmandaKacanHataBaglamiDurdurmaz) {
+  struct Yanitlayan : http::Yanitlayici {
+    std::optional<http::Yanit> isle(const http::Istek&, bool, const std::string&, const std::string&) override {
+      http::Yanit y;
+      y.ust = "HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\n";
+      y.govde = std::make_shared<const std::string>("ok");
+      return y;
+    }
+    std::optional<http::Yanit> katman_yaniti(int kod) override { throw std::runtime_error("katman " + std::to_string(kod)); }
+  };
+  test::GunlukYakala g;
+  http::HttpSunucu h(std::make_shared<Yanitlayan>(), "127.0.0.1", 0, {}, http::SunucuAyari{"tavro-deneme", "tavro.lan", 1});
+  h.calistir();
+  auto port = static_cast<unsigned short>(h.port());
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(test::ham(port, "BOZUK\r\n\r\n"), "");
+    EXPECT_EQ(test::ayristir(test::ham(port, "GET / HTTP/1.0\r\n\r\n")).govde, "ok");
+  }
+  h.durdur();
+  std::size_t n = 0;
+  for (auto& [d, m] : g.kayitlar())
+    if (d == spdlog::level::err && m.starts_with("Geri çağırmada hata (tavro-deneme)") && m.find("katman 400") != std::string::npos) ++n;
+  EXPECT_EQ(n, 3u);
+}
+
+// Sayfa klasörü başka harf büyüklüğüyle verildi ("Z:\TMP\…", "z:\…"): Windows'un dosya sistemi
+// harf ayırmaz, sunucu da ayırmaz (sayfa 500, her dosya 404 oluyordu)
+TEST(SayfaKlasoru, HarfBuyukluguDosyaSistemiGibi) {
+  TAVRO_POSIX_ATLA("dosya sistemi büyük/küçük harf ayırır");
+  test::GeciciKlasor k;
+  test::dosya_yaz(k / "Sayfa" / "index.html", "<head>sayfa");
+  test::dosya_yaz(k / "Sayfa" / "assets" / "app.js", "1");
+  auto buyuk = (k / "Sayfa").native(), kucuk_surucu = buyuk;
+  for (auto& c : buyuk)
+    if (c >= 'a' && c <= 'z') c = static_cast<std::decay_t<decltype(c)>>(c - 'a' + 'A');
+  if (kucuk_surucu.size() > 1 && kucuk_surucu[0] >= 'A' && kucuk_surucu[0] <= 'Z')
+    kucuk_surucu[0] = static_cast<std::decay_t<decltype(kucuk_surucu[0])>>(kucuk_surucu[0] - 'A' + 'a');
+  for (const auto& kok : {buyuk, kucuk_surucu}) {
+    lan::LanSunucu s{fs::path(kok)};
+    auto port = static_cast<unsigned short>(s.baslat(0, "127.0.0.1"));
+    auto y = istek(port, "GET", "/");
+    EXPECT_EQ(y.kod, 200) << fs::path(kok).string();
+    EXPECT_NE(y.govde.find("sayfa"), std::string::npos);
+    EXPECT_EQ(istek(port, "GET", "/assets/app.js").govde, "1") << fs::path(kok).string();
+    EXPECT_EQ(istek(port, "GET", "/yok.js").kod, 404);
+    s.durdur();
+  }
 }
 
 TEST(HamIstek, IsleyiciBaytlardan) {

@@ -4,6 +4,7 @@
 #include "lan_yardimci.hpp"
 #include "ortak/json.hpp"
 #include "ortak/ozet.hpp"
+#include "sikistirma.hpp"
 #include "surec.hpp"
 #include "yardimci.hpp"
 
@@ -68,6 +69,29 @@ TEST(Durum, BuyukAnlikGoruntuTekGzipUyesi) {
   test::dosya_yaz(k / "a.gz", g);
   test::Surec gz({"gzip", "-t", (k / "a.gz").string()});
   EXPECT_EQ(gz.bekle(), 0);
+}
+
+// Büyük durumun sıkıştırması hangi iş parçacığında bozulursa bozulsun program sürer: hata iziyle
+// "LAN durumu hazırlanamadı" diye kaydedilir, o sürümde boş durum sunulur; sonraki itme yine kurulur.
+TEST(Durum, SikistirmaHatasiBosDurumVerir) {
+  test::GunlukYakala g;
+  lan::LanSunucu s("/yok");
+  // yalnız büyük parçalar bozulur (boş durumun küçük sıkıştırması geçer)
+  lan::deflate_cagrisi_koy([](z_stream* z, int f) { return z->avail_in > 4096 ? Z_STREAM_ERROR : ::deflate(z, f); });
+  struct Geri {
+    ~Geri() { lan::deflate_cagrisi_koy(nullptr); }
+  } geri;
+  std::string buyuk = ortak::json_metni(json::object{{"notlar", std::string(6 << 20, 'a')}});
+  s.durum_guncelle(buyuk, std::nullopt);
+  EXPECT_EQ(anlik(s), json::parse(R"({"surum": 2, "durum": null})"));
+  std::string kayit;
+  for (auto& [duzey, ileti] : g.kayitlar())
+    if (duzey == spdlog::level::err && ileti.starts_with("LAN durumu hazırlanamadı")) kayit = ileti;
+  EXPECT_NE(kayit.find("\nHata: std::runtime_error: gzip sıkıştırılamadı"), std::string::npos) << kayit;
+
+  lan::deflate_cagrisi_koy(nullptr);
+  s.durum_guncelle(std::string(R"({"yeni": 1})"), std::nullopt);
+  EXPECT_EQ(anlik(s), json::parse(R"({"surum": 3, "durum": {"yeni": 1}})"));
 }
 
 TEST(Durum, DerinVeYalnizVekilliDurumOkunur) {

@@ -110,6 +110,10 @@ TEST(Yuk, AdresBasinaVeToplamSinir) {
   lan::LanSunucu s(k.yol);
   s.sinirlar.toplam = 8;
   s.sinirlar.adres_basina = 4;
+  // boştaki ve okumayan bağlantıları yalnız yer açma kapatsın: baş ve istek süreleri yüklü makinede
+  // de dolmaz (5 s'lik baş süresi boştakileri kendisi kapatıyordu)
+  s.sinirlar.bas_suresi = std::chrono::minutes(10);
+  s.sinirlar.istek_suresi = std::chrono::minutes(10);
   auto port = static_cast<unsigned short>(s.baslat(0, "127.0.0.1"));
   auto hizmet = [&](const std::string& kaynak) {
     try {
@@ -118,46 +122,59 @@ TEST(Yuk, AdresBasinaVeToplamSinir) {
       return 0;  // sunucu bağlantıyı yanıtsız kapattı
     }
   };
-  test::BostaSoketler a;
-  a.ac(port, "127.0.0.2", 6);
-  EXPECT_TRUE(test::olana_dek([&] { return a.kapatilan() == 2; }));  // dördü tutulur, en eskiler kapanır
-  test::BostaSoketler b;
-  b.ac(port, "127.0.0.3", 4);
-  EXPECT_TRUE(test::olana_dek([&] { return b.kapatilan() == 0 && a.kapatilan() == 2; }));
+  // olaylar beklenir: kapanan soketler, yanıtlar (yüklü makinede de süre penceresi yok)
+  test::BostaSoketler bosta;
+  bosta.ac(port, "127.0.0.2", 6);
+  EXPECT_EQ(bosta.kapanana_dek(2), 2);  // dördü tutulur, en eskiler kapanır
+  // ikinci adresin beşincisi o adresin sınırını aşar, kendi en eskisi kapanır: o an beşi de kayıttadır
+  // (dinleyiciler ayrı iş parçacıklarında kabul eder, sıra belli değil) ve toplam doludur
+  bosta.ac(port, "127.0.0.3", 5);
+  EXPECT_EQ(bosta.kapanana_dek(3), 3);
   EXPECT_EQ(hizmet("127.0.0.4"), 200);  // toplam dolu: boşta bir bağlantı yer açar
-  EXPECT_TRUE(test::olana_dek([&] { return a.kapatilan() + b.kapatilan() == 3; }));
-  EXPECT_EQ(hizmet("127.0.0.2"), 200);  // adresin kendi sınırı dolu: kendi boştakisi yer açar
-  a.liste.clear();
-  b.liste.clear();
+  EXPECT_EQ(bosta.kapanana_dek(4), 4);
+  EXPECT_EQ(hizmet("127.0.0.2"), 200);
+  bosta.liste.clear();
   s.durdur();
 
-  // Wine'da okumayan istemci bağlantıyı sıfırlayınca bekleyen örtüşmeli gönderim kimi zaman hiç
-  // tamamlanmıyor; sunucu yıkılırken G/Ç bağlamı onu sonsuza dek bekliyor (40 koşuda 1-4 kez)
-  TAVRO_WINDOWS_ATLA("Wine: sıfırlanan bağlantıdaki bekleyen gönderim tamamlanmıyor (ilk bölüm koştu)");
-  // bütün yuvalar yanıt yazarken (okumayan istemciler) yer açılamaz: 503 (boş bir sunucuda)
+  // bütün yuvalar yanıt yazarken (okumayan istemciler) yer açılamaz: 503 (boş bir sunucuda). Durdurma
+  // yanıtı okunmayan bağlantıları da kapatır (Wine'da bekleyen gönderim tamamlanmıyor, durdurma takılıyordu)
   port = static_cast<unsigned short>(s.baslat(0, "127.0.0.1"));
   asio::io_context io;
   std::vector<tcp::socket> okumayan;
-  for (int i = 0; i < 8; ++i) {
-    okumayan.emplace_back(io);
-    auto& so = okumayan.back();
-    so.open(tcp::v4());
-    so.set_option(asio::socket_base::receive_buffer_size(4096));
-    so.bind({asio::ip::make_address("127.0.0." + std::to_string(10 + i % 2)), 0});
-    so.connect({asio::ip::make_address("127.0.0.1"), port});
-    asio::write(so, asio::buffer(std::string("GET /buyuk.bin HTTP/1.0\r\n\r\n")));
-  }
-  // sunucu hepsine yazmaya başladı
-  EXPECT_TRUE(test::olana_dek([&] {
-    return std::all_of(okumayan.begin(), okumayan.end(), [](tcp::socket& so) { return so.available() > 0; });
-  }));
+  auto okumayanlar = [&] {
+    for (int i = 0; i < 8; ++i) {
+      okumayan.emplace_back(io);
+      auto& so = okumayan.back();
+      so.open(tcp::v4());
+      so.set_option(asio::socket_base::receive_buffer_size(4096));
+      so.bind({asio::ip::make_address("127.0.0." + std::to_string(10 + i % 2)), 0});
+      so.connect({asio::ip::make_address("127.0.0.1"), port});
+      asio::write(so, asio::buffer(std::string("GET /buyuk.bin HTTP/1.0\r\n\r\n")));
+    }
+    // sunucu hepsine yazmaya başladı
+    for (auto& so : okumayan) so.wait(tcp::socket::wait_read);
+  };
+  okumayanlar();
   auto y = test::ayristir(test::ham(port, "GET /api/kullanicilar HTTP/1.0\r\n\r\n", "127.0.0.20"));
   EXPECT_EQ(y.kod, 503);
   EXPECT_EQ(y.baslik("Retry-After"), "1");
   EXPECT_EQ(y.govde, R"({"ok": false, "hata": "dolu"})");
   EXPECT_EQ(test::ayristir(test::ham(port, "GET /api/kullanicilar HTTP/1.0\r\n\r\n", "127.0.0.10")).kod, 503);  // adres sınırı da
   okumayan.clear();
-  EXPECT_TRUE(test::olana_dek([&] { return hizmet("127.0.0.20") == 200; }));
+  // yuvalar sunucunun gönderimi hata verince boşalır: istemcinin göreceği olay yanıtın kendisi
+  EXPECT_TRUE(test::olana_dek([&] { return hizmet("127.0.0.20") == 200; }, std::chrono::seconds(300)));
+
+  // okumayanlar yanıtın ortasındayken durdurma döner ve hepsini kapatır (gönderim yarıda)
+  okumayanlar();
+  s.durdur();
+  for (auto& so : okumayan) {
+    boost::system::error_code ec;
+    std::size_t gelen = 0;
+    std::array<char, 65536> tampon;
+    while (!ec) gelen += so.read_some(asio::buffer(tampon), ec);
+    EXPECT_TRUE(ec == asio::error::eof || ec == asio::error::connection_reset) << ec.message();
+    EXPECT_LT(gelen, 64u << 20);
+  }
 }
 
 // Yarım baş tutan adresler yuvaları doldurur: yeni gelen telefonun her isteği yanıt alır; baş

@@ -273,6 +273,26 @@ TEST(Yol, Utf8MetindenYolVeGeri) {
   }
 }
 
+// Kökün içinde mi: bölüm bölüm (kökün kendisi ve adı kökle başlayan komşu klasör dışarıda); Windows'ta
+// adlar dosya sistemi gibi büyük/küçük harf ayırmaz ("Z:\TMP\…", "z:\" verilen sayfa klasörü)
+TEST(Yol, KokIcindeDosyaSistemiGibi) {
+  const bool win = ortak::SISTEM == ortak::Sistem::windows;
+  const std::string s = win ? "Z:" : "", k = win ? "z:" : "";
+  struct D { std::string kok, hedef; bool posix, windows; };
+  const std::vector<D> durumlar = {
+      {s + "/tmp/sayfa", s + "/tmp/sayfa/index.html", true, true},
+      {s + "/tmp/sayfa", s + "/tmp/sayfa/assets/app.js", true, true},
+      {s + "/tmp/sayfa", s + "/tmp/sayfa", false, false},
+      {s + "/tmp/sayfa", s + "/tmp/sayfa-yedek/x.txt", false, false},
+      {s + "/tmp/sayfa", s + "/tmp/x.txt", false, false},
+      {s + "/TMP/Sayfa", s + "/tmp/sayfa/index.html", false, true},
+      {k + "/tmp/sayfa", s + "/tmp/sayfa/index.html", true, true},
+      {k + "/", s + "/index.html", true, true},
+  };
+  for (const auto& d : durumlar)
+    EXPECT_EQ(ortak::kok_icinde(fs::path(d.kok), fs::path(d.hedef)), win ? d.windows : d.posix) << d.kok << " " << d.hedef;
+}
+
 // Klasörsüz program adı PATH'te aranır; bulunamayan ad başlatma hatasıdır
 TEST(Surec, KlasorsuzAdPathteAranir) {
   std::vector<std::string> komut = ortak::SISTEM == ortak::Sistem::windows ? std::vector<std::string>{"cmd", "/c", "exit 3"}

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 
 #include <spdlog/pattern_formatter.h>
 
@@ -8,6 +9,10 @@
 #include "ortak/gunluk.hpp"
 #include "ortak/utf8.hpp"
 #if !defined(_WIN32)
+#include <sys/mount.h>
+
+#include <cstring>
+
 #include "kucuk_disk.hpp"
 #endif
 #include "ortak/dosya.hpp"
@@ -145,6 +150,120 @@ TEST(Gunluk, DoluDiskteGecmisKorunur) {
   EXPECT_EQ(dosya_oku(yol.string() + ".3"), "İŞARET-2\n");
   EXPECT_LT(fs::file_size(yol), SINIR);
   EXPECT_GE(fs::file_size(yol.string() + ".1") + fs::file_size(yol), ana.size() + 150 * sonraki.size());
+}
+#endif
+
+// Canlı dosyanın adını değiştirmeyen tutucu: Windows'ta silme paylaşımı vermeden açan bir görüntüleyici,
+// Linux'ta dosyanın kendi üstüne bağlanması (rename EBUSY verir; root gerekir)
+class AdiTutulan {
+ public:
+  explicit AdiTutulan(const fs::path& yol) : yol_(yol) {
+    if (!fs::exists(yol)) dosya_yaz(yol, "");
+#if defined(_WIN32)
+    h_ = ::CreateFileW(yol.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h_ == INVALID_HANDLE_VALUE) neden_ = "dosya tutulamadı: " + std::to_string(::GetLastError());
+#else
+    if (::mount(yol.c_str(), yol.c_str(), nullptr, MS_BIND, nullptr) == 0) bagli_ = true;
+    else neden_ = std::string("dosya kendi üstüne bağlanamadı (root ve CAP_SYS_ADMIN gerekir): ") + std::strerror(errno);
+#endif
+  }
+  ~AdiTutulan() { birak(); }
+  AdiTutulan(const AdiTutulan&) = delete;
+  AdiTutulan& operator=(const AdiTutulan&) = delete;
+  const std::string& neden() const { return neden_; }
+  void birak() {
+#if defined(_WIN32)
+    if (h_ != INVALID_HANDLE_VALUE) ::CloseHandle(h_);
+    h_ = INVALID_HANDLE_VALUE;
+#else
+    if (bagli_) ::umount2(yol_.c_str(), MNT_DETACH);
+    bagli_ = false;
+#endif
+  }
+
+ private:
+  fs::path yol_;
+  std::string neden_;
+#if defined(_WIN32)
+  HANDLE h_ = INVALID_HANDLE_VALUE;
+#else
+  bool bagli_ = false;
+#endif
+};
+
+std::size_t say(const std::string& metin, std::string_view aranan) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; (i = metin.find(aranan, i)) != std::string::npos; i += aranan.size()) ++n;
+  return n;
+}
+
+// Canlı dosyanın adı değişmezse döndürme olmaz: .1–.3 yerinde kalır, dosyaya tek bildirim yazılır,
+// dosya dört dosyalık payda durur (ötesi standart hataya). Ad serbest kalınca ilk kayıtta döner.
+TEST(Gunluk, AdiDegismeyenDosyaGecmisiSilmez) {
+  test::GeciciKlasor k;
+  const fs::path yol = k / "tavro.log";
+  dosya_yaz(k / "tavro.log.1", "bir");
+  dosya_yaz(k / "tavro.log.2", "iki");
+  dosya_yaz(k / "tavro.log.3", "üç");
+  AdiTutulan tutucu(yol);
+  if (!tutucu.neden().empty()) GTEST_SKIP() << tutucu.neden();
+  constexpr std::uintmax_t SINIR = 2000;
+  std::string son;
+  {
+    ortak::DonerDosya d(yol, SINIR, 3);
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 200; ++i) d.log(kayit(spdlog::level::info, "tavro", "tutulan dosyaya kayıt " + std::to_string(1000 + i)));
+    std::string hata = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(dosya_oku(k / "tavro.log.1"), "bir");
+    EXPECT_EQ(dosya_oku(k / "tavro.log.2"), "iki");
+    EXPECT_EQ(dosya_oku(k / "tavro.log.3"), "üç");
+    std::string ana = dosya_oku(yol);
+    EXPECT_EQ(say(ana, "WARNING tavro: Günlük dosyası döndürülemiyor"), 1u) << ana.substr(0, 600);
+    EXPECT_NE(ana.find("tutulan dosyaya kayıt 1000"), std::string::npos);
+    EXPECT_GT(ana.size(), 3 * SINIR);
+    EXPECT_LE(ana.size(), 4 * SINIR);
+    EXPECT_EQ(say(hata, "payı doldu"), 1u) << hata.substr(0, 400);
+    EXPECT_NE(hata.find("tutulan dosyaya kayıt 1199"), std::string::npos);  // paydan öte kaybolmaz
+
+    tutucu.birak();
+    son = ortak::kayit_satiri(kayit(spdlog::level::info, "tavro", "ad serbest"));
+    d.log(kayit(spdlog::level::info, "tavro", "ad serbest"));
+    EXPECT_EQ(dosya_oku(yol), son);
+    EXPECT_EQ(dosya_oku(k / "tavro.log.1"), ana);
+    EXPECT_EQ(dosya_oku(k / "tavro.log.2"), "bir");
+    EXPECT_EQ(dosya_oku(k / "tavro.log.3"), "iki");
+    // yeni dönemde sorun yine bir kez bildirilir
+    for (int i = 0; i < 40; ++i) d.log(kayit(spdlog::level::info, "tavro", "yeni dönemde kayıt " + std::to_string(1000 + i)));
+  }
+  EXPECT_EQ(say(dosya_oku(yol) + dosya_oku(k / "tavro.log.1"), "döndürülemiyor"), 0u);
+  for (const char* ek : {".0", ".4"}) EXPECT_FALSE(fs::exists(fs::path(yol) += ek)) << ek;
+}
+
+#if !defined(_WIN32)
+// Program çalışırken silinen ya da taşınan günlük: sonraki kayıt yoldaki yeni dosyaya gider
+TEST(Gunluk, SilinenDosyaYenidenAcilir) {
+  struct D { const char* ad; std::function<void(const fs::path&)> yap; };
+  const std::vector<D> durumlar = {
+      {"silinen", [](const fs::path& p) { fs::remove(p); }},
+      {"taşınan", [](const fs::path& p) { fs::rename(p, fs::path(p) += ".eski"); }},
+      {"yerine başkası", [](const fs::path& p) { fs::remove(p); dosya_yaz(p, "başka\n"); }},
+  };
+  for (const auto& durum : durumlar) {
+    test::GeciciKlasor k;
+    const fs::path yol = k / "tavro.log";
+    ortak::DonerDosya d(yol, 1000000, 3);
+    d.log(kayit(spdlog::level::info, "tavro", "önce"));
+    durum.yap(yol);
+    d.log(kayit(spdlog::level::info, "tavro", "sonra"));
+    d.log(kayit(spdlog::level::info, "tavro", "daha sonra"));
+    std::string ana = dosya_oku(yol);
+    EXPECT_NE(ana.find("INFO tavro: sonra\n"), std::string::npos) << durum.ad;
+    EXPECT_NE(ana.find("INFO tavro: daha sonra\n"), std::string::npos) << durum.ad;
+    EXPECT_EQ(ana.find("önce"), std::string::npos) << durum.ad;
+    if (fs::exists(fs::path(yol) += ".eski")) {
+      EXPECT_EQ(say(dosya_oku(fs::path(yol) += ".eski"), "\n"), 1u);
+    }
+  }
 }
 #endif
 

@@ -30,6 +30,7 @@ struct IsHavuzu::Durum {
   Baslatici baslatici;
   std::size_t sayi = 0, bosta = 0, tepe = 0;
   std::size_t donen = 0;  // kilitsiz işe bakan boşta iş parçacıkları (uyandırılmaları gerekmez)
+  std::size_t uyandirma = 0;
   bool baslatma_hatasi_yazildi = false;  // art arda başlatılamayan iş parçacıklarından yalnız ilki günlüğe
   std::atomic<std::size_t> bekleyen{0};  // kuyruğun boyu, kilitsiz bakış için
   std::atomic<bool> bitti{false};
@@ -84,7 +85,10 @@ bool IsHavuzu::ekle(std::function<void()> is) {
     }
   }
   // dönen iş parçacığı işi kendisi görür; uyuyanı uyandırmak gereksiz bir sistem çağrısı olur
-  if (d_->kuyruk.size() > d_->donen) d_->cv.notify_one();
+  if (d_->kuyruk.size() > d_->donen) {
+    ++d_->uyandirma;
+    d_->cv.notify_one();
+  }
   return true;
 }
 
@@ -133,6 +137,16 @@ std::size_t IsHavuzu::is_parcacigi() const {
 std::size_t IsHavuzu::tepe() const {
   std::lock_guard<std::mutex> g(d_->m);
   return d_->tepe;
+}
+
+std::size_t IsHavuzu::donen() const {
+  std::lock_guard<std::mutex> g(d_->m);
+  return d_->donen;
+}
+
+std::size_t IsHavuzu::uyandirma() const {
+  std::lock_guard<std::mutex> g(d_->m);
+  return d_->uyandirma;
 }
 
 std::string kopru_betigi(const std::vector<std::string>& yontemler, std::string_view isleyici) {

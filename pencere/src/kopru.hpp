@@ -36,6 +36,8 @@ class IsHavuzu {
   bool ekle(std::function<void()> is);
   std::size_t is_parcacigi() const;
   std::size_t tepe() const;  // aynı anda en çok kaç iş parçacığı vardı
+  std::size_t donen() const;  // şu an yeni işe bakarak dönen iş parçacıkları
+  std::size_t uyandirma() const;  // ekle'nin uyuyan iş parçacığı uyandırdığı kez
 
  private:
   struct Durum;

@@ -257,23 +257,37 @@ TEST(IsHavuzu, YenisiAcilamazsaIsSiradaKalirUyariBirKez) {
   EXPECT_TRUE(g.ozet()[0].starts_with("WARNING Köprü havuzu yeni iş parçacığı başlatamadı (1 iş parçacığı sırayı yürütüyor): iş parçacığı")) << g.ozet()[0];
 }
 
-// Tek iş parçacıklı havuzda dönen iş parçacığı, uyandırılmadan (uyuyan yok) sıradaki işi alır: hiçbir
-// iş takılmaz; dönerken yıkılan havuzun iş parçacığı da takılmaz.
+// Tek iş parçacıklı havuzda işini bitiren iş parçacığı uyumadan döner: sıradaki iş uyandırma
+// olmadan alınır (dönme olmasa her iş bir uyandırma isterdi); hiçbir iş takılmaz; dönerken yıkılan
+// havuzun iş parçacığı da takılmaz.
 TEST(IsHavuzu, DonenIsParcacigiSiradakiIsiAlir) {
   std::promise<void> son;
   auto son_f = son.get_future();
   {
-    pencere::IsHavuzu h(0, 1, std::chrono::seconds(30), SIZE_MAX, {}, std::chrono::seconds(5));
+    pencere::IsHavuzu h(0, 1, std::chrono::seconds(30), SIZE_MAX, {}, std::chrono::seconds(60));
+    auto donmeye_basladi = [&] {
+      for (auto sinir = std::chrono::steady_clock::now() + std::chrono::seconds(30); std::chrono::steady_clock::now() < sinir;) {
+        if (h.donen() == 1) return true;
+        std::this_thread::yield();
+      }
+      return false;
+    };
     for (int i = 0; i < 200; ++i) {
+      // ilk işte iş parçacığı yeni açılır; sonrakilerde önceki işi bitirip dönmektedir
+      if (i > 0) {
+        ASSERT_TRUE(donmeye_basladi()) << i;
+      }
       std::promise<void> s;
       auto f = s.get_future();
       ASSERT_TRUE(h.ekle([&s] { s.set_value(); }));
       ASSERT_EQ(f.wait_for(std::chrono::seconds(60)), std::future_status::ready) << i;
     }
     EXPECT_EQ(h.tepe(), 1u);
+    EXPECT_EQ(h.uyandirma(), 0u);
     // son iş bitince iş parçacığı dönmeye başlar; havuz o sırada yıkılır
     ASSERT_TRUE(h.ekle([&son] { son.set_value(); }));
     ASSERT_EQ(son_f.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    ASSERT_TRUE(donmeye_basladi());
   }
 }
 

@@ -18,6 +18,7 @@
 #include "gelen.hpp"
 #include "guncelle/guncelle.hpp"
 #include "lan/lan.hpp"
+#include "ortak/cokme.hpp"
 #include "ortak/dosya.hpp"
 #include "ortak/hata.hpp"
 #include "ortak/json.hpp"
@@ -104,7 +105,7 @@ int ikinci_baslatma() {
     while (std::chrono::steady_clock::now() < son) {
       if (devret(depo::veri_dizini())) return 0;
       if (depo::dizini_ayir()) {
-        depo::gunluk_kur();
+        ortak::cokme_izi_kur(depo::gunluk_kur().parent_path());
         return -1;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -224,7 +225,7 @@ int main(int argc, char** argv) {
   bool sahip = false;
   try {
     sahip = depo::dizini_ayir();
-    if (sahip) depo::gunluk_kur();
+    if (sahip) ortak::cokme_izi_kur(depo::gunluk_kur().parent_path());
   } catch (...) {
     return baslatma_hatasi(std::current_exception(), "Veri klasörü hazırlanamadı", pencereli);
   }

@@ -1,6 +1,8 @@
 // Gerçek pencere: Xvfb altında iki arka uç (WebKitGTK ve Debian'ın Chromium'u) ve başvuru sayfası.
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include <boost/asio.hpp>
 
 #include "surec.hpp"
@@ -120,17 +122,23 @@ TEST_P(GercekPencere, LanKendiligindenAcilirVeKapanir) {
   test::dosya_yaz(k / "tavro_veri.json", R"({"tavro_lan": "1", "hazir": "0"})");
   test::Surec s(tavro(), {{"DISPLAY", x.ekran()}, {"TAVRO_VERI", k.yol.string()},
                           {"TAVRO_ARAYUZ", (SAYFALAR / "bekleyen").string()}});
-  bool acik = false;
-  for (int i = 0; i < 600 && !acik; ++i) {
+  // program 8787'den ilk boş portu alır (8787'yi başka bir program dinliyor olabilir): port kayıttan
+  std::smatch m;
+  std::string kayit;
+  for (int i = 0; i < 600; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    acik = test::dosya_oku(k / "log" / "tavro.log").find("LAN sunucusu açık: [") != std::string::npos;
+    kayit = test::dosya_oku(k / "log" / "tavro.log");
+    if (std::regex_search(kayit, m, std::regex(R"(LAN sunucusu açık: \['http://[^']*:(\d+)')"))) break;
   }
-  ASSERT_TRUE(acik);
-  auto baglan = [] {
+  ASSERT_FALSE(m.empty()) << kayit;
+  const auto port = static_cast<unsigned short>(std::stoi(m[1].str()));
+  EXPECT_GE(port, 8787);
+  EXPECT_LE(port, 8791);
+  auto baglan = [port] {
     boost::asio::io_context io;
     boost::asio::ip::tcp::socket so(io);
     boost::system::error_code ec;
-    so.connect({boost::asio::ip::make_address("127.0.0.1"), 8787}, ec);
+    so.connect({boost::asio::ip::make_address("127.0.0.1"), port}, ec);
     return !ec;
   };
   EXPECT_TRUE(baglan());

@@ -14,8 +14,10 @@ namespace {
 
 namespace json = boost::json;
 
+// Boş bir port dizisinde (8787'yi başka bir program dinliyor olabilir): argümansız başlatma oradan başlar
 class LanKomut : public ::testing::Test {
  protected:
+  const int ilk = test::bos_portlar(5);
   test::GeciciKlasor kok;
   test::Ortam veri{"TAVRO_VERI", (kok / "veri").string()};
   test::Ortam arayuz{"TAVRO_ARAYUZ", (kok / "arayuz").string()};
@@ -26,8 +28,10 @@ class LanKomut : public ::testing::Test {
     if (!v) return std::nullopt;
     return std::string(v->as_string());
   }
+  void SetUp() override { lan::ilk_port_koy(ilk); }
   void TearDown() override {
     if (auto l = api.lan()) l->durdur();
+    lan::ilk_port_koy(lan::VARSAYILAN_PORT);
   }
 };
 
@@ -45,7 +49,7 @@ TEST_F(LanKomut, BaslatDurdurVeKalicilik) {
   ASSERT_EQ(r.at("ok"), true) << r;
   EXPECT_EQ(r.at("acik"), true);
   ASSERT_FALSE(r.at("adresler").as_array().empty());
-  EXPECT_TRUE(std::string(r.at("adresler").as_array()[0].as_string()).ends_with(":8787"));
+  EXPECT_TRUE(std::string(r.at("adresler").as_array()[0].as_string()).ends_with(":" + std::to_string(ilk)));
   EXPECT_EQ(girdi("tavro_lan"), "1");
   auto nesne = api.lan();
   depo::yaz({{"tavro_lan", nullptr}});
@@ -86,7 +90,7 @@ TEST_F(LanKomut, VeriYazIletir) {
 
 TEST_F(LanKomut, BesPortDoluysaHata) {
   test::PortTutucu tutucu;
-  for (int p = 8787; p <= 8791; ++p) tutucu.tut(p);
+  for (int p = ilk; p <= ilk + 4; ++p) tutucu.tut(p);
   test::GunlukYakala g;
   auto r = api.lan_baslat(true);
   EXPECT_EQ(r, (json::object{{"ok", false}, {"hata", "Address already in use"}})) << r;

@@ -55,6 +55,7 @@ std::size_t masaustu(uygulama::Api& api) {
 }  // namespace
 
 int main() {
+  lan::ilk_port_koy(0);  // sistemin seçtiği boş port
   uygulama::Api api;
   auto r = api.lan_baslat(false);
   if (!r.at("ok").as_bool()) {

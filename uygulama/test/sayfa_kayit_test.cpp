@@ -134,7 +134,10 @@ TEST_P(SayfaKayit, KuyrukSunucuSonradanAcilsaDaAlinir) {
   json::array kul = {json::object{{"id", "u1"}, {"name", "Ayşe"}, {"role", "operator"}, {"pinHash", lan::pin_ozeti("1")}}};
   depo::yaz({{"tavro_state", R"({"isler": [{"ad": "Flanş", "adet": 5, "bitti": false}], "events": []})"}, {"tavro_users", ortak::json_metni(kul)}});
   pencerede([&](uygulama::Api& api) {
-    ASSERT_EQ(api.lan_baslat(false).at("ok"), true);
+    lan::ilk_port_koy(0);  // sistemin seçtiği boş port (8787'yi başka bir program dinliyor olabilir)
+    auto r = api.lan_baslat(false);
+    lan::ilk_port_koy(lan::VARSAYILAN_PORT);
+    ASSERT_EQ(r.at("ok"), true);
     auto port = static_cast<unsigned short>(*api.lan()->port());
     auto g = test::istek(port, "POST", "/api/giris", R"({"id": "u1", "pin": "1"})");
     std::string jeton(json::parse(g.govde).at("token").as_string());
@@ -208,7 +211,10 @@ TEST_P(SayfaKayit, MasaustuEkranlariErisilebilir) {
              {"tavro_users", ortak::json_metni(kul)}});
   std::string axe = test::dosya_oku(fs::path(TAVRO_KAYNAK_DIZINI) / "node_modules" / "axe-core" / "axe.min.js");
   pencerede([&](uygulama::Api& api) {
-    ASSERT_EQ(api.lan_baslat(false).at("ok"), true);
+    lan::ilk_port_koy(0);  // sistemin seçtiği boş port (8787'yi başka bir program dinliyor olabilir)
+    auto r = api.lan_baslat(false);
+    lan::ilk_port_koy(lan::VARSAYILAN_PORT);
+    ASSERT_EQ(r.at("ok"), true);
     auto port = static_cast<unsigned short>(*api.lan()->port());
     ASSERT_EQ(test::istek(port, "POST", "/api/giris", R"({"id": "u1", "pin": "1"})").kod, 200);
     ASSERT_EQ(test::istek(port, "POST", "/api/giris", R"({"id": "u2", "pin": "9"})").kod, 403);

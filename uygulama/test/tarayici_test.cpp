@@ -21,7 +21,9 @@ TEST(Tarayici, TelefondaIslemlerBirKezVeGorunurSonuclarla) {
       json::object{{"id", "u2"}, {"name", "Mehmet Kalite"}, {"role", "quality"}, {"pinHash", lan::pin_ozeti("9999")}}};
   depo::yaz({{"tavro_state", R"({"isler": [], "events": []})"}, {"tavro_users", ortak::json_metni(kullanicilar)}});
   uygulama::Api api;
+  lan::ilk_port_koy(0);  // sistemin seçtiği boş port (8787'yi başka bir program dinliyor olabilir)
   auto r = api.lan_baslat(false);
+  lan::ilk_port_koy(lan::VARSAYILAN_PORT);
   ASSERT_EQ(r.at("ok"), true) << r;
   int port = *api.lan()->port();
   std::vector<std::string> argv = {"node", std::string(TAVRO_KAYNAK_DIZINI) + "/test/lan_tarayici.mjs", std::to_string(port), "Ayşe Usta", "4321"};

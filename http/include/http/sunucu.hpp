@@ -3,6 +3,7 @@
 // sınırlar, dosyanın parça parça gönderimi.
 #include <boost/asio.hpp>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -63,6 +64,7 @@ class HttpSunucu {
   void kabul_turu(Dinleyici& d);
   void baglanti_ac(boost::asio::ip::tcp::socket s, const boost::asio::ip::tcp::endpoint& uc);
   boost::asio::io_context& sonraki_baglam(Dinleyici& d);
+  void her_baglamda(const std::function<void(boost::asio::io_context&)>& f);
   // Bağlantılar bittikten sonra da yaşar: sayaçlar ve işleyici
   std::shared_ptr<BaglantiOrtak> ortak_;
   std::vector<std::unique_ptr<boost::asio::io_context>> baglamlar_;

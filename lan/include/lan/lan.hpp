@@ -28,6 +28,9 @@ namespace lan {
 namespace json = boost::json;
 
 inline constexpr int VARSAYILAN_PORT = 8787;
+// Argümansız baslat'ın ilk portu: VARSAYILAN_PORT; testler başkasını koyar (0: sistem seçer)
+int ilk_port();
+void ilk_port_koy(int port);
 inline constexpr int KILIT_DENEME = 5;
 inline constexpr double KILIT_SURE = 300;
 inline constexpr double OTURUM_SURE = 43200;
@@ -108,7 +111,7 @@ class LanSunucu {
 
   void durum_guncelle(std::optional<std::string> metin, const std::optional<std::string>& kullanicilar);
   // Port ve izleyen dört port denenir (0 için tek deneme); bağlanan port döner.
-  int baslat(int port = VARSAYILAN_PORT, const std::string& host = "0.0.0.0");
+  int baslat(int port = ilk_port(), const std::string& host = "0.0.0.0");
   void durdur();
   bool calisiyor() const;
   std::optional<int> port() const;

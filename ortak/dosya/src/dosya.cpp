@@ -221,7 +221,7 @@ std::string ortam_turu(const std::filesystem::path& dosya) {
 }
 
 bool kok_icinde(const std::filesystem::path& kok, const std::filesystem::path& hedef) {
-  auto [k, h] = std::mismatch(kok.begin(), kok.end(), hedef.begin(), hedef.end());
+  auto [k, h] = std::mismatch(kok.begin(), kok.end(), hedef.begin(), hedef.end(), ic::ayni_ad);
   return k == kok.end() && h != hedef.end();
 }
 

@@ -36,6 +36,8 @@ void kapat(std::intptr_t t);
 // yerine konduktan sonraki kapanış ya da klasör eşitleme hatası atılmaz, döner.
 std::error_code yerine_tasi(std::intptr_t t, const std::filesystem::path& gecici, const std::filesystem::path& hedef, bool esitle,
                  const std::optional<std::filesystem::file_time_type>& zaman);
+// Yolun iki bölümü aynı ad mı (Windows'ta dosya sistemi gibi büyük/küçük harf ayırmadan)
+bool ayni_ad(const std::filesystem::path& a, const std::filesystem::path& b);
 bool bag_kur(const std::filesystem::path& kaynak, const std::filesystem::path& hedef);
 // Geçici dosyayı kimse yazmıyorsa (kilidi boştaysa) siler.
 void artiksa_sil(const std::filesystem::path& yol);

@@ -81,6 +81,8 @@ void basa_don(std::intptr_t t, const fs::path& yol) {
   if (::lseek(static_cast<int>(t), 0, SEEK_SET) != 0) hata("okunamadı", yol);
 }
 
+bool ayni_ad(const fs::path& a, const fs::path& b) { return a == b; }
+
 std::intptr_t yeni_dosya(const fs::path& yol, unsigned kip, bool kes, bool sonuna) {
   int kipler = sonuna ? O_APPEND : kes ? O_TRUNC : O_EXCL;
   int fd = ::open(yol.c_str(), O_WRONLY | O_CREAT | kipler | O_CLOEXEC, static_cast<mode_t>(kip));

@@ -95,6 +95,10 @@ void ad_denetle(const char* ne, const fs::path& yol) {
 }
 }  // namespace
 
+bool ayni_ad(const fs::path& a, const fs::path& b) {
+  return a == b || ::CompareStringOrdinal(a.c_str(), -1, b.c_str(), -1, TRUE) == CSTR_EQUAL;
+}
+
 std::FILE* dosya_ac(const fs::path& yol, const char* kip) {
   std::wstring k(kip, kip + std::char_traits<char>::length(kip));
   return _wfopen(yol.c_str(), k.c_str());

@@ -8,12 +8,17 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <system_error>
 
 namespace ortak {
 
 // Açılamayan ya da yazılamayan dosya (dosya tanımlayıcısı bitti, disk dolu …) döndürmeyi durdurur:
 // dosyaya ulaşamayan kayıtlar standart hataya gider (sorun orada bir kez söylenir), eski dosyalar
 // yeniden döndürülüp silinmez. Boyut yalnız dosyaya gerçekten yazılan baytları sayar.
+// Döndürme canlı dosyanın adı değişebildiyse olur (Windows'ta silme paylaşımı vermeden tutan bir
+// görüntüleyici, Linux'ta EBUSY): olmazsa eski dosyalara dokunulmaz, dosyaya bir kez bildirim yazılır,
+// her kayıtta yeniden denenir; dosya dört dosyalık paya (sinir × (eski + 1)) varınca kayıtlar standart
+// hataya gider. Yolundan silinen ya da taşınan dosya sonraki kayıtta yeniden açılır.
 class DonerDosya final : public spdlog::sinks::base_sink<std::mutex> {
  public:
   using Acici = std::function<std::FILE*(const std::filesystem::path&)>;
@@ -30,7 +35,8 @@ class DonerDosya final : public spdlog::sinks::base_sink<std::mutex> {
 
  private:
   bool ac();
-  void dondur();
+  std::error_code dondur();
+  bool yerinde() const;
   void sorun(const char* ne, int hata);
   std::filesystem::path yol_;
   std::uintmax_t sinir_;
@@ -39,6 +45,9 @@ class DonerDosya final : public spdlog::sinks::base_sink<std::mutex> {
   std::uintmax_t boyut_ = 0;
   bool yazamiyor_ = false;  // son yazma tamamlanamadı
   bool yarim_ = false;      // dosyada yarım kalmış bir satır var
+  bool donemiyor_ = false;  // son döndürmede canlı dosyanın adı değişmedi
+  bool tavanda_ = false;    // döndürülemeyen dosya payına vardı
+  std::uintmax_t aygit_ = 0, dugum_ = 0;  // açık dosyanın kimliği (POSIX)
   Acici acici_;
 };
 

@@ -73,7 +73,8 @@ class SeyrekKayit {
 
 // Bağlantıların paylaştığı: işleyici, sınırlar ve açık bağlantıların kaydı. Yuvalar azalınca yeni
 // bağlantıya yer açmak için en az gönderen bağlantı kapatılır (önce yanıtı gitmiş olanlar, sonra
-// en çok bağlantısı olan adresin, başının en azını göndermiş olanı); açılacak yer yoksa 503.
+// en çok bağlantısı olan adresin, başının en azını göndermiş olanı; yanıt yazan ve yeni açılmış
+// olan hiç); açılacak yer yoksa 503.
 struct BaglantiOrtak {
   BaglantiOrtak(std::shared_ptr<Yanitlayici> y, BaglantiSinirlari b, SunucuAyari a)
       : is(std::move(y)), sinir(b), ayar(std::move(a)), hatalar(ayar.gunlukcu) {}
@@ -86,6 +87,7 @@ struct BaglantiOrtak {
     std::weak_ptr<Baglanti> b;
     std::string ip;
     std::uint64_t sira;
+    std::chrono::steady_clock::time_point acilis;
   };
   // Yer açıldıysa yeni bağlantı numarasıyla aynı kilit altında kaydedilir (kabul birden çok iş
   // parçacığında: kaydı yarım bağlantı kovma adaylarından eksik kalmasın); kov: yer açmak için
@@ -95,7 +97,8 @@ struct BaglantiOrtak {
     std::lock_guard<std::mutex> g(m_);
     birak(no);
   }
-  // Reddedilenlere 503 yazan bağlantıların sınırı
+  std::chrono::steady_clock::time_point simdi() const { return sinir.saat ? sinir.saat() : std::chrono::steady_clock::now(); }
+  // Reddedilenlere 503 yazan bağlantılar
   std::atomic<int> reddedilen{0};
 
  private:
@@ -135,8 +138,18 @@ class Baglanti : public std::enable_shared_from_this<Baglanti> {
     akis_.expires_after(std::min(o_->sinir.bas_suresi, o_->sinir.istek_suresi));
     bas_oku();
   }
-  // yer açmak için kapatılır
-  void kov() { kapat(); }
+  // Yer açmak için kapatılır; ancak yanıt yazılırken değil ve gelmiş ama henüz okunmamış bayt varsa
+  // önce o okunur: baş tamamlandıysa istek yanıtlanır (başı gelmiş istek yanıtsız kapanmaz)
+  void kov() {
+    int e = evre.load();
+    if (e == isliyor) return;
+    beast::error_code ec;
+    if (e == okuyor && akis_.socket().available(ec) > 0 && !ec) {
+      kovuldu_ = true;
+      return;
+    }
+    kapat();
+  }
   // yer yoksa soket reddedene geçer
   tcp::socket soketi_birak() { return akis_.release_socket(); }
 
@@ -152,6 +165,7 @@ class Baglanti : public std::enable_shared_from_this<Baglanti> {
       std::size_t son = bas_sonu(b.substr(0, BASLIK_SINIRI + 4));
       if (son != std::string_view::npos && son <= BASLIK_SINIRI + 4) return self->bas_okundu(son);
       if (int kod = bas_siniri_asildi(b)) return self->katman(kod);
+      if (self->kovuldu_) return self->kapat();
       self->bas_oku();
     });
   }
@@ -289,6 +303,7 @@ class Baglanti : public std::enable_shared_from_this<Baglanti> {
   std::size_t bas_boyu_ = 0;
   bool devam_ = false;
   bool tuketildi_ = false;  // isteğin baytlarının hepsi okundu, fazlası gelmedi
+  bool kovuldu_ = false;    // yeri verildi: gelmiş baş tamamsa yanıtlanır, sonra kapanır
 };
 
 // Yer yoksa: kısa bir 503 yazılır, istemcinin kapatması kısa süre beklenir
@@ -347,13 +362,14 @@ bool BaglantiOrtak::yer_ayir(const std::string& ip, const std::shared_ptr<Baglan
       if (a.alinan != b.alinan) return a.alinan < b.alinan;
       return a.sira < b.sira;
     };
+    auto simdi_ = simdi();
     for (auto& [no, k] : kayit_) {
       if (adres_dolu && k.ip != ip) continue;
       auto b = k.b.lock();
       if (!b) continue;
       tutulan.push_back(b);
       int e = b->evre.load();
-      if (e == isliyor) continue;
+      if (e == isliyor || (e != bosaltiyor && simdi_ - k.acilis < sinir.genc_suresi)) continue;
       Aday a{no, b, e, adres_[k.ip], b->alinan.load(), k.sira};
       if (!en || once(a, *en)) en = std::move(a);
     }
@@ -363,7 +379,7 @@ bool BaglantiOrtak::yer_ayir(const std::string& ip, const std::shared_ptr<Baglan
     en.reset();
   }
   std::uint64_t no = ++sayac_;
-  kayit_[no] = Kayit{yeni, ip, no};
+  kayit_[no] = Kayit{yeni, ip, no, simdi()};
   ++adres_[ip];
   yeni->no = no;
   return true;
@@ -387,6 +403,9 @@ std::string adres_metni(const tcp::endpoint& uc) {
   if (a.is_v6() && a.to_v6().is_v4_mapped()) return asio::ip::make_address_v4(asio::ip::v4_mapped, a.to_v6()).to_string();
   return a.to_string();
 }
+
+// Aynı anda 503 yazan bağlantıların sınırı
+constexpr int RET_SINIRI = 256;
 
 bool tanimlayici_yok(const beast::error_code& ec) {
   return ec == asio::error::no_descriptors || ec == asio::error::no_buffer_space || ec == asio::error::no_memory ||
@@ -496,6 +515,14 @@ void HttpSunucu::kabul_et(Dinleyici& d) {
 
 void HttpSunucu::kabul_turu(Dinleyici& d) {
   for (int i = 0; i < 64; ++i) {
+    if (ortak_->reddedilen.load() >= RET_SINIRI) {
+      // 503 yazan bağlantılar çok: yenileri dinleyicinin kuyruğunda bekler
+      d.bekleme.expires_after(std::chrono::milliseconds(10));
+      d.bekleme.async_wait([this, &d](beast::error_code e) {
+        if (!e) kabul_et(d);
+      });
+      return;
+    }
     beast::error_code ec;
     tcp::endpoint uc;
     tcp::socket s = baglanti_al(d.kabul, sonraki_baglam(d), uc, ec);
@@ -527,10 +554,9 @@ void HttpSunucu::baglanti_ac(tcp::socket s, const tcp::endpoint& uc) {
   bool yer = ortak_->yer_ayir(ip, b, kov);
   if (kov) asio::post(kov->yurutucu(), [kov] { kov->kov(); });
   if (!yer) {
-    // yer yok: 503 (çok fazlaysa yalnız kapatılır)
+    // yer yok: 503 (reddedilenler çoksa kabul bekler: bağlantı yanıtsız kapanmaz)
     tcp::socket r = b->soketi_birak();
     b.reset();
-    if (ortak_->reddedilen.load() >= 256) return void(r.close(e));
     std::make_shared<Ret>(std::move(r), ortak_)->basla();
     return;
   }

@@ -9,7 +9,10 @@
 #include "ortak/json.hpp"
 #include "yardimci.hpp"
 
+#include <atomic>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <thread>
 
 namespace {
@@ -107,6 +110,7 @@ TEST(Yuk, AdresBasinaVeToplamSinir) {
   lan::LanSunucu s(k.yol);
   s.sinirlar.toplam = 8;
   s.sinirlar.adres_basina = 4;
+  s.sinirlar.genc_suresi = std::chrono::milliseconds(0);  // yeni açılmışların korunması aşağıda ayrıca
   auto port = static_cast<unsigned short>(s.baslat(0, "127.0.0.1"));
   auto hizmet = [&](const std::string& kaynak) {
     try {
@@ -157,6 +161,94 @@ TEST(Yuk, AdresBasinaVeToplamSinir) {
   EXPECT_TRUE(test::olana_dek([&] { return hizmet("127.0.0.20") == 200; }));
 }
 
+std::atomic<long> saat_ileri_ms{0};
+std::chrono::steady_clock::time_point kayan_saat() { return std::chrono::steady_clock::now() + std::chrono::milliseconds(saat_ileri_ms.load()); }
+
+// Yeni açılmış bağlantı (isteği yolda olabilir) yer açmak için kapatılmaz: yeni gelene 503; genç
+// süresi geçince en eski boştaki kapanır ve yeni gelen yanıt alır.
+TEST(Yuk, YeniAcilanBaglantiKovulmaz) {
+  test::GeciciKlasor k;
+  test::dosya_yaz(k / "index.html", "<head>");
+  lan::LanSunucu s(k.yol);
+  s.sinirlar.toplam = 4;
+  s.sinirlar.adres_basina = 4;
+  s.sinirlar.saat = kayan_saat;
+  auto port = static_cast<unsigned short>(s.baslat(0, "127.0.0.1"));
+  auto kod = [&](const std::string& kaynak) {
+    try {
+      return test::istek(port, "GET", "/api/kullanicilar", "", {}, kaynak).kod;
+    } catch (const std::exception&) {
+      return 0;
+    }
+  };
+  // yoklama dördü kabul edilmeden gelirse yer bulur (ve geç kalan boştaki 503 alır): dördü yeniden açılır
+  test::BostaSoketler a;
+  EXPECT_TRUE(test::olana_dek([&] {
+    a.liste.clear();
+    a.ac(port, "127.0.0.2", 4);
+    return kod("127.0.0.3") == 503;
+  }));
+  EXPECT_EQ(a.kapatilan(), 0);
+  saat_ileri_ms += 1500;
+  EXPECT_EQ(kod("127.0.0.3"), 200);
+  EXPECT_TRUE(test::olana_dek([&] { return a.kapatilan() == 1; }));
+  saat_ileri_ms = 0;
+}
+
+// Yeni bağlantı seli iki adresten, yuvaların çok üstünde: başı gelmiş her istek yanıt alır (200 ya da
+// 503); yer açmak için kovulan bağlantı isteği okunmamış olsa da yanıtlanır.
+TEST(Yuk, SeldeBasiGelenIstekYanitsizKapanmaz) {
+  TAVRO_WINDOWS_ATLA("Wine'ın soket katmanı binlerce eşzamanlı bağlantıyı 127.0.0.x kaynaklarından karşılamıyor");
+  test::GeciciKlasor k;
+  test::dosya_yaz(k / "index.html", "<head>");
+  lan::LanSunucu s(k.yol);
+  s.sinirlar.toplam = 16;
+  s.sinirlar.adres_basina = 8;
+  auto port = static_cast<unsigned short>(s.baslat(0, "127.0.0.1"));
+  struct Sel : std::enable_shared_from_this<Sel> {
+    Sel(asio::io_context& io, std::map<std::string, int>& sonuc) : s(io), sonuc(sonuc) {}
+    tcp::socket s;
+    std::map<std::string, int>& sonuc;
+    std::string istek = "GET /api/kullanicilar HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n", yanit;
+    std::array<char, 4096> b;
+    void basla(const std::string& kaynak, unsigned short port) {
+      s.open(tcp::v4());
+      s.bind({asio::ip::make_address(kaynak), 0});
+      s.async_connect({asio::ip::make_address("127.0.0.1"), port}, [self = shared_from_this()](boost::system::error_code ec) {
+        if (ec) return void(++self->sonuc["bağlanamadı"]);
+        asio::async_write(self->s, asio::buffer(self->istek), [self](boost::system::error_code ec, std::size_t) {
+          if (ec) return void(++self->sonuc["yazılamadı"]);
+          self->oku();
+        });
+      });
+    }
+    void oku() {
+      s.async_read_some(asio::buffer(b), [self = shared_from_this()](boost::system::error_code ec, std::size_t n) {
+        self->yanit.append(self->b.data(), n);
+        if (!ec) return self->oku();
+        ++self->sonuc[self->yanit.size() >= 12 ? self->yanit.substr(9, 3) : "yanıtsız"];
+      });
+    }
+  };
+  std::map<std::string, int> sonuc;
+  asio::io_context io;
+  asio::steady_timer z(io);
+  // 2 ms'de bir 100 bağlantı: 3000 bağlantı
+  int acilan = 0;
+  std::function<void()> dalga = [&] {
+    for (int i = 0; i < 100; ++i, ++acilan) std::make_shared<Sel>(io, sonuc)->basla("127.0.7." + std::to_string(1 + acilan % 2), port);
+    if (acilan >= 3000) return;
+    z.expires_after(std::chrono::milliseconds(2));
+    z.async_wait([&](boost::system::error_code) { dalga(); });
+  };
+  dalga();
+  io.run();
+  EXPECT_EQ(sonuc["yanıtsız"], 0);
+  EXPECT_GT(sonuc["200"], 0);
+  EXPECT_EQ(sonuc["200"] + sonuc["503"], 3000) << "200: " << sonuc["200"] << " 503: " << sonuc["503"] << " yanıtsız: " << sonuc["yanıtsız"]
+                                               << " bağlanamadı: " << sonuc["bağlanamadı"];
+}
+
 // Yarım baş tutan adresler yuvaları doldurur: yeni gelen telefonun her isteği yanıt alır; baş
 // süresini aşan bağlantı kapanır.
 TEST(Yuk, YavasBaslarTelefonuEngellemez) {
@@ -164,6 +256,7 @@ TEST(Yuk, YavasBaslarTelefonuEngellemez) {
   test::dosya_yaz(k / "index.html", "<head>");
   lan::LanSunucu s(k.yol);
   s.sinirlar.toplam = 32;
+  s.sinirlar.genc_suresi = std::chrono::milliseconds(0);
   auto port = static_cast<unsigned short>(s.baslat(0, "127.0.0.1"));
   test::BostaSoketler yavas;
   for (int a = 0; a < 8; ++a) {

@@ -13,6 +13,11 @@ struct BaglantiSinirlari {
   std::chrono::milliseconds bas_suresi{5000};
   std::chrono::milliseconds istek_suresi{30000};
   std::chrono::milliseconds bosaltma_suresi{2000};  // yanıttan sonra istemcinin kapatması beklenir
+  // Bu kadar yeni bir bağlantı (yanıtı gitmemişse) yer açmak için kapatılmaz: isteği yoldadır;
+  // yer yoksa yeni gelene 503
+  std::chrono::milliseconds genc_suresi{1000};
+  // Kovma kurallarının saati; boşsa tekdüze saat (testlerde yerine başkası konur)
+  std::chrono::steady_clock::time_point (*saat)() = nullptr;
 };
 
 }  // namespace http

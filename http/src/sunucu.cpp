@@ -22,6 +22,25 @@ using tcp = asio::ip::tcp;
 namespace {
 
 // Üst bilgiden sonra: gövde okunacak mı?
+// İstemci bağlantının açık kalmasına izin veriyor mu: HTTP/1.1'de "close" yoksa, 1.0'da "keep-alive" varsa
+bool surdurulebilir(const Istek& r) {
+  bool kapat = false, surdur = false;
+  for (const auto& [ad, deger] : r.basliklar) {
+    if (!ayni_ad(ad, "Connection")) continue;
+    std::string_view d = deger;
+    while (!d.empty()) {
+      auto v = d.find(',');
+      std::string_view b = d.substr(0, v);
+      while (!b.empty() && (b.front() == ' ' || b.front() == '\t')) b.remove_prefix(1);
+      while (!b.empty() && (b.back() == ' ' || b.back() == '\t')) b.remove_suffix(1);
+      kapat = kapat || ayni_ad(b, "close");
+      surdur = surdur || ayni_ad(b, "keep-alive");
+      d = v == std::string_view::npos ? std::string_view() : d.substr(v + 1);
+    }
+  }
+  return r.alt_surum >= 1 ? !kapat : surdur && !kapat;
+}
+
 bool govde_okunacak(const IstekBasi& b) {
   return b.istek.yontem == "POST" && b.govde_uzunlugu > 0 && b.govde_uzunlugu <= GOVDE_SINIRI;
 }
@@ -117,7 +136,8 @@ struct BaglantiOrtak {
 
 namespace {
 
-enum Evre : int { okuyor = 0, isliyor = 1, bosaltiyor = 2 };
+// bekliyor: açık tutulan bağlantı sıradaki isteği bekliyor (henüz baytı gelmedi)
+enum Evre : int { okuyor = 0, isliyor = 1, bosaltiyor = 2, bekliyor = 3 };
 
 // Bir bağlantının bütün işlemleri kendi G/Ç bağlamında, o bağlamın tek iş parçacığında sırayla çalışır.
 class Baglanti : public std::enable_shared_from_this<Baglanti> {
@@ -144,7 +164,7 @@ class Baglanti : public std::enable_shared_from_this<Baglanti> {
     int e = evre.load();
     if (e == isliyor) return;
     beast::error_code ec;
-    if (e == okuyor && akis_.socket().available(ec) > 0 && !ec) {
+    if ((e == okuyor || e == bekliyor) && akis_.socket().available(ec) > 0 && !ec) {
       kovuldu_ = true;
       return;
     }
@@ -161,6 +181,7 @@ class Baglanti : public std::enable_shared_from_this<Baglanti> {
       self->tampon_.resize(eski + n);
       if (ec) return self->kapat();
       self->alinan += n;
+      if (self->evre == bekliyor) self->evre = okuyor;
       std::string_view b(self->tampon_);
       std::size_t son = bas_sonu(b.substr(0, BASLIK_SINIRI + 4));
       if (son != std::string_view::npos && son <= BASLIK_SINIRI + 4) return self->bas_okundu(son);
@@ -174,11 +195,17 @@ class Baglanti : public std::enable_shared_from_this<Baglanti> {
     bas_ = bas_ayristir(std::string_view(tampon_).substr(0, n), o_->ayar.host_sart);
     if (bas_.tur != IstekBasi::Tur::tamam) return katman_yaz(bas_yaniti(*o_->is, bas_.tur));
     bas_boyu_ = n;
+    // sınırı aşan gövde okunmaz: 413, sonra bağlantı kapanır
+    if (bas_.istek.yontem == "POST" && bas_.govde_uzunlugu > GOVDE_SINIRI) {
+      bas_.tur = IstekBasi::Tur::bozuk;
+      return katman(413);
+    }
     if (!govde_okunacak(bas_)) {
       tuketildi_ = bas_.govde_uzunlugu == 0 && tampon_.size() == n;
       return yanitla(false);
     }
     tampon_.erase(0, n);
+    bas_boyu_ = 0;
     akis_.expires_after(o_->sinir.istek_suresi);
     std::size_t gerek = static_cast<std::size_t>(bas_.govde_uzunlugu);
     if (tampon_.size() >= gerek) return govde_okundu(gerek);
@@ -192,8 +219,10 @@ class Baglanti : public std::enable_shared_from_this<Baglanti> {
 
   void govde_okundu(std::size_t n) {
     tuketildi_ = tampon_.size() == n;
-    tampon_.resize(n);
-    bas_.istek.govde = std::move(tampon_);
+    // gövdeden sonra gelmiş baytlar (sıradaki istek) tamponda kalır
+    bas_.istek.govde.assign(tampon_, 0, n);
+    tampon_.erase(0, n);
+    govde_okundu_ = true;
     yanitla(true);
   }
 
@@ -219,10 +248,17 @@ class Baglanti : public std::enable_shared_from_this<Baglanti> {
 
   void yaz(std::shared_ptr<Yanit> y) {
     evre = isliyor;
-    // sıradaki istek yalnız gövdesiz bir istekten sonra: okunmamış gövde yeni istek sanılmasın
-    devam_ = y->devam && bas_.tur == IstekBasi::Tur::tamam && bas_.govde_uzunlugu == 0;
+    // sıradaki istek yalnız gövdesi okunmuş (ya da olmayan) bir istekten sonra: okunmamış gövde yeni
+    // istek sanılmasın; yer açmak için kovulan bağlantı yanıttan sonra kapanır
+    bool tam = bas_.tur == IstekBasi::Tur::tamam && (bas_.govde_uzunlugu == 0 || govde_okundu_) && !kovuldu_;
+    // bağlantıyı çekirdek sürdürüyorsa: izin veren istemciye yanıtın başına "Connection: keep-alive"
+    bool ekle = o_->ayar.surdur && tam && surdurulebilir(bas_.istek) && y->ust.ends_with("\r\n\r\n");
+    devam_ = ekle || (y->devam && tam);
     akis_.expires_after(o_->sinir.istek_suresi);
-    std::array<asio::const_buffer, 2> parcalar = {asio::buffer(y->ust), y->govde ? asio::buffer(*y->govde) : asio::const_buffer()};
+    static constexpr std::string_view SURDUR = "Connection: keep-alive\r\n\r\n";
+    std::array<asio::const_buffer, 3> parcalar = {asio::buffer(y->ust.data(), y->ust.size() - (ekle ? 2 : 0)),
+                                                  ekle ? asio::buffer(SURDUR.data(), SURDUR.size()) : asio::const_buffer(),
+                                                  y->govde ? asio::buffer(*y->govde) : asio::const_buffer()};
     asio::async_write(akis_, parcalar, [self = shared_from_this(), y](beast::error_code ec, std::size_t) {
       if (ec) return self->kapat();
       if (y->dosya) return self->dosya_yaz(y->dosya, y->dosya->boy());
@@ -252,10 +288,13 @@ class Baglanti : public std::enable_shared_from_this<Baglanti> {
   void yanit_gitti() {
     if (!devam_) return bitir();
     devam_ = false;
-    evre = okuyor;
+    govde_okundu_ = false;
     parca_ = {};
     tampon_.erase(0, bas_boyu_);
+    bas_boyu_ = 0;
     bas_ = {};
+    alinan = tampon_.size();
+    evre = tampon_.empty() ? bekliyor : okuyor;
     akis_.expires_after(std::min(o_->sinir.bas_suresi, o_->sinir.istek_suresi));
     std::string_view b(tampon_);
     std::size_t son = bas_sonu(b.substr(0, BASLIK_SINIRI + 4));
@@ -304,6 +343,7 @@ class Baglanti : public std::enable_shared_from_this<Baglanti> {
   bool devam_ = false;
   bool tuketildi_ = false;  // isteğin baytlarının hepsi okundu, fazlası gelmedi
   bool kovuldu_ = false;    // yeri verildi: gelmiş baş tamamsa yanıtlanır, sonra kapanır
+  bool govde_okundu_ = false;
 };
 
 // Yer yoksa: kısa bir 503 yazılır, istemcinin kapatması kısa süre beklenir
@@ -356,8 +396,10 @@ bool BaglantiOrtak::yer_ayir(const std::string& ip, const std::shared_ptr<Baglan
       std::uint64_t sira;
     };
     std::optional<Aday> en;
-    auto once = [](const Aday& a, const Aday& b) {
-      if ((a.evre == bosaltiyor) != (b.evre == bosaltiyor)) return a.evre == bosaltiyor;
+    // önce yanıtı gitmiş olanlar, sonra açık tutulup sıradaki isteği bekleyenler
+    auto derece = [](int e) { return e == bosaltiyor ? 0 : e == bekliyor ? 1 : 2; };
+    auto once = [&](const Aday& a, const Aday& b) {
+      if (derece(a.evre) != derece(b.evre)) return derece(a.evre) < derece(b.evre);
       if (a.adres != b.adres) return a.adres > b.adres;
       if (a.alinan != b.alinan) return a.alinan < b.alinan;
       return a.sira < b.sira;
@@ -369,7 +411,7 @@ bool BaglantiOrtak::yer_ayir(const std::string& ip, const std::shared_ptr<Baglan
       if (!b) continue;
       tutulan.push_back(b);
       int e = b->evre.load();
-      if (e == isliyor || (e != bosaltiyor && simdi_ - k.acilis < sinir.genc_suresi)) continue;
+      if (e == isliyor || (e == okuyor && simdi_ - k.acilis < sinir.genc_suresi)) continue;
       Aday a{no, b, e, adres_[k.ip], b->alinan.load(), k.sira};
       if (!en || once(a, *en)) en = std::move(a);
     }
@@ -424,6 +466,7 @@ std::optional<std::string> ham_istek_isle(Yanitlayici& is, std::string_view ham,
   }
   IstekBasi b = bas_ayristir(ham.substr(0, son));
   if (b.tur != IstekBasi::Tur::tamam) return metin(bas_yaniti(is, b.tur));
+  if (b.istek.yontem == "POST" && b.govde_uzunlugu > GOVDE_SINIRI) return metin(is.katman_yaniti(413));
   bool govde = govde_okunacak(b);
   if (govde) {
     std::string_view kalan = ham.substr(son);

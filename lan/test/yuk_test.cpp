@@ -125,8 +125,9 @@ TEST(Yuk, AdresBasinaVeToplamSinir) {
   test::BostaSoketler b;
   b.ac(port, "127.0.0.3", 4);
   EXPECT_TRUE(test::olana_dek([&] { return b.kapatilan() == 0 && a.kapatilan() == 2; }));
-  EXPECT_EQ(hizmet("127.0.0.4"), 200);  // toplam dolu: boşta bir bağlantı yer açar
-  EXPECT_TRUE(test::olana_dek([&] { return a.kapatilan() + b.kapatilan() == 3; }));
+  // toplam dolu: boşta bir bağlantı yer açar (b'nin sonuncusu henüz kabul edilmediyse ilk istek boş
+  // yeri bulur: yeniden denenir)
+  EXPECT_TRUE(test::olana_dek([&] { return hizmet("127.0.0.4") == 200 && a.kapatilan() + b.kapatilan() >= 3; }));
   EXPECT_EQ(hizmet("127.0.0.2"), 200);  // adresin kendi sınırı dolu: kendi boştakisi yer açar
   a.liste.clear();
   b.liste.clear();

@@ -305,14 +305,22 @@ TEST_F(Http, ProtokolAyrintilari) {
   EXPECT_EQ(y.kod, 501);
   EXPECT_TRUE(head.ends_with("\r\n\r\n")) << head;
   EXPECT_EQ(y.baslik("Content-Length"), "13");
-  // mutlak biçimli hedef yol kısmıyla yönlenir
+  // mutlak biçimli hedef yol kısmıyla yönlenir; sunucusu bu sunucu olmalı (Host'tan önce o sayılır)
   std::string p = std::to_string(port);
   auto m = test::ayristir(test::ham(port, "GET http://127.0.0.1:" + p + "/api/kullanicilar?x=1 HTTP/1.0\r\n\r\n"));
   EXPECT_EQ(m.kod, 200);
   EXPECT_EQ(m.govde, R"({"ok": true, "liste": [{"id": "u1", "ad": "Ayşe", "rol": "operator"}]})");
-  EXPECT_EQ(test::ayristir(test::ham(port, "GET HTTP://ornek:1/api/durum HTTP/1.0\r\n\r\n")).kod, 401);
-  EXPECT_EQ(test::ayristir(test::ham(port, "GET http://ornek:1/assets/app.js HTTP/1.0\r\n\r\n")).govde, "console.log(1)");
-  EXPECT_EQ(test::ayristir(test::ham(port, "GET http://ornek:1 HTTP/1.0\r\n\r\n")).baslik("Content-Type"), "text/html; charset=utf-8");
+  EXPECT_EQ(test::ayristir(test::ham(port, "GET HTTP://127.0.0.1:" + p + "/api/durum HTTP/1.0\r\n\r\n")).kod, 401);
+  EXPECT_EQ(test::ayristir(test::ham(port, "GET http://localhost:" + p + "/assets/app.js HTTP/1.0\r\n\r\n")).govde, "console.log(1)");
+  EXPECT_EQ(test::ayristir(test::ham(port, "GET http://127.0.0.1 HTTP/1.0\r\n\r\n")).baslik("Content-Type"), "text/html; charset=utf-8");
+  for (const std::string& h : std::vector<std::string>{std::string("GET http://ornek:1/api/durum HTTP/1.0\r\n\r\n"), std::string("GET http://ornek:1 HTTP/1.0\r\n\r\n"),
+                               "GET http://saldirgan.example/assets/app.js HTTP/1.1\r\nHost: 127.0.0.1:" + p + "\r\n\r\n",
+                               "GET https://127.0.0.1:" + p + "/ HTTP/1.0\r\n\r\n", "GET http://127.0.0.1:1/ HTTP/1.0\r\n\r\n",
+                               "POST http://saldirgan.example/api/giris HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}"}) {
+    auto y = test::ayristir(test::ham(port, h));
+    EXPECT_EQ(y.kod, 421) << h;
+    EXPECT_EQ(y.govde, R"({"ok": false, "hata": "ana_makine"})") << h;
+  }
 }
 
 // Başka bir sitenin sayfası (no-cors, text/plain) giriş deneyemez; DNS yeniden bağlamayla gelen

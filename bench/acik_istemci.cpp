@@ -95,7 +95,7 @@ void calis(const AcikAyar& a, int no, AcikSonuc& s, std::vector<double>& gecikme
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &bir, sizeof bir);
     sockaddr_in k{};
     k.sin_family = AF_INET;
-    k.sin_addr.s_addr = htonl((127u << 24) | (1u << 16) | (static_cast<unsigned>(no % 250) << 8) | (1u + static_cast<unsigned>(kaynak_sira++ % a.kaynak)));
+    k.sin_addr.s_addr = htonl((127u << 24) | (static_cast<unsigned>(a.ag) << 16) | (static_cast<unsigned>(no % 250) << 8) | (1u + static_cast<unsigned>(kaynak_sira++ % a.kaynak)));
     sockaddr_in h{};
     h.sin_family = AF_INET;
     h.sin_port = htons(a.port);

@@ -1,7 +1,7 @@
 #pragma once
 // Ölçümün açık döngülü istemcisi (Linux, yalnız 127.0.0.0/8): her istek planlanan anında gönderilir,
 // gecikme o andan sayılır; yanıtlar istemcinin hızını beklemez. Birkaç iş parçacığı, her biri kendi
-// epoll'u ve kendi kaynak adresleri (127.1.İŞ.N).
+// epoll'u ve kendi kaynak adresleri (127.AG.İŞ.N).
 #include <sys/types.h>
 
 #include <map>
@@ -18,6 +18,7 @@ struct AcikAyar {
   int is = 4;            // iş parçacığı
   bool surdur = false;   // bağlantı yeniden kullanılır (yoksa istek başına yeni bağlantı)
   int kaynak = 8;        // iş parçacığı başına kaynak adresi
+  int ag = 1;            // kaynak adreslerinin ikinci baytı (127.AG.İŞ.N): ardışık sellerin TIME_WAIT'leri çakışmasın
 };
 
 struct AcikSonuc {

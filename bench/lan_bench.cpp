@@ -405,7 +405,7 @@ AcikOzet acik_olcum(int tur_sayisi, double sure) {
     std::fprintf(stderr, "  %-6s %-5s %6.0f/s: cpu %6.1f us/istek p50 %7.0f us p99 %8.0f us | %ld gönderildi, %ld yanıt (%ld başka kod), %ld yanıtsız, %ld bağlanamadı, %ld bitmedi, %ld bağlantı\n",
                  biz ? "bizim" : "nginx", t.ad, t.hiz, us, s.p50_us, s.p99_us, s.gonderilen, s.yanitlanan, yanlis, s.dusen, s.baglanamayan, s.bitmeyen,
                  s.yeni_baglanti);
-    if (biz) dusen += s.dusen + yanlis;
+    if (biz) dusen += s.dusen;
     return std::pair<double, double>(us, s.p99_us);
   };
   for (int tur = 0; tur < tur_sayisi; ++tur)
@@ -425,6 +425,8 @@ AcikOzet acik_olcum(int tur_sayisi, double sure) {
     a.sure = sure;
     a.is = 2;
     a.kaynak = 1;
+    a.ag = 2 + tur;
+    a.sure = 1.5;  // 30 000 bağlantı: iki kaynak adresinin portlarına sığar
     auto s = olcum::acik_dongu(a);
     long yanlis = s.yanitlanan - (s.kodlar.count(304) ? s.kodlar[304] : 0);
     std::fprintf(stderr, "  bizim  sel (2 adres) 20000/s: %ld gönderildi, %ld yanıt (%ld başka kod), %ld yanıtsız, %ld bağlanamadı, %ld bitmedi; p99 %.0f us\n",

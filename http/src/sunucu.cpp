@@ -154,6 +154,11 @@ class Baglanti : public std::enable_shared_from_this<Baglanti> {
   std::atomic<std::size_t> alinan{0};
 
   void basla() {
+#if !defined(_WIN32)
+    // soket baştan bloklamaz (anında gönderim için; G/Ç katmanı ayrıca ayarlamaz)
+    beast::error_code e;
+    akis_.socket().non_blocking(true, e);
+#endif
     // baş kısa sürede gelmeli; gövde ve yazma istek süresinde
     akis_.expires_after(std::min(o_->sinir.bas_suresi, o_->sinir.istek_suresi));
     bas_oku();
@@ -254,12 +259,26 @@ class Baglanti : public std::enable_shared_from_this<Baglanti> {
     // bağlantıyı çekirdek sürdürüyorsa: izin veren istemciye yanıtın başına "Connection: keep-alive"
     bool ekle = o_->ayar.surdur && tam && surdurulebilir(bas_.istek) && y->ust.ends_with("\r\n\r\n");
     devam_ = ekle || (y->devam && tam);
-    akis_.expires_after(o_->sinir.istek_suresi);
     static constexpr std::string_view SURDUR = "Connection: keep-alive\r\n\r\n";
     std::array<asio::const_buffer, 3> parcalar = {asio::buffer(y->ust.data(), y->ust.size() - (ekle ? 2 : 0)),
                                                   ekle ? asio::buffer(SURDUR.data(), SURDUR.size()) : asio::const_buffer(),
                                                   y->govde ? asio::buffer(*y->govde) : asio::const_buffer()};
-    asio::async_write(akis_, parcalar, [self = shared_from_this(), y](beast::error_code ec, std::size_t) {
+    std::size_t giden = 0;
+#if !defined(_WIN32)
+    // Önce hemen, tek toplu gönderimle: yanıt soket tamponuna sığdıysa süre kurulmaz
+    beast::error_code ec;
+    giden = akis_.socket().write_some(parcalar, ec);
+    if (ec == asio::error::would_block || ec == asio::error::try_again) ec = {}, giden = 0;
+    if (ec) return kapat();
+    if (giden == asio::buffer_size(parcalar)) {
+      if (y->dosya) return dosya_yaz(y->dosya, y->dosya->boy());
+      return yanit_gitti();
+    }
+#endif
+    akis_.expires_after(o_->sinir.istek_suresi);
+    auto kalan = beast::buffers_suffix<std::array<asio::const_buffer, 3>>(parcalar);
+    kalan.consume(giden);
+    asio::async_write(akis_, kalan, [self = shared_from_this(), y](beast::error_code ec, std::size_t) {
       if (ec) return self->kapat();
       if (y->dosya) return self->dosya_yaz(y->dosya, y->dosya->boy());
       self->yanit_gitti();
@@ -502,6 +521,7 @@ HttpSunucu::HttpSunucu(std::shared_ptr<Yanitlayici> is, const std::string& host,
   auto tek = std::make_unique<Dinleyici>(*baglamlar_[0]);
   dinle(*tek, uc, false);
   port_ = tek->kabul.local_endpoint().port();
+  if (!uc.address().is_unspecified()) yerel_ = adres_metni(uc);
   uc.port(static_cast<unsigned short>(port_));
   tcp::acceptor deneme(*baglamlar_[0], uc.protocol());
   if (!paylasimli_dinleme(deneme)) {
@@ -590,8 +610,12 @@ void HttpSunucu::baglanti_ac(tcp::socket s, const tcp::endpoint& uc) {
   std::string ip = adres_metni(uc);
   beast::error_code e;
   if (ip.empty()) return void(s.close(e));
-  auto yerel_uc = s.local_endpoint(e);
-  std::string yerel = e ? std::string() : adres_metni(yerel_uc);
+  // belirli adreste dinlerken yerel adres bilinir: sorulmaz
+  std::string yerel = yerel_;
+  if (yerel.empty()) {
+    auto yerel_uc = s.local_endpoint(e);
+    if (!e) yerel = adres_metni(yerel_uc);
+  }
   auto b = std::make_shared<Baglanti>(std::move(s), ortak_, ip, std::move(yerel));
   std::shared_ptr<Baglanti> kov;
   bool yer = ortak_->yer_ayir(ip, b, kov);

@@ -74,6 +74,7 @@ class HttpSunucu {
   std::vector<std::thread> isciler_;
   std::size_t sira_ = 0;
   int port_ = 0;
+  std::string yerel_;  // dinlenen belirli adres (her bağlantının yerel adresi); joker adreste boş
   bool paylasimli_ = false;
   bool calisiyor_ = false;
 };

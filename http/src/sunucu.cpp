@@ -136,8 +136,9 @@ struct BaglantiOrtak {
 
 namespace {
 
-// bekliyor: açık tutulan bağlantı sıradaki isteği bekliyor (henüz baytı gelmedi)
-enum Evre : int { okuyor = 0, isliyor = 1, bosaltiyor = 2, bekliyor = 3 };
+// bekliyor: açık tutulan bağlantı sıradaki isteği bekliyor (henüz baytı gelmedi); yaziyor: yanıt
+// soket tamponuna sığmadı, istemcinin okuması bekleniyor
+enum Evre : int { okuyor = 0, isliyor = 1, bosaltiyor = 2, bekliyor = 3, yaziyor = 4 };
 
 // Bir bağlantının bütün işlemleri kendi G/Ç bağlamında, o bağlamın tek iş parçacığında sırayla çalışır.
 class Baglanti : public std::enable_shared_from_this<Baglanti> {
@@ -152,6 +153,8 @@ class Baglanti : public std::enable_shared_from_this<Baglanti> {
   // Kovma seçimi için (başka iş parçacığından okunur)
   std::atomic<int> evre{okuyor};
   std::atomic<std::size_t> alinan{0};
+  // yaziyor evresine girilen an (kovma saatiyle, ns)
+  std::atomic<std::int64_t> yazma_basi{0};
 
   void basla() {
 #if !defined(_WIN32)
@@ -168,6 +171,8 @@ class Baglanti : public std::enable_shared_from_this<Baglanti> {
   void kov() {
     int e = evre.load();
     if (e == isliyor) return;
+    // okumayan istemciye yazılan yanıt yarıda kalır
+    if (e == yaziyor) return kapat();
     beast::error_code ec;
     if ((e == okuyor || e == bekliyor) && akis_.socket().available(ec) > 0 && !ec) {
       kovuldu_ = true;
@@ -275,6 +280,7 @@ class Baglanti : public std::enable_shared_from_this<Baglanti> {
       return yanit_gitti();
     }
 #endif
+    yazmaya_basla();
     akis_.expires_after(o_->sinir.istek_suresi);
     auto kalan = beast::buffers_suffix<std::array<asio::const_buffer, 3>>(parcalar);
     kalan.consume(giden);
@@ -296,11 +302,18 @@ class Baglanti : public std::enable_shared_from_this<Baglanti> {
     }
     // dosya kısaldı ya da okunamadı: söz verilen uzunluk tutmaz, bağlantı kapanır
     if (n == 0) return kapat();
+    yazmaya_basla();
     akis_.expires_after(o_->sinir.istek_suresi);
     asio::async_write(akis_, asio::buffer(parca_.data(), n), [self = shared_from_this(), d, kalan, n](beast::error_code ec, std::size_t) {
       if (ec) return self->kapat();
       self->dosya_yaz(d, kalan - n);
     });
+  }
+
+  void yazmaya_basla() {
+    if (evre == yaziyor) return;
+    yazma_basi = o_->simdi().time_since_epoch().count();
+    evre = yaziyor;
   }
 
   // Kullanıcı bağlantının sürmesini istediyse sıradaki isteğin başı beklenir (baş süresiyle)
@@ -415,11 +428,13 @@ bool BaglantiOrtak::yer_ayir(const std::string& ip, const std::shared_ptr<Baglan
       std::uint64_t sira;
     };
     std::optional<Aday> en;
-    // önce yanıtı gitmiş olanlar, sonra açık tutulup sıradaki isteği bekleyenler
-    auto derece = [](int e) { return e == bosaltiyor ? 0 : e == bekliyor ? 1 : 2; };
+    // önce yanıtı gitmiş olanlar, sonra açık tutulup sıradaki isteği bekleyenler, sonra baş ya da
+    // gövde gönderenler, en son yazması uzun süren (okumayan) bağlantılar
+    auto derece = [](int e) { return e == bosaltiyor ? 0 : e == bekliyor ? 1 : e == okuyor ? 2 : 3; };
     auto once = [&](const Aday& a, const Aday& b) {
       if (derece(a.evre) != derece(b.evre)) return derece(a.evre) < derece(b.evre);
       if (a.adres != b.adres) return a.adres > b.adres;
+      if (a.evre == yaziyor) return a.sira < b.sira;  // en eski yazan (yanıtları benzer: en yavaş okuyan)
       if (a.alinan != b.alinan) return a.alinan < b.alinan;
       return a.sira < b.sira;
     };
@@ -431,6 +446,9 @@ bool BaglantiOrtak::yer_ayir(const std::string& ip, const std::shared_ptr<Baglan
       tutulan.push_back(b);
       int e = b->evre.load();
       if (e == isliyor || (e == okuyor && simdi_ - k.acilis < sinir.genc_suresi)) continue;
+      if (e == yaziyor && simdi_.time_since_epoch().count() - b->yazma_basi.load() <
+                              std::chrono::duration_cast<std::chrono::steady_clock::duration>(sinir.yazma_siniri).count())
+        continue;
       Aday a{no, b, e, adres_[k.ip], b->alinan.load(), k.sira};
       if (!en || once(a, *en)) en = std::move(a);
     }

@@ -191,8 +191,55 @@ TEST(Yuk, YeniAcilanBaglantiKovulmaz) {
   }));
   EXPECT_EQ(a.kapatilan(), 0);
   saat_ileri_ms += 1500;
-  EXPECT_EQ(kod("127.0.0.3"), 200);
-  EXPECT_TRUE(test::olana_dek([&] { return a.kapatilan() == 1; }));
+  // (önceki denemelerin kapanmakta olan bir bağlantısı önce yer açabilir: yeniden denenir)
+  EXPECT_TRUE(test::olana_dek([&] { return kod("127.0.0.3") == 200 && a.kapatilan() >= 1; }));
+  saat_ileri_ms = 0;
+}
+
+// Okumayan istemciler bütün yuvaları yanıt yazarken tutar: yazma sınırı dolmadan yeni gelene 503,
+// dolunca en çok bağlantısı olan adresin en eski yazanı kapanır ve yeni gelen yanıt alır.
+TEST(Yuk, OkumayanlarYuvalariTutamaz) {
+  TAVRO_WINDOWS_ATLA("Wine: sıfırlanan bağlantıdaki bekleyen gönderim tamamlanmıyor");
+  test::GeciciKlasor k;
+  test::dosya_yaz(k / "index.html", "<head>");
+  {
+    std::ofstream f(k / "buyuk.bin", std::ios::binary);  // 64 MB seyrek: okumayanın yazması bitmez
+    f.seekp((64 << 20) - 1);
+    f.put('x');
+  }
+  lan::LanSunucu s(k.yol);
+  s.sinirlar.toplam = 8;
+  s.sinirlar.adres_basina = 6;
+  s.sinirlar.saat = kayan_saat;
+  auto port = static_cast<unsigned short>(s.baslat(0, "127.0.0.1"));
+  asio::io_context io;
+  std::vector<tcp::socket> okumayan;
+  for (int i = 0; i < 8; ++i) {
+    okumayan.emplace_back(io);
+    auto& so = okumayan.back();
+    so.open(tcp::v4());
+    so.set_option(asio::socket_base::receive_buffer_size(4096));
+    so.bind({asio::ip::make_address(i < 6 ? "127.0.0.10" : "127.0.0.11"), 0});
+    so.connect({asio::ip::make_address("127.0.0.1"), port});
+    asio::write(so, asio::buffer(std::string("GET /buyuk.bin HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")));
+  }
+  EXPECT_TRUE(test::olana_dek([&] {
+    return std::all_of(okumayan.begin(), okumayan.end(), [](tcp::socket& so) { return so.available() > 0; });
+  }));
+  auto kod = [&] { return test::ayristir(test::ham(port, "GET /api/kullanicilar HTTP/1.0\r\n\r\n", "127.0.0.20")).kod; };
+  EXPECT_EQ(kod(), 503);
+  saat_ileri_ms += 2500;
+  EXPECT_EQ(kod(), 200);
+  // kapanan, altı bağlantılı adresin en eskisi
+  auto kapandi = [](tcp::socket& so) {
+    so.non_blocking(true);
+    std::array<char, 65536> b;
+    boost::system::error_code ec;
+    while (!ec) so.read_some(asio::buffer(b), ec);
+    return ec != asio::error::would_block;
+  };
+  EXPECT_TRUE(test::olana_dek([&] { return kapandi(okumayan[0]); }));
+  for (std::size_t i = 6; i < 8; ++i) EXPECT_FALSE(kapandi(okumayan[i])) << i;
   saat_ileri_ms = 0;
 }
 

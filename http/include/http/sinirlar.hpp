@@ -16,6 +16,9 @@ struct BaglantiSinirlari {
   // Bu kadar yeni bir bağlantı (yanıtı gitmemişse) yer açmak için kapatılmaz: isteği yoldadır;
   // yer yoksa yeni gelene 503
   std::chrono::milliseconds genc_suresi{1000};
+  // Yanıtını bu süreden uzun okumayan bağlantı, yuvalar azalınca kapatılabilir (en son aday; en çok
+  // bağlantısı olan adresin en eskisi): okumayan istemciler yuvaları tutamaz
+  std::chrono::milliseconds yazma_siniri{2000};
   // Kovma kurallarının saati; boşsa tekdüze saat (testlerde yerine başkası konur)
   std::chrono::steady_clock::time_point (*saat)() = nullptr;
 };

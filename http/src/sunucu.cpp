@@ -92,8 +92,8 @@ class SeyrekKayit {
 
 // Bağlantıların paylaştığı: işleyici, sınırlar ve açık bağlantıların kaydı. Yuvalar azalınca yeni
 // bağlantıya yer açmak için en az gönderen bağlantı kapatılır (önce yanıtı gitmiş olanlar, sonra
-// en çok bağlantısı olan adresin, başının en azını göndermiş olanı; yanıt yazan ve yeni açılmış
-// olan hiç); açılacak yer yoksa 503.
+// en çok bağlantısı olan adresin, başının en azını göndermiş olanı, en son yanıtını uzun süredir
+// okumayan; yanıtı hazırlanan hiç); açılacak yer yoksa 503.
 struct BaglantiOrtak {
   BaglantiOrtak(std::shared_ptr<Yanitlayici> y, BaglantiSinirlari b, SunucuAyari a)
       : is(std::move(y)), sinir(b), ayar(std::move(a)), hatalar(ayar.gunlukcu) {}
@@ -117,8 +117,8 @@ struct BaglantiOrtak {
     birak(no);
   }
   std::chrono::steady_clock::time_point simdi() const { return sinir.saat ? sinir.saat() : std::chrono::steady_clock::now(); }
-  // Reddedilenlere 503 yazan bağlantılar
-  std::atomic<int> reddedilen{0};
+  // Reddedilenlere 503 yazan bağlantılar; kovulup isteği beklenen yeni bağlantılar
+  std::atomic<int> reddedilen{0}, ertelenen{0};
 
  private:
   void birak(std::uint64_t no) {
@@ -136,6 +136,9 @@ struct BaglantiOrtak {
 
 namespace {
 
+// Kovulup isteği beklenen yeni bağlantıların sınırı
+constexpr int ERTELEME_SINIRI = 128;
+
 // bekliyor: açık tutulan bağlantı sıradaki isteği bekliyor (henüz baytı gelmedi); yaziyor: yanıt
 // soket tamponuna sığmadı, istemcinin okuması bekleniyor
 enum Evre : int { okuyor = 0, isliyor = 1, bosaltiyor = 2, bekliyor = 3, yaziyor = 4 };
@@ -145,11 +148,15 @@ class Baglanti : public std::enable_shared_from_this<Baglanti> {
  public:
   Baglanti(tcp::socket s, std::shared_ptr<BaglantiOrtak> o, std::string ip, std::string yerel)
       : akis_(std::move(s)), o_(std::move(o)), istemci_(std::move(ip)), yerel_(std::move(yerel)) {}
-  ~Baglanti() { o_->yer_birak(no); }
+  ~Baglanti() {
+    if (ertelendi_) --o_->ertelenen;
+    o_->yer_birak(no);
+  }
   asio::any_io_executor yurutucu() { return akis_.get_executor(); }
 
-  // Kayıttaki numarası (yer_ayir verir; 0: kaydedilmedi)
+  // Kayıttaki numarası ve kayıt anı (yer_ayir verir; 0: kaydedilmedi)
   std::uint64_t no = 0;
+  std::chrono::steady_clock::time_point acilis;
   // Kovma seçimi için (başka iş parçacığından okunur)
   std::atomic<int> evre{okuyor};
   std::atomic<std::size_t> alinan{0};
@@ -177,6 +184,15 @@ class Baglanti : public std::enable_shared_from_this<Baglanti> {
     if ((e == okuyor || e == bekliyor) && akis_.socket().available(ec) > 0 && !ec) {
       kovuldu_ = true;
       return;
+    }
+    // yeni açılmış, henüz hiçbir şey göndermemiş bağlantının isteği yolda olabilir: baş süresince
+    // beklenir (yeri çoktan verildi; aynı anda en çok ERTELEME_SINIRI tanesi)
+    if (e == okuyor && alinan == 0 && o_->simdi() - acilis < o_->sinir.genc_suresi) {
+      if (++o_->ertelenen <= ERTELEME_SINIRI) {
+        kovuldu_ = ertelendi_ = true;
+        return;
+      }
+      --o_->ertelenen;
     }
     kapat();
   }
@@ -375,6 +391,7 @@ class Baglanti : public std::enable_shared_from_this<Baglanti> {
   bool devam_ = false;
   bool tuketildi_ = false;  // isteğin baytlarının hepsi okundu, fazlası gelmedi
   bool kovuldu_ = false;    // yeri verildi: gelmiş baş tamamsa yanıtlanır, sonra kapanır
+  bool ertelendi_ = false;  // kovulduğunda yeni açılmıştı: isteği baş süresince beklenir
   bool govde_okundu_ = false;
 };
 
@@ -445,7 +462,7 @@ bool BaglantiOrtak::yer_ayir(const std::string& ip, const std::shared_ptr<Baglan
       if (!b) continue;
       tutulan.push_back(b);
       int e = b->evre.load();
-      if (e == isliyor || (e == okuyor && simdi_ - k.acilis < sinir.genc_suresi)) continue;
+      if (e == isliyor) continue;
       if (e == yaziyor && simdi_.time_since_epoch().count() - b->yazma_basi.load() <
                               std::chrono::duration_cast<std::chrono::steady_clock::duration>(sinir.yazma_siniri).count())
         continue;
@@ -458,9 +475,11 @@ bool BaglantiOrtak::yer_ayir(const std::string& ip, const std::shared_ptr<Baglan
     en.reset();
   }
   std::uint64_t no = ++sayac_;
-  kayit_[no] = Kayit{yeni, ip, no, simdi()};
+  auto k_simdi = simdi();
+  kayit_[no] = Kayit{yeni, ip, no, k_simdi};
   ++adres_[ip];
   yeni->no = no;
+  yeni->acilis = k_simdi;
   return true;
 }
 

@@ -165,8 +165,8 @@ TEST(Yuk, AdresBasinaVeToplamSinir) {
 std::atomic<long> saat_ileri_ms{0};
 std::chrono::steady_clock::time_point kayan_saat() { return std::chrono::steady_clock::now() + std::chrono::milliseconds(saat_ileri_ms.load()); }
 
-// Yeni açılmış bağlantı (isteği yolda olabilir) yer açmak için kapatılmaz: yeni gelene 503; genç
-// süresi geçince en eski boştaki kapanır ve yeni gelen yanıt alır.
+// Yer açmak için kovulan yeni açılmış bağlantı (isteği yolda olabilir) hemen kapatılmaz: isteği
+// gelince yanıtlanır; genç süresi geçmiş boştaki bağlantı ise hemen kapanır.
 TEST(Yuk, YeniAcilanBaglantiKovulmaz) {
   test::GeciciKlasor k;
   test::dosya_yaz(k / "index.html", "<head>");
@@ -182,17 +182,25 @@ TEST(Yuk, YeniAcilanBaglantiKovulmaz) {
       return 0;
     }
   };
-  // yoklama dördü kabul edilmeden gelirse yer bulur (ve geç kalan boştaki 503 alır): dördü yeniden açılır
   test::BostaSoketler a;
-  EXPECT_TRUE(test::olana_dek([&] {
-    a.liste.clear();
-    a.ac(port, "127.0.0.2", 4);
-    return kod("127.0.0.3") == 503;
-  }));
+  a.ac(port, "127.0.0.2", 4);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(kod("127.0.0.3"), 200);
   EXPECT_EQ(a.kapatilan(), 0);
+  // kovulanlar da isteklerini gönderince yanıt alır
+  for (auto& so : a.liste) {
+    so.non_blocking(false);
+    boost::asio::write(so, boost::asio::buffer(std::string("GET /api/kullanicilar HTTP/1.0\r\n\r\n")));
+    std::string m;
+    char b[4096];
+    boost::system::error_code ec;
+    while (!ec) m.append(b, so.read_some(boost::asio::buffer(b), ec));
+    EXPECT_TRUE(m.starts_with("HTTP/1.0 200 OK\r\n")) << m;
+  }
+  // genç süresi geçince boştaki bağlantı yer açmak için hemen kapanır
+  test::BostaSoketler b;
+  b.ac(port, "127.0.0.4", 4);
   saat_ileri_ms += 1500;
-  // (önceki denemelerin kapanmakta olan bir bağlantısı önce yer açabilir: yeniden denenir)
-  EXPECT_TRUE(test::olana_dek([&] { return kod("127.0.0.3") == 200 && a.kapatilan() >= 1; }));
+  EXPECT_TRUE(test::olana_dek([&] { return kod("127.0.0.3") == 200 && b.kapatilan() >= 1; }));
   saat_ileri_ms = 0;
 }
 
@@ -230,7 +238,7 @@ TEST(Yuk, OkumayanlarYuvalariTutamaz) {
   EXPECT_EQ(kod(), 503);
   saat_ileri_ms += 2500;
   EXPECT_EQ(kod(), 200);
-  // kapanan, altı bağlantılı adresin en eskisi
+  // kapanan, altı bağlantılı adresin (en eskisi: kabul sırası iş parçacıklarına göre değişebilir)
   auto kapandi = [](tcp::socket& so) {
     so.non_blocking(true);
     std::array<char, 65536> b;
@@ -238,7 +246,11 @@ TEST(Yuk, OkumayanlarYuvalariTutamaz) {
     while (!ec) so.read_some(asio::buffer(b), ec);
     return ec != asio::error::would_block;
   };
-  EXPECT_TRUE(test::olana_dek([&] { return kapandi(okumayan[0]); }));
+  EXPECT_TRUE(test::olana_dek([&] {
+    bool biri = false;
+    for (std::size_t i = 0; i < 6; ++i) biri = kapandi(okumayan[i]) || biri;
+    return biri;
+  }));
   for (std::size_t i = 6; i < 8; ++i) EXPECT_FALSE(kapandi(okumayan[i])) << i;
   saat_ileri_ms = 0;
 }

@@ -13,8 +13,8 @@ struct BaglantiSinirlari {
   std::chrono::milliseconds bas_suresi{5000};
   std::chrono::milliseconds istek_suresi{30000};
   std::chrono::milliseconds bosaltma_suresi{2000};  // yanıttan sonra istemcinin kapatması beklenir
-  // Bu kadar yeni bir bağlantı (yanıtı gitmemişse) yer açmak için kapatılmaz: isteği yoldadır;
-  // yer yoksa yeni gelene 503
+  // Yer açmak için kovulan bu kadar yeni ve henüz bir şey göndermemiş bağlantı hemen kapatılmaz:
+  // isteği yolda olabilir, baş süresince beklenir ve yanıtlanır (yeri yeni gelene verilmiştir)
   std::chrono::milliseconds genc_suresi{1000};
   // Yanıtını bu süreden uzun okumayan bağlantı, yuvalar azalınca kapatılabilir (en son aday; en çok
   // bağlantısı olan adresin en eskisi): okumayan istemciler yuvaları tutamaz

@@ -285,6 +285,98 @@ double yavas_bas_olcumu(lan::LanSunucu& s, unsigned short port, const std::strin
   t.join();
   return 100.0 * ok / std::max(1, n);
 }
+// Çekirdeğin TCP belleği (bütün makinenin, /proc/net/sockstat'taki sayfa sayısı), MB
+double tcp_bellegi_mb() {
+  std::ifstream f("/proc/net/sockstat");
+  for (std::string l; std::getline(f, l);) {
+    auto i = l.find(" mem ");
+    if (l.rfind("TCP:", 0) == 0 && i != std::string::npos) return std::atof(l.c_str() + i + 5) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / 1e6;
+  }
+  return 0;
+}
+
+// Okumayan istemciler: 9 adresten 2048 bağlantı 2.35 MB'lık anlık görüntüyü ister ve hiç okumaz;
+// kapatılan hemen yenilenir. Telefon yarım saniyede bir yoklar. Yanıt alan yoklamaların yüzdesi ve
+// çekirdeğin en yüksek TCP belleği.
+std::pair<double, double> yavas_okuyan_olcumu(int sure) {
+  test::GeciciKlasor k;
+  test::dosya_yaz(k / "index.html", "<head>");
+  json::array kul = {json::object{{"id", "u1"}, {"name", "A"}, {"role", "admin"}, {"pinHash", lan::pin_ozeti("1")}}};
+  std::string durum = ortak::json_metni(json::object{{"events", json::array{1}}, {"ek", ortak::b64_kodla(ortak::rastgele_bayt(2270 * 1024))}});
+  lan::LanSunucu s(k.yol, durum, ortak::json_metni(kul));
+  auto port = static_cast<unsigned short>(s.baslat(0, "127.0.0.1"));
+  std::string jeton(json::parse(test::istek(port, "POST", "/api/giris", R"({"id": "u1", "pin": "1"})").govde).at("token").as_string());
+  std::fprintf(stderr, "okumayanlar: anlık görüntü %.2f MB, TCP belleği önce %.0f MB\n", static_cast<double>(s.durum_kirpik()->size()) / 1e6, tcp_bellegi_mb());
+  boost::asio::io_context io;
+  std::atomic<bool> dur{false};
+  std::string istek = "GET /api/durum HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + jeton + "\r\n\r\n";
+  struct Okumayan : std::enable_shared_from_this<Okumayan> {
+    Okumayan(boost::asio::io_context& io, std::string kaynak, unsigned short port, const std::string& istek, std::atomic<bool>& dur)
+        : io(io), s(io), z(io), kaynak(std::move(kaynak)), port(port), istek(istek), dur(dur) {}
+    boost::asio::io_context& io;
+    boost::asio::ip::tcp::socket s;
+    boost::asio::steady_timer z;
+    std::string kaynak;
+    unsigned short port;
+    const std::string& istek;
+    std::atomic<bool>& dur;
+    void ac() {
+      if (dur) return;
+      boost::system::error_code ec;
+      s.close(ec);
+      s = boost::asio::ip::tcp::socket(io);
+      s.open(boost::asio::ip::tcp::v4(), ec);
+      s.set_option(boost::asio::socket_base::receive_buffer_size(4096), ec);
+      s.bind({boost::asio::ip::make_address(kaynak), 0}, ec);
+      s.async_connect({boost::asio::ip::make_address("127.0.0.1"), port}, [self = shared_from_this()](boost::system::error_code ec) {
+        if (ec) {
+          self->z.expires_after(std::chrono::milliseconds(50));
+          return self->z.async_wait([self](boost::system::error_code) { self->ac(); });
+        }
+        boost::asio::async_write(self->s, boost::asio::buffer(self->istek), [self](boost::system::error_code, std::size_t) {
+          // okumaz; sunucu kapatınca (hata ya da EOF bekleyen sıfır baytlık okuma) yeniden açar
+          self->s.async_wait(boost::asio::socket_base::wait_error, [self](boost::system::error_code) { self->sonra(); });
+        });
+      });
+    }
+    void sonra() {
+      z.expires_after(std::chrono::milliseconds(20));
+      z.async_wait([self = shared_from_this()](boost::system::error_code) { self->ac(); });
+    }
+  };
+  std::vector<std::shared_ptr<Okumayan>> v;
+  for (int i = 0; i < 2048; ++i) {
+    v.push_back(std::make_shared<Okumayan>(io, "127.0.9." + std::to_string(1 + i % 9), port, istek, dur));
+    v.back()->ac();
+  }
+  std::thread t([&] { io.run(); });
+  std::this_thread::sleep_for(std::chrono::seconds(3));  // yuvalar dolsun
+  std::string etiket = "\"" + std::to_string(s.surum()) + "\"";
+  int ok = 0, n = 0;
+  double en = tcp_bellegi_mb();
+  auto bas = Saat::now();
+  while (Saat::now() - bas < std::chrono::seconds(sure)) {
+    auto t0 = Saat::now();
+    ++n;
+    try {
+      auto y = test::istek(port, "GET", "/api/durum", "", {"Authorization: Bearer " + jeton, "If-None-Match: " + etiket}, "127.0.6.2");
+      if (y.kod == 304) ++ok;
+      else if (n - ok < 3) std::fprintf(stderr, "telefon: %d\n", y.kod);
+    } catch (const std::exception& e) {
+      if (n - ok < 3) std::fprintf(stderr, "telefon: %s\n", e.what());
+    }
+    en = std::max(en, tcp_bellegi_mb());
+    std::this_thread::sleep_until(t0 + std::chrono::milliseconds(500));
+  }
+  dur = true;
+  io.stop();
+  t.join();
+  v.clear();
+  s.durdur();
+  std::fprintf(stderr, "okumayanlar: telefon %d/%d, en yüksek TCP belleği %.0f MB (makinenin tamamı)\n", ok, n, en);
+  return {100.0 * ok / std::max(1, n), en};
+}
+
 // Sunucu kendi sürecinde (işlemci sayaçları yalnız onun): ~1 MB'lık anlık görüntü KLASOR/durum.gz'ye
 // yazılır (nginx aynısını sunar), "port P JETON ETIKET" yazılır, standart girdi kapanınca biter.
 int olcum_sunucusu(const fs::path& klasor) {
@@ -499,6 +591,11 @@ int main(int argc, char** argv) {
   // yalnız bir bölüm: "--yalniz itme", "--yalniz yavas" ya da "--yalniz yoklama"
   const bool yalniz_yoklama = argc > 2 && std::string(argv[1]) == "--yalniz" && std::string(argv[2]) == "yoklama";
   if (argc > 2 && std::string(argv[1]) == "--yalniz" && !yalniz_yoklama) {
+    if (std::string(argv[2]) == "okumayan") {
+      auto [yuzde, mb] = yavas_okuyan_olcumu(20);
+      std::printf("lan: slowread_ok_pct=%.1f slowread_tcp_mb=%.0f\n", yuzde, mb);
+      return 0;
+    }
     if (std::string(argv[2]) == "acik") {
       int tur = argc > 3 ? std::atoi(argv[3]) : 3;
       std::printf("lan: %s\n", acik_satiri(acik_olcum(tur, 3)).c_str());
@@ -648,11 +745,12 @@ int main(int argc, char** argv) {
   // giriş ölçümü kullanıcı başına oturum sınırını çoktan aştı: telefon yeniden girer
   std::string telefon(json::parse(test::istek(bizim, "POST", "/api/giris", R"({"id": "u1", "pin": "1"})").govde).at("token").as_string());
   double yavas8 = yavas_bas_olcumu(s, bizim, telefon, 8, 30), yavas64 = yavas_bas_olcumu(s, bizim, telefon, 64, 30);
+  auto okumayan = yavas_okuyan_olcumu(20);
   std::printf("304: bizim=%.0f/s nginx=%.0f/s | 200 (%.2f MB): bizim=%.0f/s nginx=%.0f/s | anlik(20MB): bizim=%.3fs gzip-9=%.3fs (kirpik %.1f MB) | bosta500 p99=%.2fms | giris p99: kurmasiz=%.2fms kurarken=%.2fms | itme(20MB/2s, 64 yoklayan) p99=%.2fms rss=%.0fMB | yavas bas: 8 adres %.1f%% 64 adres %.1f%%\n",
               b304, n304, static_cast<double>(anlik->size()) / 1e6, b200, n200, ab, ag, static_cast<double>(fs::file_size(k / "kirpik.json")) / 1e6, p99,
               giris_bos, giris_kurma, itme_p99, itme_rss, yavas8, yavas64);
-  std::printf("lan: r304_ratio=%.2f r200_ratio=%.2f snapshot_ratio=%.2f idle_p99_ms=%.2f login_p99_ms=%.2f login_idle_p99_ms=%.2f push_p99_ms=%.2f push_rss_mb=%.0f slowhead_ok_pct=%.1f %s\n",
-              medyan(o304), medyan(o200), ab / ag, p99, giris_kurma, giris_bos, itme_p99, itme_rss, yavas64, acik_satiri(acik).c_str());
+  std::printf("lan: r304_ratio=%.2f r200_ratio=%.2f snapshot_ratio=%.2f idle_p99_ms=%.2f login_p99_ms=%.2f login_idle_p99_ms=%.2f push_p99_ms=%.2f push_rss_mb=%.0f slowhead_ok_pct=%.1f slowread_ok_pct=%.1f slowread_tcp_mb=%.0f %s\n",
+              medyan(o304), medyan(o200), ab / ag, p99, giris_kurma, giris_bos, itme_p99, itme_rss, yavas64, okumayan.first, okumayan.second, acik_satiri(acik).c_str());
   nginx.sinyal(SIGTERM);
   nginx.bekle(std::chrono::seconds(10));
   return 0;

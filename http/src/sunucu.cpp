@@ -581,6 +581,7 @@ void HttpSunucu::dinle(Dinleyici& d, const tcp::endpoint& uc, bool paylas) {
   d.kabul.open(uc.protocol());
   ortak::miras_kapat(static_cast<std::intptr_t>(d.kabul.native_handle()));
   dinleme_secenekleri(d.kabul);
+  if (ortak_->sinir.gonderim_tamponu > 0) d.kabul.set_option(asio::socket_base::send_buffer_size(ortak_->sinir.gonderim_tamponu));
   if (paylas) paylasimli_dinleme(d.kabul);
   d.kabul.bind(uc);
   d.kabul.listen(asio::socket_base::max_listen_connections);

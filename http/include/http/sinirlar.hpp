@@ -19,6 +19,9 @@ struct BaglantiSinirlari {
   // Yanıtını bu süreden uzun okumayan bağlantı, yuvalar azalınca kapatılabilir (en son aday; en çok
   // bağlantısı olan adresin en eskisi): okumayan istemciler yuvaları tutamaz
   std::chrono::milliseconds yazma_siniri{2000};
+  // Bağlantı başına çekirdek gönderim tamponu (dinleyen soketten geçer; 0: sistemin kendi ayarı):
+  // okumayan binlerce istemci çekirdeğin belleğini dolduramaz
+  int gonderim_tamponu = 48 * 1024;
   // Kovma kurallarının saati; boşsa tekdüze saat (testlerde yerine başkası konur)
   std::chrono::steady_clock::time_point (*saat)() = nullptr;
 };

@@ -111,7 +111,8 @@ struct BaglantiOrtak {
   // Yer açıldıysa yeni bağlantı numarasıyla aynı kilit altında kaydedilir (kabul birden çok iş
   // parçacığında: kaydı yarım bağlantı kovma adaylarından eksik kalmasın); kov: yer açmak için
   // kapatılacak bağlantı
-  bool yer_ayir(const std::string& ip, const std::shared_ptr<Baglanti>& yeni, std::shared_ptr<Baglanti>& kov);
+  // ertele: kovulan yeni açılmış ve bir şey göndermemiş, isteği beklenecek (ertelenen sayılır)
+  bool yer_ayir(const std::string& ip, const std::shared_ptr<Baglanti>& yeni, std::shared_ptr<Baglanti>& kov, bool& ertele);
   void yer_birak(std::uint64_t no) {
     std::lock_guard<std::mutex> g(m_);
     birak(no);
@@ -175,7 +176,9 @@ class Baglanti : public std::enable_shared_from_this<Baglanti> {
   }
   // Yer açmak için kapatılır; ancak yanıt yazılırken değil ve gelmiş ama henüz okunmamış bayt varsa
   // önce o okunur: baş tamamlandıysa istek yanıtlanır (başı gelmiş istek yanıtsız kapanmaz)
-  void kov() {
+  // ertele: yeni açılmış, bir şey göndermemiş bağlantı olarak seçildi (ertelenen sayacında)
+  void kov(bool ertele) {
+    if (ertele) ertelendi_ = true;
     int e = evre.load();
     if (e == isliyor) return;
     // okumayan istemciye yazılan yanıt yarıda kalır
@@ -186,13 +189,10 @@ class Baglanti : public std::enable_shared_from_this<Baglanti> {
       return;
     }
     // yeni açılmış, henüz hiçbir şey göndermemiş bağlantının isteği yolda olabilir: baş süresince
-    // beklenir (yeri çoktan verildi; aynı anda en çok ERTELEME_SINIRI tanesi)
-    if (e == okuyor && alinan == 0 && o_->simdi() - acilis < o_->sinir.genc_suresi) {
-      if (++o_->ertelenen <= ERTELEME_SINIRI) {
-        kovuldu_ = ertelendi_ = true;
-        return;
-      }
-      --o_->ertelenen;
+    // beklenir (yeri çoktan verildi)
+    if (ertelendi_ && e == okuyor && alinan == 0) {
+      kovuldu_ = true;
+      return;
     }
     kapat();
   }
@@ -430,7 +430,7 @@ class Ret : public std::enable_shared_from_this<Ret> {
 
 }  // namespace
 
-bool BaglantiOrtak::yer_ayir(const std::string& ip, const std::shared_ptr<Baglanti>& yeni, std::shared_ptr<Baglanti>& kov) {
+bool BaglantiOrtak::yer_ayir(const std::string& ip, const std::shared_ptr<Baglanti>& yeni, std::shared_ptr<Baglanti>& kov, bool& ertele) {
   // kilit altında tutulan bağlantılar kilit bırakıldıktan sonra bırakılır: sonuncusuysa yıkıcısı yer_birak'ı çağırır
   std::vector<std::shared_ptr<Baglanti>> tutulan;
   std::lock_guard<std::mutex> g(m_);
@@ -443,6 +443,7 @@ bool BaglantiOrtak::yer_ayir(const std::string& ip, const std::shared_ptr<Baglan
       int evre, adres;
       std::size_t alinan;
       std::uint64_t sira;
+      bool ertele;
     };
     std::optional<Aday> en;
     // önce yanıtı gitmiş olanlar, sonra açık tutulup sıradaki isteği bekleyenler, sonra baş ya da
@@ -463,14 +464,20 @@ bool BaglantiOrtak::yer_ayir(const std::string& ip, const std::shared_ptr<Baglan
       tutulan.push_back(b);
       int e = b->evre.load();
       if (e == isliyor) continue;
+      std::size_t n = b->alinan.load();
+      bool genc = e == okuyor && n == 0 && simdi_ - k.acilis < sinir.genc_suresi;
+      // beklenen yeni bağlantılar çoksa yenisi kovulmaz (yeni gelen 503 alır)
+      if (genc && ertelenen.load() >= ERTELEME_SINIRI) continue;
       if (e == yaziyor && simdi_.time_since_epoch().count() - b->yazma_basi.load() <
                               std::chrono::duration_cast<std::chrono::steady_clock::duration>(sinir.yazma_siniri).count())
         continue;
-      Aday a{no, b, e, adres_[k.ip], b->alinan.load(), k.sira};
+      Aday a{no, b, e, adres_[k.ip], n, k.sira, genc};
       if (!en || once(a, *en)) en = std::move(a);
     }
     if (!en) return false;
     kov = en->b;
+    ertele = en->ertele;
+    if (ertele) ++ertelenen;
     birak(en->no);
     en.reset();
   }
@@ -656,8 +663,9 @@ void HttpSunucu::baglanti_ac(tcp::socket s, const tcp::endpoint& uc) {
   }
   auto b = std::make_shared<Baglanti>(std::move(s), ortak_, ip, std::move(yerel));
   std::shared_ptr<Baglanti> kov;
-  bool yer = ortak_->yer_ayir(ip, b, kov);
-  if (kov) asio::post(kov->yurutucu(), [kov] { kov->kov(); });
+  bool ertele = false;
+  bool yer = ortak_->yer_ayir(ip, b, kov, ertele);
+  if (kov) asio::post(kov->yurutucu(), [kov, ertele] { kov->kov(ertele); });
   if (!yer) {
     // yer yok: 503 (reddedilenler çoksa kabul bekler: bağlantı yanıtsız kapanmaz)
     tcp::socket r = b->soketi_birak();

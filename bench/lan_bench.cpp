@@ -1,5 +1,7 @@
 // LAN ölçümü (127.0.0.1): /api/durum için saniyede istek (304 ve 1 MB'lık 200), bağlantı başına
-// bir istek, 64 istemci, aynı baytları aynı başlıklarla sunan nginx'e karşı, sıralı üç tur; 20 MB durumda
+// bir istek, 64 istemci, aynı baytları aynı başlıklarla sunan nginx'e karşı, sıralı üç tur (wrk kendi
+// işlemci sınırında: bu satırlar istemciyi ölçer); sunucunun kendi işlemci süresi, gecikmesi, sistem
+// çağrıları ve yanıtsız kapanan istekleri sabit hızlı açık döngülü istemciyle (acik_istemci); 20 MB durumda
 // durum_kirpik süresi gzip -9'a karşı; 500 boşta bağlantı varken normal istemcinin p99 gecikmesi;
 // durum sürekli itilip yeniden kurulurken (ve kurulmazken) /api/giris'in p99 gecikmesi; 20 MB durum iki
 // saniyede bir itilirken 64 yoklayanın 304 ve /api/kullanicilar p99'u ve sunucu sürecinin en yüksek
@@ -15,10 +17,13 @@
 #include <fstream>
 #include <iostream>
 #include <random>
+#include <sstream>
+#include <map>
 #include <malloc.h>
 #include <sys/resource.h>
 #include <thread>
 
+#include "acik_istemci.hpp"
 #include "../lan/test/lan_yardimci.hpp"
 #include "../test/surec.hpp"
 #include "../test/yardimci.hpp"
@@ -280,10 +285,301 @@ double yavas_bas_olcumu(lan::LanSunucu& s, unsigned short port, const std::strin
   t.join();
   return 100.0 * ok / std::max(1, n);
 }
+// Çekirdeğin TCP belleği (bütün makinenin, /proc/net/sockstat'taki sayfa sayısı), MB
+double tcp_bellegi_mb() {
+  std::ifstream f("/proc/net/sockstat");
+  for (std::string l; std::getline(f, l);) {
+    auto i = l.find(" mem ");
+    if (l.rfind("TCP:", 0) == 0 && i != std::string::npos) return std::atof(l.c_str() + i + 5) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / 1e6;
+  }
+  return 0;
+}
+
+// Okumayan istemciler: 9 adresten 2048 bağlantı 2.35 MB'lık anlık görüntüyü ister ve hiç okumaz;
+// kapatılan hemen yenilenir. Telefon yarım saniyede bir yoklar. Yanıt alan yoklamaların yüzdesi ve
+// çekirdeğin en yüksek TCP belleği.
+std::pair<double, double> yavas_okuyan_olcumu(int sure) {
+  test::GeciciKlasor k;
+  test::dosya_yaz(k / "index.html", "<head>");
+  json::array kul = {json::object{{"id", "u1"}, {"name", "A"}, {"role", "admin"}, {"pinHash", lan::pin_ozeti("1")}}};
+  std::string durum = ortak::json_metni(json::object{{"events", json::array{1}}, {"ek", ortak::b64_kodla(ortak::rastgele_bayt(2270 * 1024))}});
+  lan::LanSunucu s(k.yol, durum, ortak::json_metni(kul));
+  auto port = static_cast<unsigned short>(s.baslat(0, "127.0.0.1"));
+  std::string jeton(json::parse(test::istek(port, "POST", "/api/giris", R"({"id": "u1", "pin": "1"})").govde).at("token").as_string());
+  std::fprintf(stderr, "okumayanlar: anlık görüntü %.2f MB, TCP belleği önce %.0f MB\n", static_cast<double>(s.durum_kirpik()->size()) / 1e6, tcp_bellegi_mb());
+  boost::asio::io_context io;
+  std::atomic<bool> dur{false};
+  std::string istek = "GET /api/durum HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + jeton + "\r\n\r\n";
+  struct Okumayan : std::enable_shared_from_this<Okumayan> {
+    Okumayan(boost::asio::io_context& io, std::string kaynak, unsigned short port, const std::string& istek, std::atomic<bool>& dur)
+        : io(io), s(io), z(io), kaynak(std::move(kaynak)), port(port), istek(istek), dur(dur) {}
+    boost::asio::io_context& io;
+    boost::asio::ip::tcp::socket s;
+    boost::asio::steady_timer z;
+    std::string kaynak;
+    unsigned short port;
+    const std::string& istek;
+    std::atomic<bool>& dur;
+    void ac() {
+      if (dur) return;
+      boost::system::error_code ec;
+      s.close(ec);
+      s = boost::asio::ip::tcp::socket(io);
+      s.open(boost::asio::ip::tcp::v4(), ec);
+      s.set_option(boost::asio::socket_base::receive_buffer_size(4096), ec);
+      s.bind({boost::asio::ip::make_address(kaynak), 0}, ec);
+      s.async_connect({boost::asio::ip::make_address("127.0.0.1"), port}, [self = shared_from_this()](boost::system::error_code ec) {
+        if (ec) {
+          self->z.expires_after(std::chrono::milliseconds(50));
+          return self->z.async_wait([self](boost::system::error_code) { self->ac(); });
+        }
+        boost::asio::async_write(self->s, boost::asio::buffer(self->istek), [self](boost::system::error_code, std::size_t) {
+          // okumaz; sunucu kapatınca (hata ya da EOF bekleyen sıfır baytlık okuma) yeniden açar
+          self->s.async_wait(boost::asio::socket_base::wait_error, [self](boost::system::error_code) { self->sonra(); });
+        });
+      });
+    }
+    void sonra() {
+      z.expires_after(std::chrono::milliseconds(20));
+      z.async_wait([self = shared_from_this()](boost::system::error_code) { self->ac(); });
+    }
+  };
+  std::vector<std::shared_ptr<Okumayan>> v;
+  for (int i = 0; i < 2048; ++i) {
+    v.push_back(std::make_shared<Okumayan>(io, "127.0.9." + std::to_string(1 + i % 9), port, istek, dur));
+    v.back()->ac();
+  }
+  std::thread t([&] { io.run(); });
+  std::this_thread::sleep_for(std::chrono::seconds(3));  // yuvalar dolsun
+  std::string etiket = "\"" + std::to_string(s.surum()) + "\"";
+  int ok = 0, n = 0;
+  double en = tcp_bellegi_mb();
+  auto bas = Saat::now();
+  while (Saat::now() - bas < std::chrono::seconds(sure)) {
+    auto t0 = Saat::now();
+    ++n;
+    try {
+      auto y = test::istek(port, "GET", "/api/durum", "", {"Authorization: Bearer " + jeton, "If-None-Match: " + etiket}, "127.0.6.2");
+      if (y.kod == 304) ++ok;
+      else if (n - ok < 3) std::fprintf(stderr, "telefon: %d\n", y.kod);
+    } catch (const std::exception& e) {
+      if (n - ok < 3) std::fprintf(stderr, "telefon: %s\n", e.what());
+    }
+    en = std::max(en, tcp_bellegi_mb());
+    std::this_thread::sleep_until(t0 + std::chrono::milliseconds(500));
+  }
+  dur = true;
+  io.stop();
+  t.join();
+  v.clear();
+  s.durdur();
+  std::fprintf(stderr, "okumayanlar: telefon %d/%d, en yüksek TCP belleği %.0f MB (makinenin tamamı)\n", ok, n, en);
+  return {100.0 * ok / std::max(1, n), en};
+}
+
+// Sunucu kendi sürecinde (işlemci sayaçları yalnız onun): ~1 MB'lık anlık görüntü KLASOR/durum.gz'ye
+// yazılır (nginx aynısını sunar), "port P JETON ETIKET" yazılır, standart girdi kapanınca biter.
+int olcum_sunucusu(const fs::path& klasor) {
+  test::GeciciKlasor k;
+  test::dosya_yaz(k / "arayuz" / "index.html", "<head>");
+  json::array kul = {json::object{{"id", "u1"}, {"name", "A"}, {"role", "admin"}, {"pinHash", lan::pin_ozeti("1")}}};
+  std::string rastgele = ortak::b64_kodla(ortak::rastgele_bayt(1000 * 1024));
+  std::string durum = ortak::json_metni(json::object{{"events", json::array{1, 2}}, {"ek", rastgele}});
+  lan::LanSunucu s(k / "arayuz", durum, ortak::json_metni(kul));
+  auto port = static_cast<unsigned short>(s.baslat(0, "127.0.0.1"));
+  std::string jeton(json::parse(test::istek(port, "POST", "/api/giris", R"({"id": "u1", "pin": "1"})").govde).at("token").as_string());
+  test::dosya_yaz(klasor / "durum.gz", *s.durum_kirpik());
+  std::printf("port %d %s \"%lld\"\n", port, jeton.c_str(), static_cast<long long>(s.surum()));
+  std::fflush(stdout);
+  std::string l;
+  std::getline(std::cin, l);
+  s.durdur();
+  return 0;
+}
+
+// strace -c'nin özet satırındaki toplam çağrı sayısı; en sık çağrılar standart hataya
+long sistem_cagrilari(const std::string& cikti, const char* ad) {
+  long toplam = 0;
+  std::vector<std::pair<long, std::string>> v;
+  std::istringstream f(cikti);
+  for (std::string l; std::getline(f, l);) {
+    std::istringstream s(l);
+    std::vector<std::string> t;
+    for (std::string x; s >> x;) t.push_back(x);
+    if (t.size() < 5 || t[0].find('.') == std::string::npos) continue;
+    long n = std::atol(t[3].c_str());
+    if (t.back() == "total") toplam = n;
+    else v.emplace_back(n, t.back());
+  }
+  std::sort(v.rbegin(), v.rend());
+  std::string o;
+  for (std::size_t i = 0; i < v.size() && i < 10; ++i) o += " " + v[i].second + "=" + std::to_string(v[i].first);
+  std::fprintf(stderr, "%s sistem çağrıları:%s\n", ad, o.c_str());
+  return toplam;
+}
+
+struct AcikOzet {
+  double cpu304 = 0, cpuka = 0, cpu200 = 0, p99_304 = 0, syscalls304 = 0, ng_syscalls304 = 0;
+  long dusen = 0;
+};
+
+// Açık döngülü ölçüm: ikimiz de 8 iş parçacığı / işçi; istek türü ve hız başına sıralı turlar
+// (bizim, nginx / nginx, bizim …), işlemci süresi sunucu sürecinin sayaçlarından, gecikme planlanan
+// andan. Sistem çağrıları ayrı, düşük hızlı bir turda strace -c -f ile.
+AcikOzet acik_olcum(int tur_sayisi, double sure) {
+  test::GeciciKlasor k;
+  test::Surec bizim({"/proc/self/exe", "--sunucu", k.yol.string()}, {}, -1, true);
+  auto ilk = bizim.satir(std::chrono::seconds(60));
+  char jb[128] = {0}, eb[64] = {0};
+  int port = 0;
+  if (!ilk || std::sscanf(ilk->c_str(), "port %d %127s %63s", &port, jb, eb) != 3) {
+    std::fprintf(stderr, "ölçüm sunucusu açılamadı\n");
+    std::exit(1);
+  }
+  std::string jeton = jb, etiket = eb;
+  unsigned short ng = bos_port();
+  fs::create_directories(k / "logs");
+  std::string conf = std::string(::geteuid() == 0 ? "user root;\n" : "") + "worker_processes 8;\npid " + (k / "nginx.pid").string() +
+                     ";\nerror_log " + (k / "hata.log").string() +
+                     ";\nevents { worker_connections 8192; }\nhttp {\n access_log off;\n keepalive_timeout 5s;\n keepalive_requests 1000000;\n etag off;\n"
+                     " server {\n  listen 127.0.0.1:" + std::to_string(ng) + ";\n  location = /api/durum {\n"
+                     "   default_type \"application/json; charset=utf-8\";\n"
+                     "   add_header X-Content-Type-Options nosniff always;\n   add_header Referrer-Policy no-referrer always;\n"
+                     "   add_header X-Frame-Options DENY always;\n   add_header Content-Security-Policy \"" + lan::icerik_politikasi_metni() + "\" always;\n"
+                     "   add_header Cache-Control no-store always;\n   add_header ETag '" + etiket + "' always;\n"
+                     "   if ($http_if_none_match = '" + etiket + "') { return 304; }\n"
+                     "   add_header Content-Encoding gzip always;\n"
+                     "   alias " + (k / "durum.gz").string() + ";\n  }\n }\n}\n";
+  test::dosya_yaz(k / "nginx.conf", conf);
+  test::Surec nginx({"nginx", "-p", k.yol.string(), "-c", (k / "nginx.conf").string(), "-g", "daemon off;"});
+  if (!test::dinlemeyi_bekle(ng)) {
+    std::fprintf(stderr, "nginx açılamadı\n");
+    std::exit(1);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  std::vector<pid_t> ng_pid = olcum::cocuklar(static_cast<pid_t>(nginx.pid()));
+  ng_pid.push_back(static_cast<pid_t>(nginx.pid()));
+  std::vector<pid_t> biz_pid = {static_cast<pid_t>(bizim.pid())};
+  auto cpu = [](const std::vector<pid_t>& v) {
+    double t = 0;
+    for (auto p : v) t += olcum::surec_cpu_ns(p);
+    return t;
+  };
+  auto istek = [&](unsigned short p, bool kosul, bool kapat) {
+    std::string r = "GET /api/durum HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(p) + "\r\nAuthorization: Bearer " + jeton + "\r\n";
+    if (kosul) r += "If-None-Match: " + etiket + "\r\n";
+    if (kapat) r += "Connection: close\r\n";
+    return r + "\r\n";
+  };
+  struct Tur {
+    const char* ad;
+    bool kosul, surdur;
+    double hiz;
+  };
+  const Tur turler[] = {{"304", true, false, 5000}, {"304", true, false, 10000}, {"304", true, false, 20000},
+                        {"304ka", true, true, 10000}, {"304ka", true, true, 20000}, {"200", false, false, 400}};
+  std::map<std::string, std::vector<double>> cpu_oran, p99_oran;
+  long dusen = 0;
+  auto olc = [&](bool biz, const Tur& t) {
+    unsigned short p = biz ? static_cast<unsigned short>(port) : ng;
+    olcum::AcikAyar a;
+    a.port = p;
+    a.istek = istek(p, t.kosul, !t.surdur);
+    a.hiz = t.hiz;
+    a.sure = sure;
+    a.surdur = t.surdur;
+    auto& pidler = biz ? biz_pid : ng_pid;
+    double c0 = cpu(pidler);
+    auto s = olcum::acik_dongu(a);
+    double us = (cpu(pidler) - c0) / 1000 / static_cast<double>(std::max(1L, s.yanitlanan));
+    int beklenen = t.kosul ? 304 : 200;
+    long yanlis = s.yanitlanan - (s.kodlar.count(beklenen) ? s.kodlar[beklenen] : 0);
+    std::fprintf(stderr, "  %-6s %-5s %6.0f/s: cpu %6.1f us/istek p50 %7.0f us p99 %8.0f us | %ld gönderildi, %ld yanıt (%ld başka kod), %ld yanıtsız, %ld bağlanamadı, %ld bitmedi, %ld bağlantı\n",
+                 biz ? "bizim" : "nginx", t.ad, t.hiz, us, s.p50_us, s.p99_us, s.gonderilen, s.yanitlanan, yanlis, s.dusen, s.baglanamayan, s.bitmeyen,
+                 s.yeni_baglanti);
+    if (biz) dusen += s.dusen;
+    return std::pair<double, double>(us, s.p99_us);
+  };
+  for (int tur = 0; tur < tur_sayisi; ++tur)
+    for (const Tur& t : turler) {
+      std::pair<double, double> b, n;
+      if (tur % 2 == 0) b = olc(true, t), n = olc(false, t);
+      else n = olc(false, t), b = olc(true, t);
+      cpu_oran[t.ad].push_back(b.first / n.first);
+      if (std::string(t.ad) == "304") p99_oran[t.ad].push_back(b.second / n.second);
+    }
+  // yeni bağlantı seli iki adresten (adres başına sınıra dayanır): yanıtsız kapanan istek olmamalı
+  for (int tur = 0; tur < 2; ++tur) {
+    olcum::AcikAyar a;
+    a.port = static_cast<unsigned short>(port);
+    a.istek = istek(a.port, true, true);
+    a.hiz = 20000;
+    a.sure = sure;
+    a.is = 2;
+    a.kaynak = 1;
+    a.ag = 2 + tur;
+    a.sure = 1.5;  // 30 000 bağlantı: iki kaynak adresinin portlarına sığar
+    auto s = olcum::acik_dongu(a);
+    long yanlis = s.yanitlanan - (s.kodlar.count(304) ? s.kodlar[304] : 0);
+    std::fprintf(stderr, "  bizim  sel (2 adres) 20000/s: %ld gönderildi, %ld yanıt (%ld başka kod), %ld yanıtsız, %ld bağlanamadı, %ld bitmedi; p99 %.0f us\n",
+                 s.gonderilen, s.yanitlanan, yanlis, s.dusen, s.baglanamayan, s.bitmeyen, s.p99_us);
+    dusen += s.dusen;
+  }
+  // sistem çağrıları: 2000/s yeni bağlantıyla 304, strace her iki sunucunun bütün iş parçacıklarına bağlı
+  auto cagrilar = [&](bool biz) {
+    std::string dosya = (k / (biz ? "strace-bizim" : "strace-nginx")).string();
+    std::vector<std::string> a = {"strace", "-c", "-f", "-q", "-o", dosya};
+    for (auto p : biz ? biz_pid : ng_pid) a.insert(a.end(), {"-p", std::to_string(p)});
+    test::Surec st(a);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    olcum::AcikAyar y;
+    y.port = biz ? static_cast<unsigned short>(port) : ng;
+    y.istek = istek(y.port, true, true);
+    y.hiz = 2000;
+    y.sure = 2;
+    auto s = olcum::acik_dongu(y);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    st.sinyal(SIGINT);
+    st.bekle(std::chrono::seconds(30));
+    std::ifstream f(dosya);
+    std::string cikti((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    return static_cast<double>(sistem_cagrilari(cikti, biz ? "bizim" : "nginx")) / static_cast<double>(std::max(1L, s.yanitlanan));
+  };
+  AcikOzet o;
+  o.syscalls304 = cagrilar(true);
+  o.ng_syscalls304 = cagrilar(false);
+  o.cpu304 = medyan(cpu_oran["304"]);
+  o.cpuka = medyan(cpu_oran["304ka"]);
+  o.cpu200 = medyan(cpu_oran["200"]);
+  o.p99_304 = medyan(p99_oran["304"]);
+  o.dusen = dusen;
+  auto aralik = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    char b[64];
+    std::snprintf(b, sizeof b, "%.2f..%.2f", v.front(), v.back());
+    return std::string(b);
+  };
+  std::fprintf(stderr, "oranlar (bizim/nginx, turların aralığı): cpu304 %s, cpuka %s, cpu200 %s, p99_304 %s; sistem çağrısı/304: bizim %.1f nginx %.1f\n",
+               aralik(cpu_oran["304"]).c_str(), aralik(cpu_oran["304ka"]).c_str(), aralik(cpu_oran["200"]).c_str(), aralik(p99_oran["304"]).c_str(),
+               o.syscalls304, o.ng_syscalls304);
+  bizim.girdi("bitir");
+  bizim.bekle(std::chrono::seconds(30));
+  nginx.sinyal(SIGTERM);
+  nginx.bekle(std::chrono::seconds(10));
+  return o;
+}
+
+std::string acik_satiri(const AcikOzet& o) {
+  char b[256];
+  std::snprintf(b, sizeof b, "cpu304_ratio=%.2f cpuka_ratio=%.2f cpu200_ratio=%.2f syscalls304=%.1f p99_304_ratio=%.2f dropped=%ld", o.cpu304, o.cpuka,
+                o.cpu200, o.syscalls304, o.p99_304, o.dusen);
+  return b;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc > 2 && std::string(argv[1]) == "--itme") return itme_sunucusu(std::atoi(argv[2]));
+  if (argc > 2 && std::string(argv[1]) == "--sunucu") return olcum_sunucusu(argv[2]);
   {
     // yavaş baş ölçümü binlerce soket açar
     rlimit r{};
@@ -295,6 +591,16 @@ int main(int argc, char** argv) {
   // yalnız bir bölüm: "--yalniz itme", "--yalniz yavas" ya da "--yalniz yoklama"
   const bool yalniz_yoklama = argc > 2 && std::string(argv[1]) == "--yalniz" && std::string(argv[2]) == "yoklama";
   if (argc > 2 && std::string(argv[1]) == "--yalniz" && !yalniz_yoklama) {
+    if (std::string(argv[2]) == "okumayan") {
+      auto [yuzde, mb] = yavas_okuyan_olcumu(20);
+      std::printf("lan: slowread_ok_pct=%.1f slowread_tcp_mb=%.0f\n", yuzde, mb);
+      return 0;
+    }
+    if (std::string(argv[2]) == "acik") {
+      int tur = argc > 3 ? std::atoi(argv[3]) : 3;
+      std::printf("lan: %s\n", acik_satiri(acik_olcum(tur, 3)).c_str());
+      return 0;
+    }
     if (std::string(argv[2]) == "itme") {
       auto r = itme_olcumu(20);
       std::printf("push_p99_ms=%.2f push_rss_mb=%.0f istek=%ld tam=%ld hata=%ld\n", r.p99, r.rss, r.istek, r.tam, r.hata);
@@ -370,6 +676,9 @@ int main(int argc, char** argv) {
     return 0;
   }
 
+  // sunucunun kendi ölçüsü: açık döngülü istemci, işlemci sayaçları, sistem çağrıları
+  auto acik = acik_olcum(3, 3);
+
   // anlık görüntü kurma: 20 MB durum
   std::string yirmi = buyuk_durum(20'000'000);
   std::vector<double> bizim_sn, gzip_sn;
@@ -436,11 +745,12 @@ int main(int argc, char** argv) {
   // giriş ölçümü kullanıcı başına oturum sınırını çoktan aştı: telefon yeniden girer
   std::string telefon(json::parse(test::istek(bizim, "POST", "/api/giris", R"({"id": "u1", "pin": "1"})").govde).at("token").as_string());
   double yavas8 = yavas_bas_olcumu(s, bizim, telefon, 8, 30), yavas64 = yavas_bas_olcumu(s, bizim, telefon, 64, 30);
+  auto okumayan = yavas_okuyan_olcumu(20);
   std::printf("304: bizim=%.0f/s nginx=%.0f/s | 200 (%.2f MB): bizim=%.0f/s nginx=%.0f/s | anlik(20MB): bizim=%.3fs gzip-9=%.3fs (kirpik %.1f MB) | bosta500 p99=%.2fms | giris p99: kurmasiz=%.2fms kurarken=%.2fms | itme(20MB/2s, 64 yoklayan) p99=%.2fms rss=%.0fMB | yavas bas: 8 adres %.1f%% 64 adres %.1f%%\n",
               b304, n304, static_cast<double>(anlik->size()) / 1e6, b200, n200, ab, ag, static_cast<double>(fs::file_size(k / "kirpik.json")) / 1e6, p99,
               giris_bos, giris_kurma, itme_p99, itme_rss, yavas8, yavas64);
-  std::printf("lan: r304_ratio=%.2f r200_ratio=%.2f snapshot_ratio=%.2f idle_p99_ms=%.2f login_p99_ms=%.2f login_idle_p99_ms=%.2f push_p99_ms=%.2f push_rss_mb=%.0f slowhead_ok_pct=%.1f\n",
-              medyan(o304), medyan(o200), ab / ag, p99, giris_kurma, giris_bos, itme_p99, itme_rss, yavas64);
+  std::printf("lan: r304_ratio=%.2f r200_ratio=%.2f snapshot_ratio=%.2f idle_p99_ms=%.2f login_p99_ms=%.2f login_idle_p99_ms=%.2f push_p99_ms=%.2f push_rss_mb=%.0f slowhead_ok_pct=%.1f slowread_ok_pct=%.1f slowread_tcp_mb=%.0f %s\n",
+              medyan(o304), medyan(o200), ab / ag, p99, giris_kurma, giris_bos, itme_p99, itme_rss, yavas64, okumayan.first, okumayan.second, acik_satiri(acik).c_str());
   nginx.sinyal(SIGTERM);
   nginx.bekle(std::chrono::seconds(10));
   return 0;

@@ -1,6 +1,7 @@
 // Bulanık deneme: bağlantı katmanı gerçek soketle. Girdinin ilk baytı girdinin kaç parçada
 // gönderileceğini ve gönderimden sonra yazma yönünün kapatılıp kapatılmayacağını seçer; kapatılmazsa
-// baş süresi dolar. Sunucunun her yanıtı bir durum satırıyla başlamalı, söylediği uzunluk gövdeye uymalı.
+// baş süresi dolar. Sunucunun her yanıtı bir durum satırıyla başlamalı, söylediği uzunluk gövdeye uymalı;
+// açık tutulan bağlantıda yanıtlar art arda gelir.
 #include <boost/asio.hpp>
 
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 
 #include "lan/lan.hpp"
 #include "ortak/json.hpp"
@@ -36,15 +38,21 @@ struct Ortam {
   }
 };
 
-void denetle(const std::string& y) {
-  if (y.empty()) return;
-  if (y.rfind("HTTP/1.0 ", 0) != 0) std::abort();
-  auto son = y.find("\r\n\r\n");
-  if (son == std::string::npos) return;  // yazma süresi dolmuş olabilir
-  auto i = y.find("\r\nContent-Length: ");
-  if (i == std::string::npos || i > son) return;
-  auto n = std::strtoull(y.c_str() + i + 18, nullptr, 10);
-  if (y.size() - son - 4 > n) std::abort();  // söylenenden fazla gövde
+// Açık tutulan bağlantıda art arda yanıtlar: her biri kendi uzunluğuyla
+void denetle(std::string_view y) {
+  while (!y.empty()) {
+    if (!y.starts_with("HTTP/1.0 ")) std::abort();
+    auto son = y.find("\r\n\r\n");
+    if (son == std::string_view::npos) return;  // yazma süresi dolmuş olabilir
+    auto i = y.find("\r\nContent-Length: ");
+    std::size_t n = 0;
+    if (i != std::string_view::npos && i < son) n = std::strtoull(std::string(y.substr(i + 18, 20)).c_str(), nullptr, 10);
+    else if (!y.starts_with("HTTP/1.0 304 ")) return;
+    bool surer = y.substr(0, son + 4).find("\r\nConnection: keep-alive\r\n") != std::string_view::npos;
+    if (y.size() - son - 4 < n) return;  // yazma süresi dolmuş olabilir
+    if (!surer && y.size() - son - 4 > n) std::abort();  // söylenenden fazla gövde
+    y.remove_prefix(son + 4 + n);
+  }
 }
 
 }  // namespace

@@ -42,6 +42,9 @@ inline std::string ham(unsigned short port, const std::string& istek, const std:
   boost::asio::ip::tcp::socket s(io);
   kaynaktan_bagla(s, port, kaynak);
   boost::asio::write(s, boost::asio::buffer(istek));
+  // gönderecek başka bir şey yok: açık tutulan bağlantı da yanıttan sonra kapanır
+  boost::system::error_code e;
+  s.shutdown(boost::asio::ip::tcp::socket::shutdown_send, e);
   std::string y;
   boost::system::error_code ec;
   char b[8192];

@@ -24,6 +24,25 @@ using tcp = asio::ip::tcp;
 namespace {
 
 // Üst bilgiden sonra: gövde okunacak mı?
+// İstemci bağlantının açık kalmasına izin veriyor mu: HTTP/1.1'de "close" yoksa, 1.0'da "keep-alive" varsa
+bool surdurulebilir(const Istek& r) {
+  bool kapat = false, surdur = false;
+  for (const auto& [ad, deger] : r.basliklar) {
+    if (!ayni_ad(ad, "Connection")) continue;
+    std::string_view d = deger;
+    while (!d.empty()) {
+      auto v = d.find(',');
+      std::string_view b = d.substr(0, v);
+      while (!b.empty() && (b.front() == ' ' || b.front() == '\t')) b.remove_prefix(1);
+      while (!b.empty() && (b.back() == ' ' || b.back() == '\t')) b.remove_suffix(1);
+      kapat = kapat || ayni_ad(b, "close");
+      surdur = surdur || ayni_ad(b, "keep-alive");
+      d = v == std::string_view::npos ? std::string_view() : d.substr(v + 1);
+    }
+  }
+  return r.alt_surum >= 1 ? !kapat : surdur && !kapat;
+}
+
 bool govde_okunacak(const IstekBasi& b) {
   return b.istek.yontem == "POST" && b.govde_uzunlugu > 0 && b.govde_uzunlugu <= GOVDE_SINIRI;
 }
@@ -75,7 +94,8 @@ class SeyrekKayit {
 
 // Bağlantıların paylaştığı: işleyici, sınırlar ve açık bağlantıların kaydı. Yuvalar azalınca yeni
 // bağlantıya yer açmak için en az gönderen bağlantı kapatılır (önce yanıtı gitmiş olanlar, sonra
-// en çok bağlantısı olan adresin, başının en azını göndermiş olanı); açılacak yer yoksa 503.
+// en çok bağlantısı olan adresin, başının en azını göndermiş olanı, en son yanıtını uzun süredir
+// okumayan; yanıtı hazırlanan hiç); açılacak yer yoksa 503.
 struct BaglantiOrtak {
   BaglantiOrtak(std::shared_ptr<Yanitlayici> y, BaglantiSinirlari b, SunucuAyari a)
       : is(std::move(y)), sinir(b), ayar(std::move(a)), hatalar(ayar.gunlukcu) {}
@@ -88,17 +108,20 @@ struct BaglantiOrtak {
     std::weak_ptr<Baglanti> b;
     std::string ip;
     std::uint64_t sira;
+    std::chrono::steady_clock::time_point acilis;
   };
   // Yer açıldıysa yeni bağlantı numarasıyla aynı kilit altında kaydedilir (kabul birden çok iş
   // parçacığında: kaydı yarım bağlantı kovma adaylarından eksik kalmasın); kov: yer açmak için
   // kapatılacak bağlantı
-  bool yer_ayir(const std::string& ip, const std::shared_ptr<Baglanti>& yeni, std::shared_ptr<Baglanti>& kov);
+  // ertele: kovulan yeni açılmış ve bir şey göndermemiş, isteği beklenecek (ertelenen sayılır)
+  bool yer_ayir(const std::string& ip, const std::shared_ptr<Baglanti>& yeni, std::shared_ptr<Baglanti>& kov, bool& ertele);
   void yer_birak(std::uint64_t no) {
     std::lock_guard<std::mutex> g(m_);
     birak(no);
   }
-  // Reddedilenlere 503 yazan bağlantıların sınırı
-  std::atomic<int> reddedilen{0};
+  std::chrono::steady_clock::time_point simdi() const { return sinir.saat ? sinir.saat() : std::chrono::steady_clock::now(); }
+  // Reddedilenlere 503 yazan bağlantılar; kovulup isteği beklenen yeni bağlantılar
+  std::atomic<int> reddedilen{0}, ertelenen{0};
   // Açık bağlantılar (durdurmada kapatılır)
   std::vector<std::shared_ptr<Baglanti>> canlilar() {
     std::vector<std::shared_ptr<Baglanti>> v;
@@ -124,29 +147,65 @@ struct BaglantiOrtak {
 
 namespace {
 
-enum Evre : int { okuyor = 0, isliyor = 1, bosaltiyor = 2 };
+// Kovulup isteği beklenen yeni bağlantıların sınırı
+constexpr int ERTELEME_SINIRI = 128;
+
+// bekliyor: açık tutulan bağlantı sıradaki isteği bekliyor (henüz baytı gelmedi); yaziyor: yanıt
+// soket tamponuna sığmadı, istemcinin okuması bekleniyor
+enum Evre : int { okuyor = 0, isliyor = 1, bosaltiyor = 2, bekliyor = 3, yaziyor = 4 };
 
 // Bir bağlantının bütün işlemleri kendi G/Ç bağlamında, o bağlamın tek iş parçacığında sırayla çalışır.
 class Baglanti : public std::enable_shared_from_this<Baglanti> {
  public:
   Baglanti(tcp::socket s, std::shared_ptr<BaglantiOrtak> o, std::string ip, std::string yerel)
       : akis_(std::move(s)), o_(std::move(o)), istemci_(std::move(ip)), yerel_(std::move(yerel)) {}
-  ~Baglanti() { o_->yer_birak(no); }
+  ~Baglanti() {
+    if (ertelendi_) --o_->ertelenen;
+    o_->yer_birak(no);
+  }
   asio::any_io_executor yurutucu() { return akis_.get_executor(); }
 
-  // Kayıttaki numarası (yer_ayir verir; 0: kaydedilmedi)
+  // Kayıttaki numarası ve kayıt anı (yer_ayir verir; 0: kaydedilmedi)
   std::uint64_t no = 0;
+  std::chrono::steady_clock::time_point acilis;
   // Kovma seçimi için (başka iş parçacığından okunur)
   std::atomic<int> evre{okuyor};
   std::atomic<std::size_t> alinan{0};
+  // yaziyor evresine girilen an (kovma saatiyle, ns)
+  std::atomic<std::int64_t> yazma_basi{0};
 
   void basla() {
+#if !defined(_WIN32)
+    // soket baştan bloklamaz (anında gönderim için; G/Ç katmanı ayrıca ayarlamaz)
+    beast::error_code e;
+    akis_.socket().non_blocking(true, e);
+#endif
     // baş kısa sürede gelmeli; gövde ve yazma istek süresinde
     akis_.expires_after(std::min(o_->sinir.bas_suresi, o_->sinir.istek_suresi));
     bas_oku();
   }
-  // yer açmak için kapatılır
-  void kov() { kapat(); }
+  // Yer açmak için kapatılır; ancak yanıt yazılırken değil ve gelmiş ama henüz okunmamış bayt varsa
+  // önce o okunur: baş tamamlandıysa istek yanıtlanır (başı gelmiş istek yanıtsız kapanmaz)
+  // ertele: yeni açılmış, bir şey göndermemiş bağlantı olarak seçildi (ertelenen sayacında)
+  void kov(bool ertele) {
+    if (ertele) ertelendi_ = true;
+    int e = evre.load();
+    if (e == isliyor) return;
+    // okumayan istemciye yazılan yanıt yarıda kalır
+    if (e == yaziyor) return kapat();
+    beast::error_code ec;
+    if ((e == okuyor || e == bekliyor) && akis_.socket().available(ec) > 0 && !ec) {
+      kovuldu_ = true;
+      return;
+    }
+    // yeni açılmış, henüz hiçbir şey göndermemiş bağlantının isteği yolda olabilir: baş süresince
+    // beklenir (yeri çoktan verildi)
+    if (ertelendi_ && e == okuyor && alinan == 0) {
+      kovuldu_ = true;
+      return;
+    }
+    kapat();
+  }
   // Durdurmada. Windows'ta bekleyen işlemler iptal edilir ve gönderilmemiş veri beklenmeden (RST)
   // kapanır: Wine'da okunmayan yanıtın bekleyen gönderimi düzgün kapatmada kimi zaman tamamlanmıyor
   void kes() {
@@ -170,10 +229,12 @@ class Baglanti : public std::enable_shared_from_this<Baglanti> {
       self->tampon_.resize(eski + n);
       if (ec) return self->kapat();
       self->alinan += n;
+      if (self->evre == bekliyor) self->evre = okuyor;
       std::string_view b(self->tampon_);
       std::size_t son = bas_sonu(b.substr(0, BASLIK_SINIRI + 4));
       if (son != std::string_view::npos && son <= BASLIK_SINIRI + 4) return self->bas_okundu(son);
       if (int kod = bas_siniri_asildi(b)) return self->katman(kod);
+      if (self->kovuldu_) return self->kapat();
       self->bas_oku();
     });
   }
@@ -182,11 +243,17 @@ class Baglanti : public std::enable_shared_from_this<Baglanti> {
     bas_ = bas_ayristir(std::string_view(tampon_).substr(0, n), o_->ayar.host_sart);
     if (bas_.tur != IstekBasi::Tur::tamam) return katman_yaz(bas_yaniti(*o_->is, bas_.tur));
     bas_boyu_ = n;
+    // sınırı aşan gövde okunmaz: 413, sonra bağlantı kapanır
+    if (bas_.istek.yontem == "POST" && bas_.govde_uzunlugu > GOVDE_SINIRI) {
+      bas_.tur = IstekBasi::Tur::bozuk;
+      return katman(413);
+    }
     if (!govde_okunacak(bas_)) {
       tuketildi_ = bas_.govde_uzunlugu == 0 && tampon_.size() == n;
       return yanitla(false);
     }
     tampon_.erase(0, n);
+    bas_boyu_ = 0;
     akis_.expires_after(o_->sinir.istek_suresi);
     std::size_t gerek = static_cast<std::size_t>(bas_.govde_uzunlugu);
     if (tampon_.size() >= gerek) return govde_okundu(gerek);
@@ -200,8 +267,10 @@ class Baglanti : public std::enable_shared_from_this<Baglanti> {
 
   void govde_okundu(std::size_t n) {
     tuketildi_ = tampon_.size() == n;
-    tampon_.resize(n);
-    bas_.istek.govde = std::move(tampon_);
+    // gövdeden sonra gelmiş baytlar (sıradaki istek) tamponda kalır
+    bas_.istek.govde.assign(tampon_, 0, n);
+    tampon_.erase(0, n);
+    govde_okundu_ = true;
     yanitla(true);
   }
 
@@ -227,11 +296,33 @@ class Baglanti : public std::enable_shared_from_this<Baglanti> {
 
   void yaz(std::shared_ptr<Yanit> y) {
     evre = isliyor;
-    // sıradaki istek yalnız gövdesiz bir istekten sonra: okunmamış gövde yeni istek sanılmasın
-    devam_ = y->devam && bas_.tur == IstekBasi::Tur::tamam && bas_.govde_uzunlugu == 0;
+    // sıradaki istek yalnız gövdesi okunmuş (ya da olmayan) bir istekten sonra: okunmamış gövde yeni
+    // istek sanılmasın; yer açmak için kovulan bağlantı yanıttan sonra kapanır
+    bool tam = bas_.tur == IstekBasi::Tur::tamam && (bas_.govde_uzunlugu == 0 || govde_okundu_) && !kovuldu_;
+    // bağlantıyı çekirdek sürdürüyorsa: izin veren istemciye yanıtın başına "Connection: keep-alive"
+    bool ekle = o_->ayar.surdur && tam && surdurulebilir(bas_.istek) && y->ust.ends_with("\r\n\r\n");
+    devam_ = ekle || (y->devam && tam);
+    static constexpr std::string_view SURDUR = "Connection: keep-alive\r\n\r\n";
+    std::array<asio::const_buffer, 3> parcalar = {asio::buffer(y->ust.data(), y->ust.size() - (ekle ? 2 : 0)),
+                                                  ekle ? asio::buffer(SURDUR.data(), SURDUR.size()) : asio::const_buffer(),
+                                                  y->govde ? asio::buffer(*y->govde) : asio::const_buffer()};
+    std::size_t giden = 0;
+#if !defined(_WIN32)
+    // Önce hemen, tek toplu gönderimle: yanıt soket tamponuna sığdıysa süre kurulmaz
+    beast::error_code ec;
+    giden = akis_.socket().write_some(parcalar, ec);
+    if (ec == asio::error::would_block || ec == asio::error::try_again) ec = {}, giden = 0;
+    if (ec) return kapat();
+    if (giden == asio::buffer_size(parcalar)) {
+      if (y->dosya) return dosya_yaz(y->dosya, y->dosya->boy());
+      return yanit_gitti();
+    }
+#endif
+    yazmaya_basla();
     akis_.expires_after(o_->sinir.istek_suresi);
-    std::array<asio::const_buffer, 2> parcalar = {asio::buffer(y->ust), y->govde ? asio::buffer(*y->govde) : asio::const_buffer()};
-    asio::async_write(akis_, parcalar, [self = shared_from_this(), y](beast::error_code ec, std::size_t) {
+    auto kalan = beast::buffers_suffix<std::array<asio::const_buffer, 3>>(parcalar);
+    kalan.consume(giden);
+    asio::async_write(akis_, kalan, [self = shared_from_this(), y](beast::error_code ec, std::size_t) {
       if (ec) return self->kapat();
       if (y->dosya) return self->dosya_yaz(y->dosya, y->dosya->boy());
       self->yanit_gitti();
@@ -249,6 +340,7 @@ class Baglanti : public std::enable_shared_from_this<Baglanti> {
     }
     // dosya kısaldı ya da okunamadı: söz verilen uzunluk tutmaz, bağlantı kapanır
     if (n == 0) return kapat();
+    yazmaya_basla();
     akis_.expires_after(o_->sinir.istek_suresi);
     asio::async_write(akis_, asio::buffer(parca_.data(), n), [self = shared_from_this(), d, kalan, n](beast::error_code ec, std::size_t) {
       if (ec) return self->kapat();
@@ -256,14 +348,23 @@ class Baglanti : public std::enable_shared_from_this<Baglanti> {
     });
   }
 
+  void yazmaya_basla() {
+    if (evre == yaziyor) return;
+    yazma_basi = o_->simdi().time_since_epoch().count();
+    evre = yaziyor;
+  }
+
   // Kullanıcı bağlantının sürmesini istediyse sıradaki isteğin başı beklenir (baş süresiyle)
   void yanit_gitti() {
     if (!devam_) return bitir();
     devam_ = false;
-    evre = okuyor;
+    govde_okundu_ = false;
     parca_ = {};
     tampon_.erase(0, bas_boyu_);
+    bas_boyu_ = 0;
     bas_ = {};
+    alinan = tampon_.size();
+    evre = tampon_.empty() ? bekliyor : okuyor;
     akis_.expires_after(std::min(o_->sinir.bas_suresi, o_->sinir.istek_suresi));
     std::string_view b(tampon_);
     std::size_t son = bas_sonu(b.substr(0, BASLIK_SINIRI + 4));
@@ -311,6 +412,9 @@ class Baglanti : public std::enable_shared_from_this<Baglanti> {
   std::size_t bas_boyu_ = 0;
   bool devam_ = false;
   bool tuketildi_ = false;  // isteğin baytlarının hepsi okundu, fazlası gelmedi
+  bool kovuldu_ = false;    // yeri verildi: gelmiş baş tamamsa yanıtlanır, sonra kapanır
+  bool ertelendi_ = false;  // kovulduğunda yeni açılmıştı: isteği baş süresince beklenir
+  bool govde_okundu_ = false;
 };
 
 // Yer yoksa: kısa bir 503 yazılır, istemcinin kapatması kısa süre beklenir
@@ -348,7 +452,7 @@ class Ret : public std::enable_shared_from_this<Ret> {
 
 }  // namespace
 
-bool BaglantiOrtak::yer_ayir(const std::string& ip, const std::shared_ptr<Baglanti>& yeni, std::shared_ptr<Baglanti>& kov) {
+bool BaglantiOrtak::yer_ayir(const std::string& ip, const std::shared_ptr<Baglanti>& yeni, std::shared_ptr<Baglanti>& kov, bool& ertele) {
   // kilit altında tutulan bağlantılar kilit bırakıldıktan sonra bırakılır: sonuncusuysa yıkıcısı yer_birak'ı çağırır
   std::vector<std::shared_ptr<Baglanti>> tutulan;
   std::lock_guard<std::mutex> g(m_);
@@ -361,14 +465,20 @@ bool BaglantiOrtak::yer_ayir(const std::string& ip, const std::shared_ptr<Baglan
       int evre, adres;
       std::size_t alinan;
       std::uint64_t sira;
+      bool ertele;
     };
     std::optional<Aday> en;
-    auto once = [](const Aday& a, const Aday& b) {
-      if ((a.evre == bosaltiyor) != (b.evre == bosaltiyor)) return a.evre == bosaltiyor;
+    // önce yanıtı gitmiş olanlar, sonra açık tutulup sıradaki isteği bekleyenler, sonra baş ya da
+    // gövde gönderenler, en son yazması uzun süren (okumayan) bağlantılar
+    auto derece = [](int e) { return e == bosaltiyor ? 0 : e == bekliyor ? 1 : e == okuyor ? 2 : 3; };
+    auto once = [&](const Aday& a, const Aday& b) {
+      if (derece(a.evre) != derece(b.evre)) return derece(a.evre) < derece(b.evre);
       if (a.adres != b.adres) return a.adres > b.adres;
+      if (a.evre == yaziyor) return a.sira < b.sira;  // en eski yazan (yanıtları benzer: en yavaş okuyan)
       if (a.alinan != b.alinan) return a.alinan < b.alinan;
       return a.sira < b.sira;
     };
+    auto simdi_ = simdi();
     for (auto& [no, k] : kayit_) {
       if (adres_dolu && k.ip != ip) continue;
       auto b = k.b.lock();
@@ -376,18 +486,29 @@ bool BaglantiOrtak::yer_ayir(const std::string& ip, const std::shared_ptr<Baglan
       tutulan.push_back(b);
       int e = b->evre.load();
       if (e == isliyor) continue;
-      Aday a{no, b, e, adres_[k.ip], b->alinan.load(), k.sira};
+      std::size_t n = b->alinan.load();
+      bool genc = e == okuyor && n == 0 && simdi_ - k.acilis < sinir.genc_suresi;
+      // beklenen yeni bağlantılar çoksa yenisi kovulmaz (yeni gelen 503 alır)
+      if (genc && ertelenen.load() >= ERTELEME_SINIRI) continue;
+      if (e == yaziyor && simdi_.time_since_epoch().count() - b->yazma_basi.load() <
+                              std::chrono::duration_cast<std::chrono::steady_clock::duration>(sinir.yazma_siniri).count())
+        continue;
+      Aday a{no, b, e, adres_[k.ip], n, k.sira, genc};
       if (!en || once(a, *en)) en = std::move(a);
     }
     if (!en) return false;
     kov = en->b;
+    ertele = en->ertele;
+    if (ertele) ++ertelenen;
     birak(en->no);
     en.reset();
   }
   std::uint64_t no = ++sayac_;
-  kayit_[no] = Kayit{yeni, ip, no};
+  auto k_simdi = simdi();
+  kayit_[no] = Kayit{yeni, ip, no, k_simdi};
   ++adres_[ip];
   yeni->no = no;
+  yeni->acilis = k_simdi;
   return true;
 }
 
@@ -410,6 +531,9 @@ std::string adres_metni(const tcp::endpoint& uc) {
   return a.to_string();
 }
 
+// Aynı anda 503 yazan bağlantıların sınırı
+constexpr int RET_SINIRI = 256;
+
 bool tanimlayici_yok(const beast::error_code& ec) {
   return ec == asio::error::no_descriptors || ec == asio::error::no_buffer_space || ec == asio::error::no_memory ||
          ec == std::errc::too_many_files_open_in_system;
@@ -427,6 +551,7 @@ std::optional<std::string> ham_istek_isle(Yanitlayici& is, std::string_view ham,
   }
   IstekBasi b = bas_ayristir(ham.substr(0, son));
   if (b.tur != IstekBasi::Tur::tamam) return metin(bas_yaniti(is, b.tur));
+  if (b.istek.yontem == "POST" && b.govde_uzunlugu > GOVDE_SINIRI) return metin(is.katman_yaniti(413));
   bool govde = govde_okunacak(b);
   if (govde) {
     std::string_view kalan = ham.substr(son);
@@ -462,6 +587,7 @@ HttpSunucu::HttpSunucu(std::shared_ptr<Yanitlayici> is, const std::string& host,
   auto tek = std::make_unique<Dinleyici>(*baglamlar_[0]);
   dinle(*tek, uc, false);
   port_ = tek->kabul.local_endpoint().port();
+  if (!uc.address().is_unspecified()) yerel_ = adres_metni(uc);
   uc.port(static_cast<unsigned short>(port_));
   tcp::acceptor deneme(*baglamlar_[0], uc.protocol());
   if (!paylasimli_dinleme(deneme)) {
@@ -484,6 +610,7 @@ void HttpSunucu::dinle(Dinleyici& d, const tcp::endpoint& uc, bool paylas) {
   d.kabul.open(uc.protocol());
   ortak::miras_kapat(static_cast<std::intptr_t>(d.kabul.native_handle()));
   dinleme_secenekleri(d.kabul);
+  if (ortak_->sinir.gonderim_tamponu > 0) d.kabul.set_option(asio::socket_base::send_buffer_size(ortak_->sinir.gonderim_tamponu));
   if (paylas) paylasimli_dinleme(d.kabul);
   d.kabul.bind(uc);
   d.kabul.listen(asio::socket_base::max_listen_connections);
@@ -518,6 +645,14 @@ void HttpSunucu::kabul_et(Dinleyici& d) {
 
 void HttpSunucu::kabul_turu(Dinleyici& d) {
   for (int i = 0; i < 64; ++i) {
+    if (ortak_->reddedilen.load() >= RET_SINIRI) {
+      // 503 yazan bağlantılar çok: yenileri dinleyicinin kuyruğunda bekler
+      d.bekleme.expires_after(std::chrono::milliseconds(10));
+      d.bekleme.async_wait([this, &d](beast::error_code e) {
+        if (!e) kabul_et(d);
+      });
+      return;
+    }
     beast::error_code ec;
     tcp::endpoint uc;
     tcp::socket s = baglanti_al(d.kabul, sonraki_baglam(d), uc, ec);
@@ -542,17 +677,21 @@ void HttpSunucu::baglanti_ac(tcp::socket s, const tcp::endpoint& uc) {
   std::string ip = adres_metni(uc);
   beast::error_code e;
   if (ip.empty()) return void(s.close(e));
-  auto yerel_uc = s.local_endpoint(e);
-  std::string yerel = e ? std::string() : adres_metni(yerel_uc);
+  // belirli adreste dinlerken yerel adres bilinir: sorulmaz
+  std::string yerel = yerel_;
+  if (yerel.empty()) {
+    auto yerel_uc = s.local_endpoint(e);
+    if (!e) yerel = adres_metni(yerel_uc);
+  }
   auto b = std::make_shared<Baglanti>(std::move(s), ortak_, ip, std::move(yerel));
   std::shared_ptr<Baglanti> kov;
-  bool yer = ortak_->yer_ayir(ip, b, kov);
-  if (kov) asio::post(kov->yurutucu(), [kov] { kov->kov(); });
+  bool ertele = false;
+  bool yer = ortak_->yer_ayir(ip, b, kov, ertele);
+  if (kov) asio::post(kov->yurutucu(), [kov, ertele] { kov->kov(ertele); });
   if (!yer) {
-    // yer yok: 503 (çok fazlaysa yalnız kapatılır)
+    // yer yok: 503 (reddedilenler çoksa kabul bekler: bağlantı yanıtsız kapanmaz)
     tcp::socket r = b->soketi_birak();
     b.reset();
-    if (ortak_->reddedilen.load() >= 256) return void(r.close(e));
     std::make_shared<Ret>(std::move(r), ortak_)->basla();
     return;
   }

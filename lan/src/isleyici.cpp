@@ -130,6 +130,13 @@ std::optional<Yanit> IstekIsleyici::kaynak_denetimi(const Istek& r, const std::s
   bool host_var = r.baslik_var("Host");
   std::string host = r.baslik("Host");
   if (host_var && !bu_makine(host, yerel)) return _j(421, hata("ana_makine"));
+  // mutlak biçimli hedefin sunucusu Host'un yerine geçer: o da bu sunucu olmalı
+  auto sema = r.hedef.find("://");
+  if (!r.hedef.starts_with("/") && sema != std::string::npos && sema > 0) {
+    std::string_view yetke = std::string_view(r.hedef).substr(sema + 3);
+    yetke = yetke.substr(0, yetke.find_first_of("/?#"));
+    if (ortak::ascii_kucuk(r.hedef.substr(0, sema)) != "http" || !bu_makine(yetke, yerel)) return _j(421, hata("ana_makine"));
+  }
   // Başka kökenden (başka bir sitenin sayfasından) gelen istek reddedilir
   if (r.baslik_var("Origin")) {
     std::string k = r.baslik("Origin"), ad, p, had, hp;

@@ -279,7 +279,7 @@ int LanSunucu::baslat(int port, const std::string& host) {
   for (int aday : adaylar) {
     try {
       auto is = std::make_shared<IstekIsleyici>(*this, fs::weakly_canonical(fs::absolute(arayuz)));
-      auto h = std::make_unique<http::HttpSunucu>(std::move(is), host, aday, sinirlar, http::SunucuAyari{"tavro-lan", "tavro.lan"});
+      auto h = std::make_unique<http::HttpSunucu>(std::move(is), host, aday, sinirlar, http::SunucuAyari{.is_adi = "tavro-lan", .gunlukcu = "tavro.lan", .surdur = true});
       _port = h->port();
       h->calistir();
       _httpd = std::move(h);

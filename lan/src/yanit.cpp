@@ -21,6 +21,18 @@ std::string icerik_politikasi() {
          "object-src 'none'; base-uri 'self'; form-action 'self'; frame-ancestors 'none'";
 }
 
+// Date başlığı saniyede bir yeniden yazılır (iş parçacığı başına)
+const std::string& tarih() {
+  thread_local std::time_t son = -1;
+  thread_local std::string metin;
+  std::time_t t = std::time(nullptr);
+  if (t != son) {
+    metin = http::http_tarihi(t);
+    son = t;
+  }
+  return metin;
+}
+
 }  // namespace
 
 const std::string& icerik_politikasi_metni() {
@@ -37,7 +49,8 @@ Yanit _yanit(int kod, std::shared_ptr<const std::string> govde, std::string_view
   o += http::neden(kod);
   o += "\r\nServer: KelmorTavro/";
   o += ortak::SURUM;
-  o += "\r\nDate: " + http::http_tarihi(std::time(nullptr));
+  o += "\r\nDate: ";
+  o += tarih();
   o += "\r\nContent-Type: ";
   o += tur;
   // 304'ün uzunluğu sunulacak gövdeninki olurdu; hiç yazılmaz

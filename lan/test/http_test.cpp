@@ -307,14 +307,22 @@ TEST_F(Http, ProtokolAyrintilari) {
   EXPECT_EQ(y.kod, 501);
   EXPECT_TRUE(head.ends_with("\r\n\r\n")) << head;
   EXPECT_EQ(y.baslik("Content-Length"), "13");
-  // mutlak biçimli hedef yol kısmıyla yönlenir
+  // mutlak biçimli hedef yol kısmıyla yönlenir; sunucusu bu sunucu olmalı (Host'tan önce o sayılır)
   std::string p = std::to_string(port);
   auto m = test::ayristir(test::ham(port, "GET http://127.0.0.1:" + p + "/api/kullanicilar?x=1 HTTP/1.0\r\n\r\n"));
   EXPECT_EQ(m.kod, 200);
   EXPECT_EQ(m.govde, R"({"ok": true, "liste": [{"id": "u1", "ad": "Ayşe", "rol": "operator"}]})");
-  EXPECT_EQ(test::ayristir(test::ham(port, "GET HTTP://ornek:1/api/durum HTTP/1.0\r\n\r\n")).kod, 401);
-  EXPECT_EQ(test::ayristir(test::ham(port, "GET http://ornek:1/assets/app.js HTTP/1.0\r\n\r\n")).govde, "console.log(1)");
-  EXPECT_EQ(test::ayristir(test::ham(port, "GET http://ornek:1 HTTP/1.0\r\n\r\n")).baslik("Content-Type"), "text/html; charset=utf-8");
+  EXPECT_EQ(test::ayristir(test::ham(port, "GET HTTP://127.0.0.1:" + p + "/api/durum HTTP/1.0\r\n\r\n")).kod, 401);
+  EXPECT_EQ(test::ayristir(test::ham(port, "GET http://localhost:" + p + "/assets/app.js HTTP/1.0\r\n\r\n")).govde, "console.log(1)");
+  EXPECT_EQ(test::ayristir(test::ham(port, "GET http://127.0.0.1 HTTP/1.0\r\n\r\n")).baslik("Content-Type"), "text/html; charset=utf-8");
+  for (const std::string& h : std::vector<std::string>{std::string("GET http://ornek:1/api/durum HTTP/1.0\r\n\r\n"), std::string("GET http://ornek:1 HTTP/1.0\r\n\r\n"),
+                               "GET http://saldirgan.example/assets/app.js HTTP/1.1\r\nHost: 127.0.0.1:" + p + "\r\n\r\n",
+                               "GET https://127.0.0.1:" + p + "/ HTTP/1.0\r\n\r\n", "GET http://127.0.0.1:1/ HTTP/1.0\r\n\r\n",
+                               "POST http://saldirgan.example/api/giris HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}"}) {
+    auto y = test::ayristir(test::ham(port, h));
+    EXPECT_EQ(y.kod, 421) << h;
+    EXPECT_EQ(y.govde, R"({"ok": false, "hata": "ana_makine"})") << h;
+  }
 }
 
 // Başka bir sitenin sayfası (no-cors, text/plain) giriş deneyemez; DNS yeniden bağlamayla gelen
@@ -417,9 +425,16 @@ TEST_F(Http, DerinVeYalnizVekilliGovdeler) {
 
 TEST_F(Http, YontemlerGovdeVeHataliIstekler) {
   for (const char* y : {"HEAD", "PUT", "DELETE", "OPTIONS"}) EXPECT_EQ(istek(port, y, "/").kod, 501) << y;
-  // sınırı aşan gövde okunmaz: giriş başarısız ve sayılır
-  std::string buyuk = R"({"id": "u1", "pin": "1234", "x": ")" + std::string(100000, 'a') + "\"}";
-  EXPECT_EQ(istek(port, "POST", "/api/giris", buyuk).kod, 403);
+  // sınırı aşan gövde okunmaz: 413 ve hiçbir şey sayılmaz (kilitlemeye yetecek kadar denense de
+  // doğru PIN girer)
+  std::string buyuk = R"({"id": "u1", "pin": "0000", "x": ")" + std::string(100000, 'a') + "\"}";
+  for (int i = 0; i < 8; ++i) {
+    auto y = istek(port, "POST", "/api/giris", buyuk);
+    EXPECT_EQ(y.kod, 413);
+    EXPECT_EQ(y.durum_satiri, "HTTP/1.0 413 Content Too Large");
+    EXPECT_EQ(y.govde, R"({"ok": false, "hata": "istek"})");
+  }
+  EXPECT_EQ(istek(port, "POST", "/api/islem", buyuk, {yetki()}).kod, 413);
   std::string tam = R"({"id": "u1", "pin": "1234", "x": ")";
   tam += std::string(100000 - tam.size() - 2, 'a') + "\"}";
   ASSERT_EQ(tam.size(), 100000u);
@@ -575,10 +590,12 @@ TEST_F(Http, IstektenSonraGelenBaytlarYanitiBozmaz) {
   const std::string h = "Host: 127.0.0.1\r\n";
   const std::string giris = R"({"id": "u1", "pin": "1234"})";
   struct D { const char* ad; std::string istek; int kod; };
+  // bağlantıyı açık tutmayan istemci: sonra gelenler okunmadan yanıt gider, bağlantı kapanır
+  const std::string k = "Connection: close\r\n";
   const D durumlar[] = {
-      {"baştan sonra ikinci istek", "GET /buyuk.js HTTP/1.1\r\n" + h + "\r\nGET / HTTP/1.1\r\n" + h + "\r\n", 200},
-      {"baştan sonra artık", "GET /buyuk.js HTTP/1.1\r\n" + h + "\r\n" + std::string(5000, 'z'), 200},
-      {"gövdeden sonra CRLF", "POST /api/giris HTTP/1.1\r\n" + h + "Content-Type: application/json\r\nContent-Length: " +
+      {"baştan sonra ikinci istek", "GET /buyuk.js HTTP/1.1\r\n" + h + k + "\r\nGET / HTTP/1.1\r\n" + h + "\r\n", 200},
+      {"baştan sonra artık", "GET /buyuk.js HTTP/1.1\r\n" + h + k + "\r\n" + std::string(5000, 'z'), 200},
+      {"gövdeden sonra CRLF", "POST /api/giris HTTP/1.1\r\n" + h + k + "Content-Type: application/json\r\nContent-Length: " +
                                   std::to_string(giris.size()) + "\r\n\r\n" + giris + "\r\n", 200},
   };
   for (const auto& d : durumlar) {
@@ -597,6 +614,139 @@ struct IlkPort {
   explicit IlkPort(int p) { lan::ilk_port_koy(p); }
   ~IlkPort() { lan::ilk_port_koy(lan::VARSAYILAN_PORT); }
 };
+
+// Art arda yanıtlar: her biri Content-Length'iyle (304 gövdesiz) ayrılır
+std::vector<test::Yanit> yanitlara_bol(std::string m) {
+  std::vector<test::Yanit> v;
+  while (!m.empty()) {
+    auto son = m.find("\r\n\r\n");
+    if (son == std::string::npos) break;
+    auto y = test::ayristir(m.substr(0, son + 4));
+    std::size_t n = y.kod == 304 ? 0 : std::stoul(y.baslik("Content-Length"));
+    y.govde = m.substr(son + 4, n);
+    m.erase(0, son + 4 + n);
+    v.push_back(std::move(y));
+  }
+  return v;
+}
+
+// İzin veren istemcinin bağlantısı açık kalır: art arda gönderilen istekler sırayla yanıtlanır; her
+// yanıt, bağlantıyı kapatan istemcinin aldığıyla "Connection: keep-alive" dışında bayt bayt aynıdır.
+TEST_F(Http, AcikBaglantidaSiraylaYanit) {
+  const std::string h = "Host: 127.0.0.1\r\n", y = yetki() + "\r\n";
+  std::string etiket = "\"" + std::to_string(s->surum()) + "\"";
+  const std::string giris = R"({"id": "u1", "pin": "1234"})";
+  const std::string istekler[] = {
+      "GET /api/durum HTTP/1.1\r\n" + h + y + "If-None-Match: " + etiket + "\r\n\r\n",
+      "GET /api/kullanicilar HTTP/1.1\r\n" + h + "\r\n",
+      "POST /api/giris HTTP/1.1\r\n" + h + "Content-Type: application/json\r\nContent-Length: " + std::to_string(giris.size()) + "\r\n\r\n" + giris,
+      "GET /assets/app.js HTTP/1.1\r\n" + h + "\r\n",
+      "GET /api/durum HTTP/1.1\r\n" + h + y + "\r\n",
+  };
+  std::string hepsi;
+  for (auto& i : istekler) hepsi += i;
+  auto v = yanitlara_bol(test::ham(port, hepsi));
+  ASSERT_EQ(v.size(), 5u);
+  const int kodlar[] = {304, 200, 200, 200, 200};
+  for (std::size_t i = 0; i < 5; ++i) {
+    EXPECT_EQ(v[i].kod, kodlar[i]) << i;
+    EXPECT_EQ(v[i].basliklar.back(), (std::pair<std::string, std::string>("Connection", "keep-alive"))) << i;
+    // kapatan istemcinin yanıtı: aynı baytlar, Connection başlığı yok
+    std::string kapali = istekler[i];
+    kapali.insert(kapali.find("\r\n") + 2, "Connection: close\r\n");
+    std::string tek = test::ham(port, kapali);
+    EXPECT_EQ(tek.find("Connection:"), std::string::npos) << i;
+    std::string ayni = tek;
+    ayni.insert(ayni.find("\r\n\r\n") + 2, "Connection: keep-alive\r\n");
+    auto tv = yanitlara_bol(ayni);
+    ASSERT_EQ(tv.size(), 1u);
+    if (i == 2) continue;  // girişin jetonu her seferinde yeni
+    EXPECT_EQ(v[i].durum_satiri, tv[0].durum_satiri);
+    EXPECT_EQ(v[i].basliklar.size(), tv[0].basliklar.size()) << i;
+    for (std::size_t j = 0; j < v[i].basliklar.size(); ++j)
+      if (v[i].basliklar[j].first != "Date") {
+        EXPECT_EQ(v[i].basliklar[j], tv[0].basliklar[j]) << i;
+      }
+    EXPECT_EQ(v[i].govde, tv[0].govde) << i;
+  }
+  // HTTP/1.0 yalnız keep-alive isterse; 1.1 "close" derse ya da 1.0 istemezse bağlantı yanıtla kapanır
+  struct D { std::string istek; bool acik; };
+  const D durumlar[] = {
+      {"GET /api/kullanicilar HTTP/1.0\r\n\r\n", false},
+      {"GET /api/kullanicilar HTTP/1.0\r\nConnection: Keep-Alive\r\n\r\n", true},
+      {"GET /api/kullanicilar HTTP/1.1\r\n" + h + "Connection: keep-alive, close\r\n\r\n", false},
+      {"GET /api/kullanicilar HTTP/1.1\r\n" + h + "Connection: keep-alive\r\n\r\n", true},
+  };
+  for (const auto& d : durumlar) {
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::socket so(io);
+    so.connect({boost::asio::ip::make_address("127.0.0.1"), port});
+    for (int tur = 0; tur < (d.acik ? 3 : 1); ++tur) {
+      boost::asio::write(so, boost::asio::buffer(d.istek));
+      std::string m;
+      char b[4096];
+      while (yanitlara_bol(m).empty() || m.size() < m.find("\r\n\r\n") + 4 + std::stoul(yanitlara_bol(m)[0].baslik("Content-Length")))
+        m.append(b, so.read_some(boost::asio::buffer(b)));
+      auto yv = yanitlara_bol(m);
+      EXPECT_EQ(yv[0].kod, 200) << d.istek;
+      EXPECT_EQ(yv[0].baslik("Connection"), d.acik ? "keep-alive" : "") << d.istek;
+    }
+    if (!d.acik) {
+      boost::system::error_code ec;
+      char c;
+      so.read_some(boost::asio::buffer(&c, 1), ec);
+      EXPECT_EQ(ec, boost::asio::error::eof) << d.istek;
+    }
+  }
+}
+
+// Açık tutulan bağlantı sıradaki isteği baş süresince bekler; yuvalar azalınca önce o kapanır
+// (yeni açılmış olsa da), sonra başkası.
+TEST(Surdurme, BostaAcikBaglantiOnceKovulur) {
+  test::GeciciKlasor k;
+  test::dosya_yaz(k / "index.html", "<head>");
+  lan::LanSunucu kisa(k.yol), s(k.yol);
+  kisa.sinirlar.bas_suresi = std::chrono::milliseconds(200);
+  auto port = static_cast<unsigned short>(kisa.baslat(0, "127.0.0.1"));
+  boost::asio::io_context io;
+  auto ac = [&](const std::string& kaynak) {
+    auto so = std::make_unique<boost::asio::ip::tcp::socket>(io);
+    so->open(boost::asio::ip::tcp::v4());
+    so->bind({boost::asio::ip::make_address(kaynak), 0});
+    so->connect({boost::asio::ip::make_address("127.0.0.1"), port});
+    return so;
+  };
+  auto yanit_al = [](boost::asio::ip::tcp::socket& so) {
+    boost::asio::write(so, boost::asio::buffer(std::string("GET /api/kullanicilar HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")));
+    std::string m;
+    char b[4096];
+    while (m.find("\r\n\r\n") == std::string::npos || yanitlara_bol(m).empty() ||
+           m.size() < m.find("\r\n\r\n") + 4 + std::stoul(yanitlara_bol(m)[0].baslik("Content-Length")))
+      m.append(b, so.read_some(boost::asio::buffer(b)));
+    return yanitlara_bol(m)[0].kod;
+  };
+  auto kapandi = [](boost::asio::ip::tcp::socket& so) {
+    so.non_blocking(true);
+    char c;
+    boost::system::error_code ec;
+    so.read_some(boost::asio::buffer(&c, 1), ec);
+    return ec == boost::asio::error::eof || ec == boost::asio::error::connection_reset;
+  };
+  // baş süresi bekleme süresidir
+  auto a = ac("127.0.0.2");
+  EXPECT_EQ(yanit_al(*a), 200);
+  EXPECT_TRUE(test::olana_dek([&] { return kapandi(*a); }));
+  // iki yeni boşta bağlantı ve bir açık tutulan: yeni gelen için açık tutulan kapanır
+  s.sinirlar.toplam = 3;
+  s.sinirlar.adres_basina = 3;
+  port = static_cast<unsigned short>(s.baslat(0, "127.0.0.1"));
+  auto b = ac("127.0.0.3");
+  EXPECT_EQ(yanit_al(*b), 200);
+  auto c1 = ac("127.0.0.4"), c2 = ac("127.0.0.4");
+  EXPECT_TRUE(test::olana_dek([&] { return test::istek(port, "GET", "/api/kullanicilar", "", {}, "127.0.0.5").kod == 200 && kapandi(*b); }));
+  EXPECT_FALSE(kapandi(*c1));
+  EXPECT_FALSE(kapandi(*c2));
+}
 
 // Aynı porttaki ikinci sunucu birincinin dinleyicilerine katılmaz: port kullanımdadır, sıradakini alır
 TEST(LanBaslat, IkinciSunucuKullanilanPortaKatilmaz) {

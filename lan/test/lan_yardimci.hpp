@@ -68,11 +68,14 @@ inline Yanit ayristir(const std::string& m) {
 inline Yanit istek(unsigned short port, const std::string& yontem, const std::string& yol, const std::string& govde = "",
                    const std::vector<std::string>& ek = {}, const std::string& kaynak = "") {
   std::string m = yontem + " " + yol + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
-  bool tur = false;
+  bool tur = false, baglanti = false;
   for (auto& e : ek) {
     m += e + "\r\n";
     if (e.size() > 13 && (e.compare(0, 13, "Content-Type:") == 0 || e.compare(0, 13, "content-type:") == 0)) tur = true;
+    if (e.size() > 11 && (e.compare(0, 11, "Connection:") == 0 || e.compare(0, 11, "connection:") == 0)) baglanti = true;
   }
+  // yanıt bağlantının kapanmasıyla biter: sunucu bağlantıyı açık tutmasın
+  if (!baglanti) m += "Connection: close\r\n";
   if (yontem == "POST" && !tur) m += "Content-Type: application/json\r\n";
   if (yontem == "POST") m += "Content-Length: " + std::to_string(govde.size()) + "\r\n";
   m += "\r\n" + govde;

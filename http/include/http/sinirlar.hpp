@@ -13,6 +13,17 @@ struct BaglantiSinirlari {
   std::chrono::milliseconds bas_suresi{5000};
   std::chrono::milliseconds istek_suresi{30000};
   std::chrono::milliseconds bosaltma_suresi{2000};  // yanıttan sonra istemcinin kapatması beklenir
+  // Yer açmak için kovulan bu kadar yeni ve henüz bir şey göndermemiş bağlantı hemen kapatılmaz:
+  // isteği yolda olabilir, baş süresince beklenir ve yanıtlanır (yeri yeni gelene verilmiştir)
+  std::chrono::milliseconds genc_suresi{1000};
+  // Yanıtını bu süreden uzun okumayan bağlantı, yuvalar azalınca kapatılabilir (en son aday; en çok
+  // bağlantısı olan adresin en eskisi): okumayan istemciler yuvaları tutamaz
+  std::chrono::milliseconds yazma_siniri{2000};
+  // Bağlantı başına çekirdek gönderim tamponu (dinleyen soketten geçer; 0: sistemin kendi ayarı):
+  // okumayan binlerce istemci çekirdeğin belleğini dolduramaz
+  int gonderim_tamponu = 48 * 1024;
+  // Kovma kurallarının saati; boşsa tekdüze saat (testlerde yerine başkası konur)
+  std::chrono::steady_clock::time_point (*saat)() = nullptr;
 };
 
 }  // namespace http

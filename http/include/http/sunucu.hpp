@@ -1,5 +1,5 @@
 #pragma once
-// HTTP çekirdeğinin sunucusu: bağlantı başına bir istek (kullanıcı isterse sıradaki), baş süresi,
+// HTTP çekirdeğinin sunucusu: bağlantı başına bir istek (kullanıcı ya da ayar isterse sıradaki), baş süresi,
 // sınırlar, dosyanın parça parça gönderimi.
 #include <boost/asio.hpp>
 
@@ -24,6 +24,10 @@ struct SunucuAyari {
   std::string gunlukcu;
   unsigned baglam = 0;     // bağlantı iş parçacıkları; 0: çekirdek sayısına göre 2..8
   bool host_sart = true;   // HTTP/1.1 isteğinde Host şart
+  // İzin veren istemcinin (HTTP/1.1'de "Connection: close" yoksa, 1.0'da "keep-alive" varsa)
+  // bağlantısı açık kalır: yanıtın başlıklarının sonuna "Connection: keep-alive" eklenir, sıradaki
+  // istek baş süresince beklenir, art arda gelen istekler sırayla yanıtlanır
+  bool surdur = false;
 };
 
 // Ham baytları tek istek olarak ayrıştırıp işler (sınama ve bulanık deneme için).
@@ -72,6 +76,7 @@ class HttpSunucu {
   std::vector<std::thread> isciler_;
   std::size_t sira_ = 0;
   int port_ = 0;
+  std::string yerel_;  // dinlenen belirli adres (her bağlantının yerel adresi); joker adreste boş
   bool paylasimli_ = false;
   bool calisiyor_ = false;
 };

@@ -64,7 +64,8 @@ TEST(LanTanimlayici, BostaBaglantilarVeTukenenTanimlayicilar) {
   // bir makineden 1100 boşta bağlantı
   test::BostaSoketler bir;
   bir.ac(port, "127.0.0.1", 1100);
-  ASSERT_TRUE(test::olana_dek([&] { return bir.kapatilan() > 900; }));
+  // yeni açılan ve bir şey göndermemiş bağlantılar kovulunca baş süresince beklenir: kapanışlar o süreyi bulabilir
+  ASSERT_TRUE(test::olana_dek([&] { return bir.kapatilan() > 900; }, std::chrono::seconds(60)));
   auto t0 = std::chrono::steady_clock::now();
   EXPECT_TRUE(hizmet(port, "127.0.0.2"));
   std::printf("başka cihaz %.1f ms içinde yanıt aldı\n", std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());

@@ -143,6 +143,7 @@ std::optional<int> yardim_ya_da_surum(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  bellek_ayari();
   std::setlocale(LC_ALL, "C.UTF-8");
   if (auto k = yardim_ya_da_surum(argc, argv)) return *k;
   // LAN bağlantıları programın kendi dosyalarını tüketmesin

@@ -2,12 +2,16 @@
 // açılıştan sayfa yüklenmesine süre, 1000 eşzamanlı küçük çağrı; her biri aynı araç takımının yalın
 // yoluyla karşılaştırılır (patlama: yalın yolun 1000 sıralı gidiş-dönüşüyle). Tarayıcı arka ucunun
 // köprüsü (Chromium penceresi) aynı yalın yola karşı, aynı turların arasında ölçülür.
+// Bellek: başvuru sayfasıyla programın süreçleri ve çıplak WebKitGTK penceresi (kopru_yalin), PSS.
+// "--bellek": yalnız bellek turları.
 #include <gtk/gtk.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <cmath>
+#include <map>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -19,6 +23,7 @@
 
 #include "../test/surec.hpp"
 #include "depo/depo.hpp"
+#include "ortak/dosya.hpp"
 #include "ortak/json.hpp"
 #include "ortak/sistem.hpp"
 #include "uygulama/api.hpp"
@@ -304,26 +309,219 @@ std::pair<std::vector<double>, std::vector<double>> acilis_olcumleri(const char*
   return {bizim, yalin};
 }
 
-void sonuclari_yaz(const PencereOlcumleri& o, const PencereOlcumleri& t, double ab, double ay) {
+// Bellek: sayfa yerleştikten sonra programın süreçleri (kendisi ve web görünümü süreçleri, PSS
+// toplamı) ile aynı boyutta aynı sayfayı gösteren çıplak WebKitGTK penceresi, turlar sırayla
+const fs::path BASVURU_SAYFASI = fs::path(TAVRO_KAYNAK_DIZINI) / "dist-masaustu";
+
+// Kökün kendisi ve bütün torunları (/proc'taki ebeveyn bağlarından)
+std::vector<pid_t> surec_agaci(pid_t kok) {
+  std::map<pid_t, std::vector<pid_t>> cocuklar;
+  for (const auto& g : fs::directory_iterator("/proc")) {
+    const std::string ad = g.path().filename().string();
+    if (ad.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream f(g.path() / "stat");
+    std::string st((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    auto k = st.rfind(')');
+    if (k == std::string::npos) continue;
+    char durum;
+    int ebeveyn;
+    if (std::sscanf(st.c_str() + k + 1, " %c %d", &durum, &ebeveyn) == 2) cocuklar[ebeveyn].push_back(std::stoi(ad));
+  }
+  std::vector<pid_t> v{kok};
+  for (std::size_t i = 0; i < v.size(); ++i)
+    for (pid_t c : cocuklar[v[i]]) v.push_back(c);
+  return v;
+}
+
+// /proc/PID/smaps_rollup'tan PSS ve onun dosyasız kısmı (Pss_Anon + Pss_Shmem), MB; süreç yoksa 0.
+// Dosya sayfalarının payı makinedeki başka süreçler aynı kitaplıkları açtıkça küçülür (başka
+// pencereler, WebKit sınamaları); dosyasız kısım onlardan etkilenmez.
+std::pair<double, double> pss_mb(pid_t p) {
+  std::ifstream f("/proc/" + std::to_string(p) + "/smaps_rollup");
+  std::string s;
+  double pss = 0, ozel = 0;
+  while (std::getline(f, s)) {
+    if (s.rfind("Pss:", 0) == 0) pss = std::stod(s.substr(4)) / 1024;
+    if (s.rfind("Pss_Anon:", 0) == 0 || s.rfind("Pss_Shmem:", 0) == 0) ozel += std::stod(s.substr(s.find(':') + 1)) / 1024;
+  }
+  return {pss, ozel};
+}
+
+struct BellekOrnegi {
+  double toplam_mb = 0, kendi_mb = 0, ozel_toplam_mb = 0, ozel_kendi_mb = 0;
+  int surec = 0, is_parcacigi = 0;
+};
+
+BellekOrnegi bellek_ornegi(pid_t kok) {
+  BellekOrnegi o;
+  for (pid_t p : surec_agaci(kok)) {
+    auto [m, ozel] = pss_mb(p);
+    o.toplam_mb += m;
+    o.ozel_toplam_mb += ozel;
+    if (p == kok) {
+      o.kendi_mb = m;
+      o.ozel_kendi_mb = ozel;
+    }
+    ++o.surec;
+  }
+  std::error_code ec;
+  for ([[maybe_unused]] const auto& t : fs::directory_iterator("/proc/" + std::to_string(kok) + "/task", ec)) ++o.is_parcacigi;
+  return o;
+}
+
+// Yüklendikten sonra sayfanın yerleşmesi beklenir: 3 s, sonra yarım saniye arayla iki örnek
+// %1'den az farklı olana dek (en çok 10 s)
+BellekOrnegi yerlesince_olc(pid_t kok) {
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  BellekOrnegi once = bellek_ornegi(kok);
+  for (int i = 0; i < 14; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    BellekOrnegi simdi = bellek_ornegi(kok);
+    bool yerlesti = std::abs(simdi.toplam_mb - once.toplam_mb) < 0.01 * once.toplam_mb;
+    once = simdi;
+    if (yerlesti) break;
+  }
+  return once;
+}
+
+// Süreci ve torunlarını öldürür, kökü bekler
+void agaci_bitir(test::Surec& s) {
+  auto agac = surec_agaci(s.pid());
+  for (pid_t p : agac) ::kill(p, SIGKILL);
+  s.bekle(std::chrono::seconds(10));
+}
+
+// İşaret görülene dek (günlükte ya da çıktıda) bekler; 60 s'de görülmezse false
+bool yuklenmesini_bekle(test::Surec& s, const fs::path* gunluk) {
+  auto t0 = Saat::now();
+  while (Saat::now() - t0 < std::chrono::seconds(60)) {
+    if (gunluk) {
+      std::ifstream f(*gunluk);
+      std::string icerik((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+      if (icerik.find("Sayfa yüklendi") != std::string::npos) return true;
+    } else {
+      s.cikti_oku();
+      if (s.cikti().find("yuklendi") != std::string::npos) return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+struct BellekOlcumleri {
+  std::vector<double> oran, kendi_oran, ozel_oran, ozel_kendi_oran;
+  std::vector<BellekOrnegi> bizim, yalin;
+};
+
+// Büyük bir atölyenin durumu: 2000 iş, 200 kullanıcının 20 000 üretim kaydı
+std::string atolye_durumu() {
+  json::array isler, olaylar;
+  for (int i = 0; i < 2000; ++i)
+    isler.push_back(json::object{{"ad", "P-" + std::to_string(100 + i % 97) + " · Parça " + std::to_string(i) + " (Ø" + std::to_string(20 + i % 40) + ")"},
+                                 {"adet", 10 + i % 50}, {"uretilen", i % 7}, {"fire", i % 3}, {"bitti", i % 9 == 0},
+                                 {"pid", "pr" + std::to_string(i + 1)}});
+  for (int i = 0; i < 20000; ++i)
+    olaylar.push_back(json::object{{"t", 1767225600000 - static_cast<std::int64_t>(i) * 60000}, {"is", isler[i % 2000].as_object().at("ad")},
+                                   {"pid", "pr" + std::to_string(i % 2000 + 1)}, {"adim", "produce"},
+                                   {"kullanici", "Operatör " + std::to_string(i % 200) + " Çalışkan"}, {"adet", 1}});
+  return ortak::json_metni(json::object{{"isler", isler}, {"events", olaylar}});
+}
+
+// Turlar sırayla: program (veri dizininde "veri" varsa onunla) ve yalın pencere (veri_yukle'ye aynı yanıt)
+BellekOlcumleri bellek_olcumleri(const fs::path* veri, const fs::path* yanit) {
+  BellekOlcumleri b;
+  for (int tur = 0; tur < 5; ++tur) {
+    fs::path v = gecici("tavro-kopru-m");
+    fs::path g = v / "log" / "tavro.log";
+    if (veri) fs::copy_file(*veri, v / depo::VERI_DOSYASI);
+    {
+      test::Surec s({std::string(TAVRO_BIN_DIZINI) + "/tavro"}, {{"TAVRO_VERI", v.string()}, {"TAVRO_ARAYUZ", BASVURU_SAYFASI.string()}});
+      if (!yuklenmesini_bekle(s, &g)) throw std::runtime_error("program sayfayı yüklemedi");
+      b.bizim.push_back(yerlesince_olc(s.pid()));
+      agaci_bitir(s);
+    }
+    {
+      std::vector<std::string> a = {std::string(TAVRO_BIN_DIZINI) + "/kopru_yalin", "file://" + (BASVURU_SAYFASI / "index.html").string(), "1600", "1000"};
+      if (yanit) a.push_back(yanit->string());
+      test::Surec s(a, {{"XDG_DATA_HOME", (v / "yalin-veri").string()}, {"XDG_CACHE_HOME", (v / "yalin-onbellek").string()}});
+      if (!yuklenmesini_bekle(s, nullptr)) throw std::runtime_error("yalın pencere sayfayı yüklemedi");
+      b.yalin.push_back(yerlesince_olc(s.pid()));
+      agaci_bitir(s);
+    }
+    fs::remove_all(v);
+    b.oran.push_back(b.bizim.back().toplam_mb / b.yalin.back().toplam_mb);
+    b.kendi_oran.push_back(b.bizim.back().kendi_mb / b.yalin.back().kendi_mb);
+    b.ozel_oran.push_back(b.bizim.back().ozel_toplam_mb / b.yalin.back().ozel_toplam_mb);
+    b.ozel_kendi_oran.push_back(b.bizim.back().ozel_kendi_mb / b.yalin.back().ozel_kendi_mb);
+  }
+  return b;
+}
+
+// Ayrıntı satırı ve son satırın bellek sütunları
+std::string bellek_sutunlari(const char* baslik, const std::string& onek, const BellekOlcumleri& b) {
+  auto yayilim = [](std::vector<double> v) { std::sort(v.begin(), v.end()); return std::make_pair(v.front(), v.back()); };
+  auto ortanca = [](const std::vector<BellekOrnegi>& v, double BellekOrnegi::*a) {
+    std::vector<double> d;
+    for (const auto& o : v) d.push_back(o.*a);
+    return medyan(d);
+  };
+  auto [o_min, o_max] = yayilim(b.oran);
+  auto [k_min, k_max] = yayilim(b.kendi_oran);
+  std::printf("bellek %s (PSS, sayfa yerlesince): program toplam=%.1fMB kendi=%.1fMB (%d surec, %d is parcacigi) | yalin toplam=%.1fMB kendi=%.1fMB (%d surec, %d is parcacigi) | oran %.2f-%.2f, kendi %.2f-%.2f | dosyasiz (anon+shmem): program toplam=%.1fMB kendi=%.1fMB yalin toplam=%.1fMB kendi=%.1fMB oran %.2f kendi %.2f\n",
+              baslik, ortanca(b.bizim, &BellekOrnegi::toplam_mb), ortanca(b.bizim, &BellekOrnegi::kendi_mb), b.bizim.back().surec, b.bizim.back().is_parcacigi,
+              ortanca(b.yalin, &BellekOrnegi::toplam_mb), ortanca(b.yalin, &BellekOrnegi::kendi_mb), b.yalin.back().surec, b.yalin.back().is_parcacigi,
+              o_min, o_max, k_min, k_max, ortanca(b.bizim, &BellekOrnegi::ozel_toplam_mb), ortanca(b.bizim, &BellekOrnegi::ozel_kendi_mb),
+              ortanca(b.yalin, &BellekOrnegi::ozel_toplam_mb), ortanca(b.yalin, &BellekOrnegi::ozel_kendi_mb), medyan(b.ozel_oran), medyan(b.ozel_kendi_oran));
+  char m[512];
+  const char* o = onek.c_str();
+  std::snprintf(m, sizeof m, " %srss_ratio=%.2f %sown_rss_ratio=%.2f %srss_mb=%.1f %srss_floor_mb=%.1f %sown_rss_mb=%.1f %sown_rss_floor_mb=%.1f %sown_threads=%d",
+                o, medyan(b.oran), o, medyan(b.kendi_oran), o, ortanca(b.bizim, &BellekOrnegi::toplam_mb), o, ortanca(b.yalin, &BellekOrnegi::toplam_mb),
+                o, ortanca(b.bizim, &BellekOrnegi::kendi_mb), o, ortanca(b.yalin, &BellekOrnegi::kendi_mb), o, b.bizim.back().is_parcacigi);
+  return m;
+}
+
+// Son satırın bellek sütunları: boş veriyle ilk açılış (rss_ratio, own_rss_ratio) ve büyük bir
+// atölyenin verisiyle (shop_…)
+std::string bellek_olcumu() {
+  fs::path k = gecici("tavro-kopru-d");
+  ortak::ortam_degistir("TAVRO_VERI", k.string());
+  depo::yaz({{"tavro_state", atolye_durumu()}});
+  const fs::path veri = k / depo::VERI_DOSYASI, yanit = k / "yanit.json";
+  if (ortak::dosya_degistir(yanit, ortak::json_metni(json::object{{"ok", true}, {"veri", depo::yukle()}}))) throw std::runtime_error("yanıt dosyası yazılamadı");
+  std::string ek = bellek_sutunlari("bos veri", "", bellek_olcumleri(nullptr, nullptr));
+  ek += bellek_sutunlari("2000 is, 20000 kayit", "shop_", bellek_olcumleri(&veri, &yanit));
+  fs::remove_all(k);
+  return ek;
+}
+
+void sonuclari_yaz(const PencereOlcumleri& o, const PencereOlcumleri& t, double ab, double ay, const std::string& ek) {
   auto yayilim = [](std::vector<double> v) { std::sort(v.begin(), v.end()); return std::make_pair(v.front(), v.back()); };
   auto [ko_min, ko_max] = yayilim(o.kucuk_oran);
   auto [bo_min, bo_max] = yayilim(o.buyuk_oran);
   auto [po_min, po_max] = yayilim(o.patlama_oran);
   std::printf("kucuk (tek tek ortanca): kopru=%.3fms yalin=%.3fms oran %.2f-%.2f, sayfa saatiyle ortalama kopru=%.3fms yalin=%.3fms | buyuk(10MB): kopru=%.2fms yalin=%.2fms oran %.2f-%.2f | acilis: %.1fms yalin=%.1fms | patlama(1000): %.1fms yalin sirali=%.1fms oran %.2f-%.2f, is parcacigi %d -> en cok %d\n",
               medyan(o.kk), medyan(o.yk), ko_min, ko_max, medyan(o.kj), medyan(o.yj), medyan(o.kb), medyan(o.yb), bo_min, bo_max, ab, ay, o.patlama_ms, o.patlama_yalin_ms, po_min, po_max, o.once_ip, o.tepe_ip);
-  std::printf("kopru: small_ratio=%.2f large_ratio=%.2f start_ratio=%.2f small_ms=%.3f small_floor_ms=%.3f large_ms=%.2f large_floor_ms=%.2f start_ms=%.1f start_floor_ms=%.1f burst_ratio=%.2f burst_ms=%.1f burst_per_call_ms=%.3f burst_floor_ms=%.1f burst_threads=%d threads_before=%d\n",
-              medyan(o.kucuk_oran), medyan(o.buyuk_oran), ab / ay, medyan(o.kk), medyan(o.yk), medyan(o.kb), medyan(o.yb), ab, ay, medyan(o.patlama_oran),
-              o.patlama_ms, o.patlama_ms / 1000, o.patlama_yalin_ms, o.tepe_ip, o.once_ip);
   auto [tk_min, tk_max] = yayilim(t.kucuk_oran);
   auto [tb_min, tb_max] = yayilim(t.buyuk_oran);
-  std::printf("kopru: tarayici_small_ratio=%.2f tarayici_large_ratio=%.2f tarayici_small_ms=%.3f tarayici_small_floor_ms=%.3f tarayici_large_ms=%.2f tarayici_large_floor_ms=%.2f tarayici_small_spread=%.2f-%.2f tarayici_large_spread=%.2f-%.2f\n",
-              medyan(t.kucuk_oran), medyan(t.buyuk_oran), medyan(t.kk), medyan(t.yk), medyan(t.kb), medyan(t.yb), tk_min, tk_max, tb_min, tb_max);
+  std::printf("tarayici: kucuk=%.3fms yalin=%.3fms oran %.2f-%.2f | buyuk(10MB): %.2fms yalin=%.2fms oran %.2f-%.2f\n",
+              medyan(t.kk), medyan(t.yk), tk_min, tk_max, medyan(t.kb), medyan(t.yb), tb_min, tb_max);
+  std::printf("kopru: small_ratio=%.2f large_ratio=%.2f start_ratio=%.2f small_ms=%.3f small_floor_ms=%.3f large_ms=%.2f large_floor_ms=%.2f start_ms=%.1f start_floor_ms=%.1f burst_ratio=%.2f burst_ms=%.1f burst_per_call_ms=%.3f burst_floor_ms=%.1f burst_threads=%d threads_before=%d"
+              " tarayici_small_ratio=%.2f tarayici_large_ratio=%.2f tarayici_small_ms=%.3f tarayici_large_ms=%.2f%s\n",
+              medyan(o.kucuk_oran), medyan(o.buyuk_oran), ab / ay, medyan(o.kk), medyan(o.yk), medyan(o.kb), medyan(o.yb), ab, ay, medyan(o.patlama_oran),
+              o.patlama_ms, o.patlama_ms / 1000, o.patlama_yalin_ms, o.tepe_ip, o.once_ip, medyan(t.kucuk_oran), medyan(t.buyuk_oran), medyan(t.kk),
+              medyan(t.kb), ek.c_str());
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc > 1 && std::string(argv[1]) == "--yalin") return yalin_surec();
+  // yalnız bellek turları (ölçümün kendisini denemek için)
+  if (argc > 1 && std::string(argv[1]) == "--bellek") {
+    std::string ek = bellek_olcumu();
+    std::printf("kopru:%s\n", ek.c_str());
+    return 0;
+  }
   VeriKlasorleri k{gecici("tavro-kopru-k"), gecici("tavro-kopru-b"), gecici("tavro-kopru-t")};
   ortak::ortam_degistir("TAVRO_VERI", k.buyuk.string());
   depo::yaz({{"buyuk", std::string(10'000'000, 'x')}});
@@ -333,7 +531,8 @@ int main(int argc, char** argv) {
   PencereOlcumleri t;
   PencereOlcumleri o = pencere_olcumleri(k, buyuk_yuk, t);
   auto [bizim, yalin] = acilis_olcumleri(argv[0]);
-  sonuclari_yaz(o, t, medyan(bizim), medyan(yalin));
+  std::string bellek = bellek_olcumu();
+  sonuclari_yaz(o, t, medyan(bizim), medyan(yalin), bellek);
   fs::remove_all(k.kucuk);
   fs::remove_all(k.buyuk);
   fs::remove_all(k.tarayici);

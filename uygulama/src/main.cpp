@@ -192,6 +192,7 @@ void kullanim(std::ostream& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  bellek_ayari();
   std::setlocale(LC_ALL, "C.UTF-8");
   // Kullanım hatası, yardım ve sürüm: pencere açılmaz, günlüğe dokunulmaz
   const KomutSatiri k = komut_satiri(argc, argv);

@@ -15,6 +15,8 @@ void hata_uyarisi_goster(const std::string& metin);
 bool devir_dinle(const std::filesystem::path& veri, std::function<void()> one_getir);
 // Veri dizinini tutan programa pencereyi öne getirmesini söyler; yanıt geldiyse true.
 bool devret(const std::filesystem::path& veri);
+// Bellek ayırıcısının ayarları; main'in başında, iş parçacıklarından önce çağrılır
+void bellek_ayari();
 // Bu kütüphanenin (uygulama modülünün) dosyası
 std::filesystem::path modul_dosyasi();
 

@@ -1,4 +1,7 @@
 #include <dlfcn.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <signal.h>
 #include <unistd.h>
 
@@ -67,6 +70,15 @@ void hata_uyarisi_goster(const std::string& metin) {
   }
 #else
   pencere::hata_penceresi(std::string(ortak::UYGULAMA_ADI) + " başlatılamadı", metin);
+#endif
+}
+
+// glibc her iş parçacığına (çekirdek sayısının 8 katına dek) ayrı bir ayırma alanı açar; köprü
+// işçilerinin büyük yanıtlardan (veri_yukle) boşalttığı yer her alanda ayrı ayrı süreçte kalır.
+// İki alan yeter: işçilerin ayırmaları kısa sürer.
+void bellek_ayari() {
+#if defined(__GLIBC__)
+  mallopt(M_ARENA_MAX, 2);
 #endif
 }
 

@@ -32,6 +32,8 @@ void hata_uyarisi_goster(const std::string& metin) {
   MessageBoxW(nullptr, ortak::genis(metin).c_str(), baslik.c_str(), MB_OK | MB_ICONERROR);
 }
 
+void bellek_ayari() {}
+
 // Pencere başlığıyla bulunur: dinleyecek bir şey yok
 bool devir_dinle(const std::filesystem::path&, std::function<void()>) { return true; }
 

@@ -98,11 +98,17 @@ void DonerDosya::sink_it_(const spdlog::details::log_msg& m) {
   std::string bildirim;
   // Bir kaydın yazılamaması kaydı yapan koda yansımaz
   try {
-    // yolundan silinen ya da taşınan dosya bırakılır: kayıtlar yoldaki (yeni) dosyaya
+    // yolundan silinen ya da taşınan dosya bırakılır: kayıtlar yoldaki (yeni) dosyaya. Yolda dosya
+    // açılamıyorsa (klasörüyle taşındı) kayıtlar açık dosyaya sürer: taşınan klasörde bulunurlar
     if (f_ && !yerinde()) {
-      std::fclose(f_);
+      std::FILE* eski = f_;
       f_ = nullptr;
-      yarim_ = false;
+      if (ac()) {
+        std::fclose(eski);
+        yarim_ = false;
+      } else {
+        f_ = eski;
+      }
     }
     // açılamamış dosya yeniden denenir; açılana ya da yazılabilene dek döndürme yok
     if (!f_) ac();

@@ -9,7 +9,9 @@
 #include <unistd.h>
 #endif
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <mutex>
 #include <optional>
@@ -18,6 +20,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ortak/dosya.hpp"
@@ -92,6 +95,15 @@ struct Ortam {
   }
   ~Ortam() { ortak::ortam_degistir(ad.c_str(), eski); }
 };
+
+// Programın (ayrı süreç) bir duruma gelmesi: 100 ms arayla, en çok sure boyunca
+inline bool bekle_ki(const std::function<bool()>& kosul, std::chrono::milliseconds sure = std::chrono::seconds(60)) {
+  for (auto son = std::chrono::steady_clock::now() + sure; std::chrono::steady_clock::now() < son;) {
+    if (kosul()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return kosul();
+}
 
 inline std::string dosya_oku(const fs::path& p) {
   std::ifstream f(p, std::ios::binary);

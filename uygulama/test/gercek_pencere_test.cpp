@@ -22,13 +22,7 @@ std::string oku(const fs::path& p) {
   return fs::exists(p, ec) ? test::dosya_oku(p) : std::string();
 }
 
-bool bekle_ki(const std::function<bool()>& kosul, std::chrono::milliseconds sure = 60s) {
-  for (auto son = std::chrono::steady_clock::now() + sure; std::chrono::steady_clock::now() < son;) {
-    if (kosul()) return true;
-    std::this_thread::sleep_for(100ms);
-  }
-  return kosul();
-}
+using test::bekle_ki;
 
 // Her pencere sınaması iki arka uçla: "--pencere gtk" ve "--pencere tarayici"
 class GercekPencere : public ::testing::TestWithParam<const char*> {

@@ -17,13 +17,7 @@ using namespace std::chrono_literals;
 const std::string TAVRO = std::string(TAVRO_BIN_DIZINI) + "/tavro";
 const fs::path BEKLEYEN = fs::path(TAVRO_KAYNAK_DIZINI) / "uygulama" / "test" / "sayfalar" / "bekleyen";
 
-bool bekle_ki(const std::function<bool()>& kosul, std::chrono::milliseconds sure = 60s) {
-  for (auto son = std::chrono::steady_clock::now() + sure; std::chrono::steady_clock::now() < son;) {
-    if (kosul()) return true;
-    std::this_thread::sleep_for(100ms);
-  }
-  return kosul();
-}
+using test::bekle_ki;
 
 std::string oku(const fs::path& p) {
   std::error_code ec;

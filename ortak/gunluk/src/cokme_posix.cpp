@@ -37,28 +37,6 @@ const char* sinyal_adi(int s) {
   }
 }
 
-// Sabit tamponlu yazı (bellek ayırmaz)
-struct Metin {
-  char b[32768];
-  std::size_t n = 0;
-  void ek(const char* s, std::size_t k) {
-    if (k > sizeof b - n) k = sizeof b - n;
-    std::memcpy(b + n, s, k);
-    n += k;
-  }
-  void ek(const char* s) { ek(s, std::strlen(s)); }
-  void sayi(unsigned long v, unsigned taban = 10, int basamak = 1) {
-    char t[32];
-    int i = 0;
-    do {
-      t[i++] = "0123456789abcdef"[v % taban];
-      v /= taban;
-    } while (v && i < 32);
-    while (i < basamak && i < 32) t[i++] = '0';
-    while (i) ek(&t[--i], 1);
-  }
-};
-
 // Yerel saatle "YYYY-AA-GG SS:DD:SS,mmm" (kurulumdaki UTC farkıyla; takvim hesabı elle)
 void zaman(Metin& m) {
   timespec ts{};

@@ -19,31 +19,12 @@ std::wstring klasor_yolu;   // günlük klasörü (sonunda ayırıcı)
 HANDLE isaret = INVALID_HANDLE_VALUE;
 LONG girdi = 0;
 
-struct Metin {
-  char b[32768];
-  std::size_t n = 0;
-  void ek(const char* s, std::size_t k) {
-    if (k > sizeof b - n) k = sizeof b - n;
-    std::memcpy(b + n, s, k);
-    n += k;
-  }
-  void ek(const char* s) { ek(s, std::strlen(s)); }
-  void sayi(unsigned long long v, unsigned taban = 10, int basamak = 1) {
-    char t[32];
-    int i = 0;
-    do {
-      t[i++] = "0123456789abcdef"[v % taban];
-      v /= taban;
-    } while (v && i < 32);
-    while (i < basamak && i < 32) t[i++] = '0';
-    while (i) ek(&t[--i], 1);
-  }
-  void yol(const wchar_t* w) {
-    char u[1024];
-    int k = ::WideCharToMultiByte(CP_UTF8, 0, w, -1, u, sizeof u, nullptr, nullptr);
-    if (k > 1) ek(u, static_cast<std::size_t>(k - 1));
-  }
-};
+// Geniş karakterli yol, UTF-8 olarak
+void yol_ekle(Metin& m, const wchar_t* w) {
+  char u[1024];
+  int k = ::WideCharToMultiByte(CP_UTF8, 0, w, -1, u, sizeof u, nullptr, nullptr);
+  if (k > 1) m.ek(u, static_cast<std::size_t>(k - 1));
+}
 
 Metin kayit;
 
@@ -82,7 +63,7 @@ void iz_satiri(Metin& m, int i, DWORD64 adres) {
                            reinterpret_cast<LPCWSTR>(adres), &mod) &&
       ::GetModuleFileNameW(mod, ad, MAX_PATH)) {
     m.ek(" ");
-    m.yol(ad);
+    yol_ekle(m, ad);
     m.ek("+0x");
     m.sayi(adres - reinterpret_cast<DWORD64>(mod), 16);
   }
@@ -142,7 +123,7 @@ void kaydet(const char* ne, unsigned long long kod, EXCEPTION_POINTERS* e) {
   std::wstring dokum = L"tavro-" + std::to_wstring(::GetCurrentProcessId()) + L".dmp";
   if (e) {
     m.ek(", döküm ");
-    m.yol(dokum.c_str());
+    yol_ekle(m, dokum.c_str());
   }
   m.ek(SATIR);
   HANDLE g = ::CreateFileW((klasor_yolu + L"tavro.log").c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,

@@ -16,16 +16,25 @@ namespace json = boost::json;
 
 namespace {
 
-// Betiğin argümanlarından önceki sabit sözcük: osascript seçenekleri ilk seçenek olmayan argümanda
-// biter, "-" ile başlayan bir ad seçenek sanılamaz. Betik kullanıcının metinlerini 2. argümandan okur.
-constexpr const char* ILK_ARGUMAN = "tavro";
+// Kullanıcının her metni başına ÖNEK konarak geçer: "-" ile başlayan bir metin osascript'e seçenek
+// (ör. "-e" ile betik satırı) sanılamaz. Betik öneki metin() ile atar.
+constexpr char ONEK = '+';
+const std::vector<std::string> METIN_ISLEVI = {
+    "on metin(s)",
+    "if (count of s) < 2 then return \"\"",
+    "return text 2 thru -1 of s",
+    "end metin",
+};
 
-// Argümanlar: 2 başlık, 3 önerilen ad, 4 başlangıç klasörü
+// Argümanlar: 1 başlık, 2 önerilen ad, 3 başlangıç klasörü
 const std::vector<std::string> KAYDET_BETIGI = {
     "on run argv",
+    "set baslik to my metin(item 1 of argv)",
+    "set ad to my metin(item 2 of argv)",
+    "set klasor to POSIX file (my metin(item 3 of argv))",
     "activate",
     "try",
-    "set f to choose file name with prompt (item 2 of argv) default name (item 3 of argv) default location (POSIX file (item 4 of argv))",
+    "set f to choose file name with prompt baslik default name ad default location klasor",
     "on error number -128",
     "return \"\"",
     "end try",
@@ -33,19 +42,21 @@ const std::vector<std::string> KAYDET_BETIGI = {
     "end run",
 };
 
-// Argümanlar: 2 başlık, 3 (kullanılmaz), 4 başlangıç klasörü, 5… dosya uzantıları (yoksa her dosya)
+// Argümanlar: 1 başlık, 2 başlangıç klasörü, 3… dosya uzantıları (yoksa her dosya)
 const std::vector<std::string> AC_BETIGI = {
     "on run argv",
-    "activate",
+    "set baslik to my metin(item 1 of argv)",
+    "set klasor to POSIX file (my metin(item 2 of argv))",
     "set turler to {}",
-    "repeat with i from 5 to (count of argv)",
-    "set end of turler to item i of argv",
+    "repeat with i from 3 to (count of argv)",
+    "set end of turler to my metin(item i of argv)",
     "end repeat",
+    "activate",
     "try",
     "if turler is {} then",
-    "set f to choose file with prompt (item 2 of argv) default location (POSIX file (item 4 of argv))",
+    "set f to choose file with prompt baslik default location klasor",
     "else",
-    "set f to choose file with prompt (item 2 of argv) of type turler default location (POSIX file (item 4 of argv))",
+    "set f to choose file with prompt baslik of type turler default location klasor",
     "end if",
     "on error number -128",
     "return \"\"",
@@ -54,11 +65,11 @@ const std::vector<std::string> AC_BETIGI = {
     "end run",
 };
 
-// Argümanlar: 2 başlık, 3 metin
+// Argümanlar: 1 başlık, 2 metin
 const std::vector<std::string> UYARI_BETIGI = {
     "on run argv",
     "activate",
-    "display alert (item 2 of argv) message (item 3 of argv) as critical buttons {\"Tamam\"} default button 1",
+    "display alert (my metin(item 1 of argv)) message (my metin(item 2 of argv)) as critical buttons {\"Tamam\"} default button 1",
     "end run",
 };
 
@@ -72,12 +83,13 @@ std::string arguman(std::string_view s) {
 
 std::vector<std::string> komut(const std::string& osascript, const std::vector<std::string>& betik, const std::vector<std::string>& argumanlar) {
   std::vector<std::string> k = {osascript};
-  for (const auto& satir : betik) {
-    k.push_back("-e");
-    k.push_back(satir);
+  for (const auto* satirlar : {&METIN_ISLEVI, &betik}) {
+    for (const auto& satir : *satirlar) {
+      k.push_back("-e");
+      k.push_back(satir);
+    }
   }
-  k.push_back(ILK_ARGUMAN);
-  for (const auto& a : argumanlar) k.push_back(arguman(a));
+  for (const auto& a : argumanlar) k.push_back(ONEK + arguman(a));
   return k;
 }
 
@@ -131,9 +143,13 @@ json::value dosya_diyalogu(const DiyalogAyarlari& a, bool kaydet, const std::str
   std::error_code ec;
   fs::path klasor = a.baslangic_klasoru.empty() ? fs::path() : ortak::utf8_yol(a.baslangic_klasoru);
   if (klasor.empty() || !fs::is_directory(klasor, ec)) klasor = ortak::ev_dizini();
-  std::vector<std::string> argumanlar = {kaydet ? "Kaydet" : "Aç", kaydet ? a.onerilen_ad : "", ortak::yol_metni(klasor)};
-  if (!kaydet)
+  std::vector<std::string> argumanlar;
+  if (kaydet) {
+    argumanlar = {"Kaydet", a.onerilen_ad, ortak::yol_metni(klasor)};
+  } else {
+    argumanlar = {"Aç", ortak::yol_metni(klasor)};
     for (auto& u : uzantilar(a.turler)) argumanlar.push_back(std::move(u));
+  }
   ortak::SurecSonucu s;
   try {
     // kullanıcı seçene dek beklenir

@@ -104,11 +104,17 @@ struct SahteOsascript {
   }
 };
 
-// Betik (-e satırları ve sabit ilk argüman) ile betiğe geçen metinler
+// Betik (-e satırları) ile betiğe geçen metinler (öneki atılmış). Hiçbir metin "-" ile başlamaz:
+// osascript onu seçenek sanamaz.
 std::pair<std::vector<std::string>, std::vector<std::string>> bol(const std::vector<std::string>& a) {
-  auto i = std::find(a.begin(), a.end(), "tavro");
-  if (i == a.end()) return {a, {}};
-  return {std::vector<std::string>(a.begin(), i + 1), std::vector<std::string>(i + 1, a.end())};
+  std::size_t i = 0;
+  while (i + 1 < a.size() && a[i] == "-e") i += 2;
+  std::vector<std::string> metinler;
+  for (std::size_t j = i; j < a.size(); ++j) {
+    EXPECT_TRUE(a[j].starts_with("+")) << a[j];
+    metinler.push_back(a[j].substr(1));
+  }
+  return {std::vector<std::string>(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(i)), metinler};
 }
 
 // Kullanıcının metni ne olursa olsun betik aynı kalır; metin betiğe olduğu gibi, yalnız argüman olarak geçer
@@ -124,6 +130,7 @@ TEST(MacDiyalog, MetinlerBetigeDegilArgumanaGecer) {
       {"Şükrü'nün İşleri ığüşöçĞÜŞİÖÇ.json", "Şükrü'nün İşleri ığüşöçĞÜŞİÖÇ.json"},
       {"bir\niki\r\nend run\non run argv\ndo shell script \"id\"", "bir\niki\r\nend run\non run argv\ndo shell script \"id\""},
       {"-e", "-e"},
+      {"-e do shell script \"id\"", "-e do shell script \"id\""},
       {"--", "--"},
       {"", ""},
       {std::string("boş\0bayt", 9), "boşbayt"},
@@ -138,9 +145,7 @@ TEST(MacDiyalog, MetinlerBetigeDegilArgumanaGecer) {
     EXPECT_EQ(b, betik);
     EXPECT_EQ(metinler, (std::vector<std::string>{"Kaydet", gecen, ortak::yol_metni(klasor)}));
   }
-  ASSERT_GE(betik.size(), 3u);
-  EXPECT_EQ(betik[0], "-e");
-  EXPECT_EQ(betik[1], "on run argv");
+  EXPECT_GE(betik.size(), 2u);
 }
 
 TEST(MacDiyalog, AcmaDiyaloguTurleriUzantiOlarakAlir) {
@@ -172,7 +177,7 @@ TEST(MacDiyalog, AcmaDiyaloguTurleriUzantiOlarakAlir) {
     auto [b, metinler] = bol(s.argumanlar());
     if (betik.empty()) betik = b;
     EXPECT_EQ(b, betik);
-    std::vector<std::string> beklenen = {"Aç", "", masaustu};
+    std::vector<std::string> beklenen = {"Aç", masaustu};
     beklenen.insert(beklenen.end(), d.uzantilar.begin(), d.uzantilar.end());
     EXPECT_EQ(metinler, beklenen);
   }

@@ -15,6 +15,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+# pkg-config yalnız önekteki Windows kütüphanelerini görür
+set(ENV{PKG_CONFIG_LIBDIR} "${TAVRO_MINGW_ONEK}/lib/pkgconfig")
+set(ENV{PKG_CONFIG_PATH} "")
 
 # Windows 10 API'si; hazır kütüphanelerin sembolleri DLL'lerimizden yeniden dışa verilmesin
 set(CMAKE_C_FLAGS_INIT "-D_WIN32_WINNT=0x0A00 -DWIN32_LEAN_AND_MEAN -DNOMINMAX")

@@ -1,6 +1,9 @@
 // Sınamaların tarayıcısı: hata ayıklama protokolünün birkaç iletisini 3/4 numaralı tanımlayıcılarda
 // konuşur (Windows'ta C çalışma zamanının miras bloğuyla gelenler), istenenleri kayda yazar.
 // Sayfa açılınca köprüye bir çağrı gönderir; "void ('kapat')" yürütülünce kapanma sorusunu sorar.
+// TAVRO_SAHTE_KIP=uygulama: programın kendisiyle. Açılışta "veri_yaz" çağrılır, yanıtı gelince
+// kullanıcı pencereyi kapatıyormuş gibi kapanma sorusu sorulur; sayfanın kaydı (__tavroFlush)
+// istenince son durum "veri_yaz" ile yazılır ve değerlendirme onun yanıtından sonra yanıtlanır.
 #include <boost/json.hpp>
 
 #include <cstdio>
@@ -63,7 +66,10 @@ int main(int argc, char** argv) {
 #else
   for (int i = 1; i < argc; ++i) kaydet(std::string("arg ") + argv[i]);
 #endif
+  const char* kip = std::getenv("TAVRO_SAHTE_KIP");
+  const bool uygulama = kip && std::string(kip) == "uygulama";
   std::string tampon, koken;
+  json::value kayit_sorusu;  // yanıtı köprünün yanıtını bekleyen kayıt değerlendirmesi
   char b[65536];
   for (;;) {
     int n = oku_(3, b, sizeof b);
@@ -90,11 +96,24 @@ int main(int argc, char** argv) {
         // başka kökenin bağlamından gelen çağrı yok sayılmalı, kendi kökenimizden gelen yanıtlanmalı
         olay("Runtime.executionContextCreated", {{"context", json::object{{"id", 2}, {"origin", "http://kotu.example"}}}});
         olay("Runtime.bindingCalled", {{"name", "__tavroKopru"}, {"payload", "7 yabanci []"}, {"executionContextId", 2}});
-        olay("Runtime.bindingCalled", {{"name", "__tavroKopru"}, {"payload", "1 surum [\"Şükrü\"]"}, {"executionContextId", 1}});
+        olay("Runtime.bindingCalled", {{"name", "__tavroKopru"},
+                                       {"payload", uygulama ? "1 veri_yaz [{\"tavro_acilis\": \"Şükrü\"}]" : "1 surum [\"Şükrü\"]"},
+                                       {"executionContextId", 1}});
       } else if (y == "Runtime.evaluate") {
         std::string e(p.at("expression").as_string());
         if (e.rfind("window.__kopruYanit(", 0) == 0 || e.rfind("window.__kopruAl(", 0) == 0) kaydet("yanit " + e);
-        if (e == "void ('kapat')") olay("Page.javascriptDialogOpening", {{"type", "beforeunload"}, {"message", ""}});
+        if (e == "void ('kapat')" || (uygulama && e.rfind("window.__kopruYanit([1, true", 0) == 0))
+          olay("Page.javascriptDialogOpening", {{"type", "beforeunload"}, {"message", ""}});
+        if (uygulama && e.find("__tavroFlush") != std::string::npos) {
+          kaydet("kayit istendi");
+          kayit_sorusu = id;
+          olay("Runtime.bindingCalled", {{"name", "__tavroKopru"}, {"payload", "2 veri_yaz [{\"tavro_son\": \"kapanış kaydı\"}]"}, {"executionContextId", 1}});
+          continue;
+        }
+        if (uygulama && e.rfind("window.__kopruYanit([2, true", 0) == 0 && !kayit_sorusu.is_null()) {
+          yanit(kayit_sorusu, {{"result", json::object{{"type", "boolean"}, {"value", true}}}});
+          kayit_sorusu = nullptr;
+        }
         if (e == "(1+1)")
           yanit(id, {{"result", json::object{{"type", "number"}, {"value", 2}}}});
         else if (e == "(hata())")

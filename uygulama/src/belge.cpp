@@ -57,8 +57,8 @@ json::object Api::belge_ac(const json::value& ad, const json::value& html) {
     ortak::klasor_olustur(klasor);
     fs::path yol = klasor / belge_adi(s);
     ortak::dosya_degistir(yol, ortak::metin(html));
-    acici->dosya_ac(dosya_adresi(fs::absolute(yol).string()));
-    return {{"ok", true}, {"yol", yol.string()}};
+    acici->dosya_ac(dosya_adresi(ortak::yol_metni(fs::absolute(yol))));
+    return {{"ok", true}, {"yol", ortak::yol_metni(yol)}};
   });
 }
 

@@ -18,7 +18,7 @@ namespace {
 
 constexpr std::uintmax_t EN_BUYUK_YEDEK = 200000000;
 
-std::string masaustu() { return (ortak::ev_dizini() / "Desktop").string(); }
+std::string masaustu() { return ortak::yol_metni(ortak::ev_dizini() / "Desktop"); }
 
 ::pencere::Pencere& pencere_gerek(const std::shared_ptr<::pencere::Pencere>& p) {
   if (!p) throw std::runtime_error("Pencere yok");

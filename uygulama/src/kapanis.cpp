@@ -2,6 +2,7 @@
 #include <thread>
 
 #include "depo/depo.hpp"
+#include "ortak/dosya.hpp"
 #include "lan/lan.hpp"
 #include "ortak/json.hpp"
 #include "ortak/sabitler.hpp"
@@ -43,7 +44,7 @@ int _arayuz_testi(::pencere::AracTakimi& arac) {
   Api api;
   ::pencere::PencereAyarlari a;
   a.baslik = std::string(ortak::UYGULAMA_ADI);
-  a.adres = (arayuz_dizini() / "index.html").string();
+  a.adres = ortak::yol_metni(arayuz_dizini() / "index.html");
   a.genislik = 1200;
   a.yukseklik = 800;
   a.gizli = true;

@@ -36,14 +36,16 @@ namespace {
 
 // "--test": arayüz klasöründe index.html var mı?
 int arayuz_klasor_testi() {
-  std::string yol = (arayuz_dizini() / "index.html").string();
+  // yol yol olarak kalır: Windows'ta dar dizeden yol yerel kod sayfasıyla çözülür
+  const std::filesystem::path yol = arayuz_dizini() / "index.html";
+  const std::string metin = ortak::yol_metni(yol);
   std::error_code ec;
   if (!std::filesystem::exists(yol, ec)) {
-    std::cout << "HATA arayüz yok: " << yol << std::endl;
+    std::cout << "HATA arayüz yok: " << metin << std::endl;
     return 1;
   }
-  if (!ortak::utf8_gecerli(ortak::dosya_oku(yol))) throw std::runtime_error("index.html geçerli bir UTF-8 metni değil: " + yol);
-  std::cout << "OK arayüz " << yol << std::endl;
+  if (!ortak::utf8_gecerli(ortak::dosya_oku(yol))) throw std::runtime_error("index.html geçerli bir UTF-8 metni değil: " + metin);
+  std::cout << "OK arayüz " << metin << std::endl;
   return 0;
 }
 
@@ -73,7 +75,7 @@ int guncelleme_denemesi(const std::string& adres, const std::string& ozet, bool 
     }
     auto dosya = guncelle::indir(adres, ozet, depo::veri_dizini() / "guncelleme");
     guncelle::kur(dosya, yeniden_ac);
-    std::cout << "GUNCELLEME DEVREDILDI " << dosya.filename().string() << std::endl;
+    std::cout << "GUNCELLEME DEVREDILDI " << ortak::yol_metni(dosya.filename()) << std::endl;
     return 0;
   } catch (...) {
     std::cout << "GUNCELLEME HATA: " << ortak::hata_metni(std::current_exception()) << std::endl;
@@ -264,7 +266,7 @@ int main(int argc, char** argv) {
     auto* api = new Api();
     pencere::PencereAyarlari a;
     a.baslik = std::string(ortak::UYGULAMA_ADI);
-    a.adres = (arayuz_dizini() / "index.html").string();
+    a.adres = ortak::yol_metni(arayuz_dizini() / "index.html");
     a.genislik = 1600;
     a.yukseklik = 1000;
     a.en_az_genislik = 1100;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ortak/dosya.hpp"
+#include "ortak/sistem.hpp"
 #include "yardimci.hpp"
 
 namespace {
@@ -28,7 +30,7 @@ TEST_F(Klasorler, GelenKutusuAdlari) {
     auto y = uygulama::_gelen_yolu(d.ad);
     EXPECT_EQ(y.has_value(), d.kabul) << json::serialize(d.ad);
     if (y) {
-      EXPECT_EQ(*y, kok / "gelen" / std::string(d.ad.as_string()));
+      EXPECT_EQ(*y, kok / "gelen" / ortak::utf8_yol(std::string(d.ad.as_string())));
     }
   }
 }
@@ -70,11 +72,13 @@ TEST_F(Klasorler, EkKimlikleri) {
 }
 
 TEST_F(Klasorler, GelenDizininKurallari) {
-  test::Ortam ev("HOME", (kok / "ev").string());
+  // varsayılan: Linux'ta ~/.config, Windows'ta %APPDATA% altında
+  const bool win = ortak::SISTEM == ortak::Sistem::windows;
+  test::Ortam ev(win ? "APPDATA" : "HOME", (kok / "ev").string());
+  const fs::path varsayilan = win ? kok / "ev" / "Kelmor" / "tavro-gelen" : kok / "ev" / ".config" / "Kelmor" / "tavro-gelen";
   struct D { std::optional<std::string> deger; fs::path beklenen; };
-  for (const auto& [deger, beklenen] : {D{(kok / "g" / "h").string(), kok / "g" / "h"},
-                                        D{std::string(""), kok / "ev" / ".config" / "Kelmor" / "tavro-gelen"},
-                                        D{std::nullopt, kok / "ev" / ".config" / "Kelmor" / "tavro-gelen"}}) {
+  for (const auto& [deger, beklenen] : {D{(kok / "g" / "h").string(), kok / "g" / "h"}, D{std::string(""), varsayilan},
+                                        D{std::nullopt, varsayilan}}) {
     test::Ortam o("KELMOR_TAVRO_GELEN", deger);
     EXPECT_EQ(uygulama::gelen_dizini(), beklenen);
     EXPECT_TRUE(fs::is_directory(beklenen));

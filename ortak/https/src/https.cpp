@@ -25,6 +25,10 @@ void hazirla(CURL* c, const Ayarlar& a) {
   ayarla(c, CURLOPT_SSL_VERIFYPEER, 1L);
   ayarla(c, CURLOPT_SSL_VERIFYHOST, 2L);
   if (a.ca) ayarla(c, CURLOPT_CAINFO, a.ca->string().c_str());
+#if defined(_WIN32)
+  // Windows'ta sertifika demeti yok: güvenilen kökler sistemin sertifika deposundan
+  else ayarla(c, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
+#endif
   ayarla(c, CURLOPT_CONNECTTIMEOUT, a.baglanti_sn);
   ayarla(c, CURLOPT_TIMEOUT, a.toplam_sn);
   if (a.veri_yok_sn > 0) {

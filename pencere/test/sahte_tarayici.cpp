@@ -4,6 +4,7 @@
 // TAVRO_SAHTE_KIP=uygulama: programın kendisiyle. Açılışta "veri_yaz" çağrılır, yanıtı gelince
 // kullanıcı pencereyi kapatıyormuş gibi kapanma sorusu sorulur; sayfanın kaydı (__tavroFlush)
 // istenince son durum "veri_yaz" ile yazılır ve değerlendirme onun yanıtından sonra yanıtlanır.
+// TAVRO_SAHTE_ONE_BEKLE ile kapanma sorusu pencere öne getirilince (ikinci başlatmanın devri) sorulur.
 #include <boost/json.hpp>
 
 #include <cstdio>
@@ -68,6 +69,7 @@ int main(int argc, char** argv) {
 #endif
   const char* kip = std::getenv("TAVRO_SAHTE_KIP");
   const bool uygulama = kip && std::string(kip) == "uygulama";
+  const bool one_bekle = uygulama && std::getenv("TAVRO_SAHTE_ONE_BEKLE");
   std::string tampon, koken;
   json::value kayit_sorusu;  // yanıtı köprünün yanıtını bekleyen kayıt değerlendirmesi
   char b[65536];
@@ -102,7 +104,7 @@ int main(int argc, char** argv) {
       } else if (y == "Runtime.evaluate") {
         std::string e(p.at("expression").as_string());
         if (e.rfind("window.__kopruYanit(", 0) == 0 || e.rfind("window.__kopruAl(", 0) == 0) kaydet("yanit " + e);
-        if (e == "void ('kapat')" || (uygulama && e.rfind("window.__kopruYanit([1, true", 0) == 0))
+        if (e == "void ('kapat')" || (uygulama && !one_bekle && e.rfind("window.__kopruYanit([1, true", 0) == 0))
           olay("Page.javascriptDialogOpening", {{"type", "beforeunload"}, {"message", ""}});
         if (uygulama && e.find("__tavroFlush") != std::string::npos) {
           kaydet("kayit istendi");
@@ -123,6 +125,9 @@ int main(int argc, char** argv) {
       } else if (y == "Page.handleJavaScriptDialog") {
         kaydet(std::string("soru ") + (p.at("accept").as_bool() ? "kabul" : "ret"));
         yanit(id, {});
+      } else if (y == "Page.bringToFront" && one_bekle) {
+        yanit(id, {});
+        olay("Page.javascriptDialogOpening", {{"type", "beforeunload"}, {"message", ""}});
       } else if (y == "Browser.close") {
         yanit(id, {});
         return 0;

@@ -1,4 +1,4 @@
-// Windows: konsol kapanma olayları aynı kayıt ve kapanış yolundan; uyarı yok; modül dosyası.
+// Windows: konsol kapanma olayları aynı kayıt ve kapanış yolundan; uyarı; modül dosyası (devir devir_win.cpp'de).
 #include <windows.h>
 
 #include <atomic>
@@ -33,17 +33,6 @@ void hata_uyarisi_goster(const std::string& metin) {
 }
 
 void bellek_ayari() {}
-
-// Pencere başlığıyla bulunur: dinleyecek bir şey yok
-bool devir_dinle(const std::filesystem::path&, std::function<void()>) { return true; }
-
-bool devret(const std::filesystem::path&) {
-  HWND w = FindWindowW(nullptr, ortak::genis(ortak::UYGULAMA_ADI).c_str());
-  if (!w) return false;
-  if (IsIconic(w)) ShowWindow(w, SW_RESTORE);
-  SetForegroundWindow(w);
-  return true;
-}
 
 std::filesystem::path modul_dosyasi() {
   HMODULE m = nullptr;

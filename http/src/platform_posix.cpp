@@ -3,6 +3,10 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
+#endif
 
 #include <cerrno>
 #include <climits>
@@ -52,6 +56,17 @@ boost::asio::ip::tcp::socket baglanti_al(boost::asio::ip::tcp::acceptor& a, boos
     if (ec) ::close(fd);
     return s;
   }
+}
+
+std::size_t gonderim_kuyrugu(boost::asio::ip::tcp::socket& s) {
+  int n = 0;
+#if defined(__linux__)
+  if (::ioctl(s.native_handle(), SIOCOUTQ, &n) != 0) return 0;
+#elif defined(__APPLE__)
+  socklen_t l = sizeof n;
+  if (::getsockopt(s.native_handle(), SOL_SOCKET, SO_NWRITE, &n, &l) != 0) return 0;
+#endif
+  return n > 0 ? static_cast<std::size_t>(n) : 0;
 }
 
 std::size_t tanimlayici_siniri() {

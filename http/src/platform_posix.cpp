@@ -41,10 +41,13 @@ boost::asio::ip::tcp::socket baglanti_al(boost::asio::ip::tcp::acceptor& a, boos
   for (;;) {
     socklen_t n = static_cast<socklen_t>(uc.capacity());
 #if defined(__linux__)
-    int fd = ::accept4(a.native_handle(), uc.data(), &n, SOCK_CLOEXEC);
+    int fd = ::accept4(a.native_handle(), uc.data(), &n, SOCK_CLOEXEC | SOCK_NONBLOCK);
 #else
     int fd = ::accept(a.native_handle(), uc.data(), &n);
-    if (fd >= 0) ortak::miras_kapat(fd);
+    if (fd >= 0) {
+      ortak::miras_kapat(fd);
+      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    }
 #endif
     if (fd < 0) {
       if (errno == EINTR) continue;

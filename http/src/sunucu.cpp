@@ -180,6 +180,22 @@ constexpr double GENIS_HIZ = 4e6;
 
 using Zaman = std::chrono::steady_clock::time_point;
 
+#if !defined(_WIN32) && !defined(BOOST_ASIO_HAS_IO_URING_AS_DEFAULT)
+// Kendi kabul ettiğimiz soket: bloklamaz açıldı ve başka kopyası yok. G/Ç katmanı bunu bilir: ilk
+// işlemde bloklamazlık yeniden ayarlanmaz (ioctl), kapanırken epoll'dan ayrıca çıkarılmaz (kapanan
+// tanımlayıcı kendiliğinden çıkar)
+class Soket : public tcp::socket {
+ public:
+  explicit Soket(tcp::socket s) : tcp::socket(std::move(s)) {
+    namespace so = asio::detail::socket_ops;
+    auto& d = impl_.get_implementation().state_;
+    d = static_cast<so::state_type>((d | so::non_blocking) & ~so::possible_dup);
+  }
+};
+#else
+using Soket = tcp::socket;
+#endif
+
 // Bir bağlantının bütün işlemleri kendi G/Ç bağlamında, o bağlamın tek iş parçacığında sırayla çalışır.
 // Süreleri (baş, istek, boşaltma) ve yazmanın en az hızı bağlamın süpürgesi denetler.
 class Baglanti : public std::enable_shared_from_this<Baglanti> {
@@ -474,8 +490,9 @@ class Baglanti : public std::enable_shared_from_this<Baglanti> {
   void bitir() {
     parca_ = {};
     beast::error_code e;
-    // İstek bütünüyle okunduysa ve gelmiş başka bayt yoksa bağlantı hemen kapanır (FIN)
-    if (tuketildi_ && s_.available(e) == 0 && !e) return kapat_();
+    // İstek bütünüyle okunduysa ve gelmiş başka bayt yoksa bağlantı hemen kapanır (FIN); bağlantıyı
+    // kendisi kapatan istemci başka istek göndermez, sorulmaz
+    if (tuketildi_ && (!surdurulebilir(bas_.istek) || (s_.available(e) == 0 && !e))) return kapat_();
     // Okunmamış bayt varken kapatmak yanıtı RST ile yok eder: gönderimi kapat, gelen artığı boşalt
     evre = bosaltiyor;
     s_.shutdown(tcp::socket::shutdown_send, e);
@@ -504,7 +521,7 @@ class Baglanti : public std::enable_shared_from_this<Baglanti> {
     kapat_();
   }
 
-  tcp::socket s_;
+  Soket s_;
   std::shared_ptr<BaglantiOrtak> o_;
   Supurge& sup_;
   std::string istemci_, yerel_;
@@ -575,11 +592,6 @@ struct Supurge {
 namespace {
 
 void Baglanti::basla() {
-#if !defined(_WIN32)
-  // soket baştan bloklamaz (anında gönderim için; G/Ç katmanı ayrıca ayarlamaz)
-  beast::error_code e;
-  s_.non_blocking(true, e);
-#endif
   // baş kısa sürede gelmeli; gövde ve yazma istek süresinde
   sure(std::min(o_->sinir.bas_suresi, o_->sinir.istek_suresi));
   sup_.ekle(shared_from_this());
@@ -829,7 +841,7 @@ Supurge& HttpSunucu::sonraki_baglam(Dinleyici& d) {
   return *supurgeler_[1 + sira_++ % (supurgeler_.size() - 1)];
 }
 
-// Dinleyici başına bir kabul zinciri: bağlantı bekleyince bir turda en çok 64'ü alınır
+// Dinleyici başına bir kabul zinciri: bağlantı bekleyince (tek dinleyicide bir turda en çok 64) alınır
 void HttpSunucu::kabul_et(Dinleyici& d) {
 #if defined(_WIN32)
   // IOCP'de dinleyen soketin hazır olması beklenemez: turun ilk bağlantısı async_accept ile gelir
@@ -852,7 +864,10 @@ void HttpSunucu::kabul_et(Dinleyici& d) {
 }
 
 void HttpSunucu::kabul_turu(Dinleyici& d) {
-  for (int i = 0; i < 64; ++i) {
+  // Paylaşımlı dinlemede uyanış başına bir bağlantı: yeniden kurulan bekleme, bekleyen başkası varsa
+  // hemen uyanır; turun sonundaki boş accept4 kalkar. Tek dinleyici bağlamlara dağıttığı için bir turda çok alır
+  const int tur = paylasimli_ ? 1 : 64;
+  for (int i = 0; i < tur; ++i) {
     if (ortak_->reddedilen.load() >= RET_SINIRI) {
       // 503 yazan bağlantılar çok: yenileri dinleyicinin kuyruğunda bekler
       d.bekleme.expires_after(std::chrono::milliseconds(10));
@@ -876,6 +891,7 @@ void HttpSunucu::kabul_turu(Dinleyici& d) {
     }
     if (!ec) baglanti_ac(std::move(s), uc, sup);
   }
+  if (paylasimli_) return kabul_et(d);
   // daha bekleyen olabilir: bağlamın öteki işlerinden sonra sürer
   asio::post(d.baglam, [this, &d] {
     if (d.kabul.is_open()) kabul_turu(d);

@@ -39,7 +39,7 @@ void dinleme_secenekleri(boost::asio::ip::tcp::acceptor& a);
 // Linux'ta aynı portu dinleyen birden çok soket (SO_REUSEPORT): çekirdek bağlantıları onlara dağıtır.
 // Dinlemeden önce çağrılır; platform desteklemiyorsa false.
 bool paylasimli_dinleme(boost::asio::ip::tcp::acceptor& a);
-// Bekleyen bir bağlantıyı bekletmeden alır: alt süreçlere geçmez, karşı ucun adresi uc'ta.
+// Bekleyen bir bağlantıyı bekletmeden alır: alt süreçlere geçmez, POSIX'te bloklamaz, karşı ucun adresi uc'ta.
 // Bekleyen yoksa ec would_block.
 boost::asio::ip::tcp::socket baglanti_al(boost::asio::ip::tcp::acceptor& a, boost::asio::io_context& c,
                                          boost::asio::ip::tcp::endpoint& uc, boost::system::error_code& ec);

@@ -343,12 +343,14 @@ TEST(Yuk, EnAzHizdanYavasOkuyanKapanir) {
   }
   auto kod = [&] { return test::ayristir(test::ham(port, "GET /api/kullanicilar HTTP/1.0\r\n\r\n", "127.0.0.31")).kod; };
   EXPECT_EQ(kod(), 503);  // yuvalar yazanlarda, hız penceresi dolmadı
-  saat_ileri_ms += 6000;
+  // 20 s'de tabanın 160 KiB'ı: istemcinin çekirdeği okunmadan da bir alma penceresi kadarını onaylar
+  saat_ileri_ms += 20000;
   EXPECT_TRUE(test::olana_dek([&] { return kod() == 200; }));
-  for (std::size_t i = 0; i < v.size(); ++i) {
+  // önce kalan okur (saat gerçek zamanla da ilerler: okumadan bir pencere geçmesin), sonra kapananlar
+  for (std::size_t i = 0; i < v.size(); ++i)
+    if (!durumlar[i].kapanir) EXPECT_EQ(oku(v[i], 1 << 20), 1u << 20) << i;
+  for (std::size_t i = 0; i < v.size(); ++i)
     if (durumlar[i].kapanir) EXPECT_TRUE(sonuna_dek_kapandi(v[i])) << i;
-    else EXPECT_EQ(oku(v[i], 1 << 20), 1u << 20) << i;
-  }
   saat_ileri_ms = 0;
 }
 

@@ -3,6 +3,10 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
+#endif
 
 #include <cerrno>
 #include <climits>
@@ -37,10 +41,13 @@ boost::asio::ip::tcp::socket baglanti_al(boost::asio::ip::tcp::acceptor& a, boos
   for (;;) {
     socklen_t n = static_cast<socklen_t>(uc.capacity());
 #if defined(__linux__)
-    int fd = ::accept4(a.native_handle(), uc.data(), &n, SOCK_CLOEXEC);
+    int fd = ::accept4(a.native_handle(), uc.data(), &n, SOCK_CLOEXEC | SOCK_NONBLOCK);
 #else
     int fd = ::accept(a.native_handle(), uc.data(), &n);
-    if (fd >= 0) ortak::miras_kapat(fd);
+    if (fd >= 0) {
+      ortak::miras_kapat(fd);
+      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    }
 #endif
     if (fd < 0) {
       if (errno == EINTR) continue;
@@ -52,6 +59,17 @@ boost::asio::ip::tcp::socket baglanti_al(boost::asio::ip::tcp::acceptor& a, boos
     if (ec) ::close(fd);
     return s;
   }
+}
+
+std::size_t gonderim_kuyrugu(boost::asio::ip::tcp::socket& s) {
+  int n = 0;
+#if defined(__linux__)
+  if (::ioctl(s.native_handle(), SIOCOUTQ, &n) != 0) return 0;
+#elif defined(__APPLE__)
+  socklen_t l = sizeof n;
+  if (::getsockopt(s.native_handle(), SOL_SOCKET, SO_NWRITE, &n, &l) != 0) return 0;
+#endif
+  return n > 0 ? static_cast<std::size_t>(n) : 0;
 }
 
 std::size_t tanimlayici_siniri() {

@@ -25,6 +25,9 @@ boost::asio::ip::tcp::socket baglanti_al(boost::asio::ip::tcp::acceptor& a, boos
   return s;
 }
 
+// Onaylanmamış baytlar sorulmaz: en az hız kuralı çekirdeğe verileni sayar
+std::size_t gonderim_kuyrugu(boost::asio::ip::tcp::socket&) { return 0; }
+
 // Windows soketleri açık dosya sınırına bağlı değildir
 std::size_t tanimlayici_siniri() { return 1 << 20; }
 

@@ -7,6 +7,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <future>
@@ -98,11 +99,23 @@ class SeyrekKayit {
 // okumayan; yanıtı hazırlanan hiç); açılacak yer yoksa 503.
 struct BaglantiOrtak {
   BaglantiOrtak(std::shared_ptr<Yanitlayici> y, BaglantiSinirlari b, SunucuAyari a)
-      : is(std::move(y)), sinir(b), ayar(std::move(a)), hatalar(ayar.gunlukcu) {}
+      : is(std::move(y)), sinir(b), ayar(std::move(a)), hatalar(ayar.gunlukcu), adim(adim_hesapla(b)) {}
   const std::shared_ptr<Yanitlayici> is;
   const BaglantiSinirlari sinir;
   const SunucuAyari ayar;
   SeyrekKayit hatalar;
+  // Sürelerin denetlenme aralığı: en kısa sürenin sekizde biri, 5 ile 250 ms arası
+  const std::chrono::milliseconds adim;
+  static std::chrono::milliseconds adim_hesapla(const BaglantiSinirlari& b) {
+    auto m = std::min({b.bas_suresi, b.istek_suresi, b.bosaltma_suresi, b.hiz_penceresi});
+    return std::clamp(m / 8, std::chrono::milliseconds(5), std::chrono::milliseconds(250));
+  }
+  // Büyük yanıt yazmaya başlayan bağlantı (adres başına sınır): adresin yazanları sınırdaysa yazma
+  // sınırını aşmış en eskisi kovulur (kov), o da yoksa false
+  bool yazmaya_gir(Baglanti& b, std::shared_ptr<Baglanti>& kov);
+  void yazmadan_cik(Baglanti& b);
+  // Geniş gönderim tamponu almış (hızlı okuyan) bağlantılar
+  std::atomic<int> genis{0};
 
   struct Kayit {
     std::weak_ptr<Baglanti> b;
@@ -143,6 +156,7 @@ struct BaglantiOrtak {
   std::uint64_t sayac_ = 0;
   std::unordered_map<std::uint64_t, Kayit> kayit_;
   std::unordered_map<std::string, int> adres_;
+  std::unordered_map<std::string, int> yazan_;  // adres başına büyük yanıt yazanlar
 };
 
 namespace {
@@ -154,16 +168,48 @@ constexpr int ERTELEME_SINIRI = 128;
 // soket tamponuna sığmadı, istemcinin okuması bekleniyor
 enum Evre : int { okuyor = 0, isliyor = 1, bosaltiyor = 2, bekliyor = 3, yaziyor = 4 };
 
+// Kalan yanıt bir gönderimde en çok bu kadar sunulur (çekirdek tampona sığanı alır)
+constexpr std::size_t GONDERIM_PARCASI = 4 << 20;
+// Hızlı okuyana verilen gönderim tamponu ve aynı anda onu alabilenler: okumayı bırakanların
+// tuttuğu en çok bellek GENIS_SINIRI × 2 × GENIS_TAMPON (çekirdek değeri ikiye katlar)
+constexpr int GENIS_TAMPON = 512 * 1024;
+constexpr int GENIS_SINIRI = 16;
+// Hızlı okuyanın ölçüsü: tamponun alabileceğinden bu kadar fazlası, saniyede 4 MB'tan hızlı
+constexpr std::size_t GENIS_OLCUSU = 32 * 1024;
+constexpr double GENIS_HIZ = 4e6;
+
+using Zaman = std::chrono::steady_clock::time_point;
+
+#if !defined(_WIN32) && !defined(BOOST_ASIO_HAS_IO_URING_AS_DEFAULT)
+// Kendi kabul ettiğimiz soket: bloklamaz açıldı ve başka kopyası yok. G/Ç katmanı bunu bilir: ilk
+// işlemde bloklamazlık yeniden ayarlanmaz (ioctl), kapanırken epoll'dan ayrıca çıkarılmaz (kapanan
+// tanımlayıcı kendiliğinden çıkar)
+class Soket : public tcp::socket {
+ public:
+  explicit Soket(tcp::socket s) : tcp::socket(std::move(s)) {
+    namespace so = asio::detail::socket_ops;
+    auto& d = impl_.get_implementation().state_;
+    d = static_cast<so::state_type>((d | so::non_blocking) & ~so::possible_dup);
+  }
+};
+#else
+using Soket = tcp::socket;
+#endif
+
 // Bir bağlantının bütün işlemleri kendi G/Ç bağlamında, o bağlamın tek iş parçacığında sırayla çalışır.
+// Süreleri (baş, istek, boşaltma) ve yazmanın en az hızı bağlamın süpürgesi denetler.
 class Baglanti : public std::enable_shared_from_this<Baglanti> {
  public:
-  Baglanti(tcp::socket s, std::shared_ptr<BaglantiOrtak> o, std::string ip, std::string yerel)
-      : akis_(std::move(s)), o_(std::move(o)), istemci_(std::move(ip)), yerel_(std::move(yerel)) {}
+  Baglanti(tcp::socket s, std::shared_ptr<BaglantiOrtak> o, std::string ip, std::string yerel, Supurge& sup)
+      : s_(std::move(s)), o_(std::move(o)), sup_(sup), istemci_(std::move(ip)), yerel_(std::move(yerel)) {}
   ~Baglanti() {
     if (ertelendi_) --o_->ertelenen;
+    o_->yazmadan_cik(*this);
+    if (genis_) --o_->genis;
     o_->yer_birak(no);
   }
-  asio::any_io_executor yurutucu() { return akis_.get_executor(); }
+  asio::any_io_executor yurutucu() { return s_.get_executor(); }
+  const std::string& ip() const { return istemci_; }
 
   // Kayıttaki numarası ve kayıt anı (yer_ayir verir; 0: kaydedilmedi)
   std::uint64_t no = 0;
@@ -173,17 +219,22 @@ class Baglanti : public std::enable_shared_from_this<Baglanti> {
   std::atomic<std::size_t> alinan{0};
   // yaziyor evresine girilen an (kovma saatiyle, ns)
   std::atomic<std::int64_t> yazma_basi{0};
+  // adresin büyük yanıt yazanlarından sayılıyor (BaglantiOrtak'ın kilidiyle değişir)
+  std::atomic<bool> yazan{false};
 
-  void basla() {
-#if !defined(_WIN32)
-    // soket baştan bloklamaz (anında gönderim için; G/Ç katmanı ayrıca ayarlamaz)
-    beast::error_code e;
-    akis_.socket().non_blocking(true, e);
-#endif
-    // baş kısa sürede gelmeli; gövde ve yazma istek süresinde
-    akis_.expires_after(std::min(o_->sinir.bas_suresi, o_->sinir.istek_suresi));
-    bas_oku();
+  void basla();
+  // Süpürgeden: süresi dolan ya da yanıtı bir pencerede en az hızdan yavaş alan bağlantı kapanır.
+  // İlerleme karşı ucun aldığı baytlardır: tampona ilk dolan okunmadan sayılmaz
+  void denetle(Zaman simdi) {
+    if (simdi >= son_) return kapat();
+    if (evre != yaziyor || o_->sinir.en_az_hiz <= 0 || simdi - olcum_basi_ < o_->sinir.hiz_penceresi) return;
+    double sn = std::chrono::duration<double>(simdi - olcum_basi_).count();
+    std::size_t q = gonderim_kuyrugu(s_), ulasan = giden_ > q ? giden_ - q : 0;
+    if (static_cast<double>(ulasan) < static_cast<double>(olcum_ulasan_) + o_->sinir.en_az_hiz * sn) return kapat();
+    olcum_basi_ = simdi;
+    olcum_ulasan_ = ulasan;
   }
+  bool kapali() const { return !s_.is_open(); }
   // Yer açmak için kapatılır; ancak yanıt yazılırken değil ve gelmiş ama henüz okunmamış bayt varsa
   // önce o okunur: baş tamamlandıysa istek yanıtlanır (başı gelmiş istek yanıtsız kapanmaz)
   // ertele: yeni açılmış, bir şey göndermemiş bağlantı olarak seçildi (ertelenen sayacında)
@@ -194,7 +245,7 @@ class Baglanti : public std::enable_shared_from_this<Baglanti> {
     // okumayan istemciye yazılan yanıt yarıda kalır
     if (e == yaziyor) return kapat();
     beast::error_code ec;
-    if ((e == okuyor || e == bekliyor) && akis_.socket().available(ec) > 0 && !ec) {
+    if ((e == okuyor || e == bekliyor) && s_.available(ec) > 0 && !ec) {
       kovuldu_ = true;
       return;
     }
@@ -211,21 +262,23 @@ class Baglanti : public std::enable_shared_from_this<Baglanti> {
   void kes() {
 #if defined(_WIN32)
     beast::error_code ec;
-    akis_.socket().cancel(ec);
-    akis_.socket().set_option(asio::socket_base::linger(true, 0), ec);
-    akis_.socket().close(ec);
+    s_.cancel(ec);
+    s_.set_option(asio::socket_base::linger(true, 0), ec);
+    s_.close(ec);
 #else
     kapat();
 #endif
   }
   // yer yoksa soket reddedene geçer
-  tcp::socket soketi_birak() { return akis_.release_socket(); }
+  tcp::socket soketi_birak() { return std::move(s_); }
 
  private:
+  void sure(std::chrono::milliseconds d) { son_ = o_->simdi() + d; }
+
   void bas_oku() {
     std::size_t eski = tampon_.size();
     tampon_.resize(eski + 2048);
-    akis_.async_read_some(asio::buffer(tampon_.data() + eski, 2048), [self = shared_from_this(), eski](beast::error_code ec, std::size_t n) {
+    s_.async_read_some(asio::buffer(tampon_.data() + eski, 2048), [self = shared_from_this(), eski](beast::error_code ec, std::size_t n) {
       self->tampon_.resize(eski + n);
       if (ec) return self->kapat();
       self->alinan += n;
@@ -254,10 +307,10 @@ class Baglanti : public std::enable_shared_from_this<Baglanti> {
     }
     tampon_.erase(0, n);
     bas_boyu_ = 0;
-    akis_.expires_after(o_->sinir.istek_suresi);
+    sure(o_->sinir.istek_suresi);
     std::size_t gerek = static_cast<std::size_t>(bas_.govde_uzunlugu);
     if (tampon_.size() >= gerek) return govde_okundu(gerek);
-    asio::async_read(akis_, asio::dynamic_buffer(tampon_), asio::transfer_exactly(gerek - tampon_.size()),
+    asio::async_read(s_, asio::dynamic_buffer(tampon_), asio::transfer_exactly(gerek - tampon_.size()),
                      [self = shared_from_this(), gerek](beast::error_code ec, std::size_t n) {
                        self->alinan += n;
                        if (ec) return self->kapat();
@@ -296,6 +349,20 @@ class Baglanti : public std::enable_shared_from_this<Baglanti> {
 
   void yaz(std::shared_ptr<Yanit> y) {
     evre = isliyor;
+    // Gönderim tamponuna sığmayacak yanıt adresin yazanlarından sayılır; adresin yazanları sınırdaysa
+    // (ve hiçbiri kovulamıyorsa) yanıt yerine 503, sonra bağlantı kapanır
+    std::size_t boy = y->ust.size() + (y->govde ? y->govde->size() : 0) + (y->dosya ? static_cast<std::size_t>(y->dosya->boy()) : 0);
+    std::size_t esik = o_->sinir.gonderim_tamponu > 0 ? static_cast<std::size_t>(o_->sinir.gonderim_tamponu) : DOSYA_PARCASI;
+    if (boy > esik && !yazan) {
+      std::shared_ptr<Baglanti> kov;
+      bool yer = o_->yazmaya_gir(*this, kov);
+      if (kov) asio::post(kov->yurutucu(), [kov] { kov->kov(false); });
+      if (!yer) {
+        kovuldu_ = true;
+        if (auto r = o_->is->katman_yaniti(503)) y = std::make_shared<Yanit>(std::move(*r));
+        else return kapat();
+      }
+    }
     // sıradaki istek yalnız gövdesi okunmuş (ya da olmayan) bir istekten sonra: okunmamış gövde yeni
     // istek sanılmasın; yer açmak için kovulan bağlantı yanıttan sonra kapanır
     bool tam = bas_.tur == IstekBasi::Tur::tamam && (bas_.govde_uzunlugu == 0 || govde_okundu_) && !kovuldu_;
@@ -307,26 +374,70 @@ class Baglanti : public std::enable_shared_from_this<Baglanti> {
                                                   ekle ? asio::buffer(SURDUR.data(), SURDUR.size()) : asio::const_buffer(),
                                                   y->govde ? asio::buffer(*y->govde) : asio::const_buffer()};
     std::size_t giden = 0;
+    giden_ = 0;
 #if !defined(_WIN32)
-    // Önce hemen, tek toplu gönderimle: yanıt soket tamponuna sığdıysa süre kurulmaz
+    // Önce hemen, tek toplu gönderimle: yanıt soket tamponuna sığdıysa yazma süresi kurulmaz
     beast::error_code ec;
-    giden = akis_.socket().write_some(parcalar, ec);
+    giden = s_.write_some(parcalar, ec);
     if (ec == asio::error::would_block || ec == asio::error::try_again) ec = {}, giden = 0;
     if (ec) return kapat();
+    giden_ = giden;
     if (giden == asio::buffer_size(parcalar)) {
       if (y->dosya) return dosya_yaz(y->dosya, y->dosya->boy());
       return yanit_gitti();
     }
 #endif
-    yazmaya_basla();
-    akis_.expires_after(o_->sinir.istek_suresi);
     auto kalan = beast::buffers_suffix<std::array<asio::const_buffer, 3>>(parcalar);
     kalan.consume(giden);
-    asio::async_write(akis_, kalan, [self = shared_from_this(), y](beast::error_code ec, std::size_t) {
+    gonder(kalan, [self = shared_from_this(), y](beast::error_code ec, std::size_t) {
       if (ec) return self->kapat();
       if (y->dosya) return self->dosya_yaz(y->dosya, y->dosya->boy());
       self->yanit_gitti();
     });
+  }
+
+  // Yanıtın kalanı: her gönderim ilerleme sayılır (en az hız kuralı, geniş tampon), süre istek süresi
+  template <class Parcalar, class Sonra>
+  void gonder(const Parcalar& p, Sonra sonra) {
+    yazmaya_basla();
+    sure(o_->sinir.istek_suresi);
+    std::size_t taban = giden_;
+    asio::async_write(
+        s_, p,
+        [this, taban](const beast::error_code& ec, std::size_t n) -> std::size_t {
+          giden_ = taban + n;
+          if (ec) return 0;
+          if (!genis_ && n > 0) genislet();
+          return GONDERIM_PARCASI;
+        },
+        // son gönderimden sonra koşul sorulmaz: ilerleme burada da sayılır
+        [this, taban, sonra = std::move(sonra)](const beast::error_code& ec, std::size_t n) mutable {
+          giden_ = taban + n;
+          sonra(ec, n);
+        });
+  }
+
+  // Hızlı okuyan bağlantının gönderim tamponu büyür (sınırlı sayıda): yanıt istemciyi bekletmeden gider.
+  // Hızlı okuyan: yazma başladıktan sonra tamponun (çekirdekte iki katı) okunmadan alabileceğinden
+  // fazlası gitti, saniyede GENIS_HIZ'dan hızlı
+  void genislet() {
+    std::size_t tampon = 2 * static_cast<std::size_t>(std::max(0, o_->sinir.gonderim_tamponu));
+    if (tampon == 0 || giden_ - yazma_giden_ < tampon + GENIS_OLCUSU) return;
+    auto gecen = o_->simdi().time_since_epoch() - std::chrono::steady_clock::duration(yazma_basi.load());
+    if (static_cast<double>(giden_ - yazma_giden_) < GENIS_HIZ * std::chrono::duration<double>(gecen).count()) return;
+    if (++o_->genis > GENIS_SINIRI) return void(--o_->genis);
+    genis_ = true;
+    beast::error_code ec;
+    s_.set_option(asio::socket_base::send_buffer_size(GENIS_TAMPON), ec);
+  }
+  // Yanıt gitti: tampon yeniden dar (açık kalan bağlantının sonraki yanıtı yeniden ölçülür)
+  void daralt() {
+    o_->yazmadan_cik(*this);
+    if (!genis_) return;
+    genis_ = false;
+    --o_->genis;
+    beast::error_code ec;
+    s_.set_option(asio::socket_base::send_buffer_size(o_->sinir.gonderim_tamponu), ec);
   }
 
   // Dosya sınırlı bellekle, parça parça: okunan parça gönderilince sonraki okunur
@@ -340,9 +451,7 @@ class Baglanti : public std::enable_shared_from_this<Baglanti> {
     }
     // dosya kısaldı ya da okunamadı: söz verilen uzunluk tutmaz, bağlantı kapanır
     if (n == 0) return kapat();
-    yazmaya_basla();
-    akis_.expires_after(o_->sinir.istek_suresi);
-    asio::async_write(akis_, asio::buffer(parca_.data(), n), [self = shared_from_this(), d, kalan, n](beast::error_code ec, std::size_t) {
+    gonder(asio::buffer(parca_.data(), n), [self = shared_from_this(), d, kalan, n](beast::error_code ec, std::size_t) {
       if (ec) return self->kapat();
       self->dosya_yaz(d, kalan - n);
     });
@@ -350,12 +459,17 @@ class Baglanti : public std::enable_shared_from_this<Baglanti> {
 
   void yazmaya_basla() {
     if (evre == yaziyor) return;
-    yazma_basi = o_->simdi().time_since_epoch().count();
+    auto simdi = o_->simdi();
+    yazma_basi = simdi.time_since_epoch().count();
+    olcum_basi_ = simdi;
+    olcum_ulasan_ = 0;
+    yazma_giden_ = giden_;
     evre = yaziyor;
   }
 
   // Kullanıcı bağlantının sürmesini istediyse sıradaki isteğin başı beklenir (baş süresiyle)
   void yanit_gitti() {
+    daralt();
     if (!devam_) return bitir();
     devam_ = false;
     govde_okundu_ = false;
@@ -365,7 +479,7 @@ class Baglanti : public std::enable_shared_from_this<Baglanti> {
     bas_ = {};
     alinan = tampon_.size();
     evre = tampon_.empty() ? bekliyor : okuyor;
-    akis_.expires_after(std::min(o_->sinir.bas_suresi, o_->sinir.istek_suresi));
+    sure(std::min(o_->sinir.bas_suresi, o_->sinir.istek_suresi));
     std::string_view b(tampon_);
     std::size_t son = bas_sonu(b.substr(0, BASLIK_SINIRI + 4));
     if (son != std::string_view::npos && son <= BASLIK_SINIRI + 4) return bas_okundu(son);
@@ -376,33 +490,40 @@ class Baglanti : public std::enable_shared_from_this<Baglanti> {
   void bitir() {
     parca_ = {};
     beast::error_code e;
-    // İstek bütünüyle okunduysa ve gelmiş başka bayt yoksa bağlantı hemen kapanır (FIN)
-    if (tuketildi_ && akis_.socket().available(e) == 0 && !e) return void(akis_.socket().close(e));
+    // İstek bütünüyle okunduysa ve gelmiş başka bayt yoksa bağlantı hemen kapanır (FIN); bağlantıyı
+    // kendisi kapatan istemci başka istek göndermez, sorulmaz
+    if (tuketildi_ && (!surdurulebilir(bas_.istek) || (s_.available(e) == 0 && !e))) return kapat_();
     // Okunmamış bayt varken kapatmak yanıtı RST ile yok eder: gönderimi kapat, gelen artığı boşalt
     evre = bosaltiyor;
-    akis_.socket().shutdown(tcp::socket::shutdown_send, e);
-    akis_.expires_after(o_->sinir.bosaltma_suresi);
+    s_.shutdown(tcp::socket::shutdown_send, e);
+    sure(o_->sinir.bosaltma_suresi);
     bosalt();
   }
 
   void bosalt() {
-    akis_.async_read_some(asio::buffer(cop_), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+    s_.async_read_some(asio::buffer(cop_), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
       self->bosaltilan_ += n;
       // gönderim zaten kapalı: yalnız soket kapanır
-      beast::error_code e;
-      if (ec || self->bosaltilan_ > 4 * GOVDE_SINIRI) return void(self->akis_.socket().close(e));
+      if (ec || self->bosaltilan_ > 4 * GOVDE_SINIRI) return self->kapat_();
       self->bosalt();
     });
   }
 
+  // yalnız soket kapanır (gönderim kapalı ya da yanıt gitti)
+  void kapat_() {
+    beast::error_code e;
+    s_.close(e);
+    o_->yazmadan_cik(*this);
+  }
   void kapat() {
     beast::error_code ec;
-    akis_.socket().shutdown(tcp::socket::shutdown_both, ec);
-    akis_.socket().close(ec);
+    s_.shutdown(tcp::socket::shutdown_both, ec);
+    kapat_();
   }
 
-  beast::tcp_stream akis_;
+  Soket s_;
   std::shared_ptr<BaglantiOrtak> o_;
+  Supurge& sup_;
   std::string istemci_, yerel_;
   std::string tampon_;
   IstekBasi bas_;
@@ -410,12 +531,72 @@ class Baglanti : public std::enable_shared_from_this<Baglanti> {
   std::array<char, 1024> cop_;
   std::size_t bosaltilan_ = 0;
   std::size_t bas_boyu_ = 0;
+  // süre sonu ve yazmanın ilerlemesi (kovma saatiyle; yalnız bağlantının iş parçacığında)
+  Zaman son_ = Zaman::max();
+  Zaman olcum_basi_{};
+  std::size_t giden_ = 0;         // yanıtın çekirdeğe verilen baytları
+  std::size_t yazma_giden_ = 0;   // yazma başladığında giden_
+  std::size_t olcum_ulasan_ = 0;  // pencerenin başında karşı ucun aldığı
   bool devam_ = false;
   bool tuketildi_ = false;  // isteğin baytlarının hepsi okundu, fazlası gelmedi
   bool kovuldu_ = false;    // yeri verildi: gelmiş baş tamamsa yanıtlanır, sonra kapanır
   bool ertelendi_ = false;  // kovulduğunda yeni açılmıştı: isteği baş süresince beklenir
   bool govde_okundu_ = false;
+  bool genis_ = false;      // geniş gönderim tamponu aldı (genis sayacında)
 };
+
+}  // namespace
+
+// Bir bağlamın bağlantılarının süreleri tek zamanlayıcıyla denetlenir (işlem başına zamanlayıcı
+// kurulmaz); bağlamda bağlantı yokken zamanlayıcı durur. Yalnız o bağlamın iş parçacığında.
+struct Supurge {
+  Supurge(asio::io_context& c, BaglantiOrtak& o) : baglam(c), o(o), zaman(c) {}
+  asio::io_context& baglam;
+  BaglantiOrtak& o;
+  asio::steady_timer zaman;
+  std::vector<std::weak_ptr<Baglanti>> liste;
+  bool kurulu = false;
+
+  void ekle(const std::shared_ptr<Baglanti>& b) {
+    liste.push_back(b);
+    if (!kurulu) kur();
+  }
+  void kur() {
+    kurulu = true;
+    zaman.expires_after(o.adim);
+    zaman.async_wait([this](beast::error_code ec) {
+      kurulu = false;
+      if (ec) return;
+      supur();
+      if (!liste.empty()) kur();
+    });
+  }
+  void supur() {
+    auto simdi = o.simdi();
+    std::size_t j = 0;
+    for (std::size_t i = 0; i < liste.size(); ++i) {
+      auto b = liste[i].lock();
+      if (!b || b->kapali()) continue;
+      b->denetle(simdi);
+      if (i != j) liste[j] = std::move(liste[i]);
+      ++j;
+    }
+    liste.resize(j);
+  }
+  void durdur() {
+    zaman.cancel();
+    liste.clear();
+  }
+};
+
+namespace {
+
+void Baglanti::basla() {
+  // baş kısa sürede gelmeli; gövde ve yazma istek süresinde
+  sure(std::min(o_->sinir.bas_suresi, o_->sinir.istek_suresi));
+  sup_.ekle(shared_from_this());
+  bas_oku();
+}
 
 // Yer yoksa: kısa bir 503 yazılır, istemcinin kapatması kısa süre beklenir
 class Ret : public std::enable_shared_from_this<Ret> {
@@ -512,6 +693,39 @@ bool BaglantiOrtak::yer_ayir(const std::string& ip, const std::shared_ptr<Baglan
   return true;
 }
 
+bool BaglantiOrtak::yazmaya_gir(Baglanti& b, std::shared_ptr<Baglanti>& kov) {
+  std::vector<std::shared_ptr<Baglanti>> tutulan;  // kilit bırakıldıktan sonra bırakılır (yer_ayir'daki gibi)
+  std::lock_guard<std::mutex> g(m_);
+  int& n = yazan_[b.ip()];
+  if (n >= sinir.adres_yazan) {
+    auto simdi_ = simdi().time_since_epoch().count();
+    auto sinir_ns = std::chrono::duration_cast<std::chrono::steady_clock::duration>(sinir.yazma_siniri).count();
+    std::shared_ptr<Baglanti> en;
+    std::uint64_t en_sira = 0;
+    for (auto& [no, k] : kayit_) {
+      if (k.ip != b.ip()) continue;
+      auto c = k.b.lock();
+      if (!c) continue;
+      tutulan.push_back(c);
+      if (!c->yazan || c->evre != yaziyor || simdi_ - c->yazma_basi.load() < sinir_ns) continue;
+      if (!en || k.sira < en_sira) en = c, en_sira = k.sira;
+    }
+    if (!en || !en->yazan.exchange(false)) return false;
+    --n;
+    kov = en;
+  }
+  ++n;
+  b.yazan = true;
+  return true;
+}
+
+void BaglantiOrtak::yazmadan_cik(Baglanti& b) {
+  if (!b.yazan.exchange(false)) return;
+  std::lock_guard<std::mutex> g(m_);
+  auto it = yazan_.find(b.ip());
+  if (it != yazan_.end() && --it->second <= 0) yazan_.erase(it);
+}
+
 namespace {
 
 BaglantiSinirlari sinirlari_coz(BaglantiSinirlari s) {
@@ -522,6 +736,7 @@ BaglantiSinirlari sinirlari_coz(BaglantiSinirlari s) {
     s.toplam = static_cast<int>(std::min<std::size_t>(EN_COK_BAGLANTI, sinir > PAY + 16 ? sinir - PAY : 16));
   }
   if (s.adres_basina <= 0) s.adres_basina = std::max(4, s.toplam / 8);
+  if (s.adres_yazan <= 0) s.adres_yazan = std::max(2, s.adres_basina / 2);
   return s;
 }
 
@@ -571,6 +786,7 @@ std::optional<std::string> ham_istek_isle(Yanitlayici& is, std::string_view ham,
 struct HttpSunucu::Dinleyici {
   explicit Dinleyici(asio::io_context& c) : baglam(c), kabul(c), bekleme(c) {}
   asio::io_context& baglam;
+  Supurge* sup = nullptr;  // paylaşımlı dinlemede bağlamın süpürgesi
   tcp::acceptor kabul;
   asio::steady_timer bekleme;
 };
@@ -581,6 +797,7 @@ HttpSunucu::HttpSunucu(std::shared_ptr<Yanitlayici> is, const std::string& host,
   // bağlantı bağlamları ve (tek dinleyicide) kabul zincirinin ayrı bağlamı
   unsigned n = ortak_->ayar.baglam ? ortak_->ayar.baglam : std::max(2u, std::min(8u, std::thread::hardware_concurrency()));
   for (unsigned i = 0; i <= n; ++i) baglamlar_.push_back(std::make_unique<asio::io_context>(1));
+  for (auto& b : baglamlar_) supurgeler_.push_back(std::make_unique<Supurge>(*b, *ortak_));
   tcp::endpoint uc(asio::ip::make_address(host), static_cast<unsigned short>(port));
   // Port önce paylaşmadan alınır: tutulmuş port (başka bir programda ya da bu programın başka bir
   // sunucusunda) yine "kullanımda" hatası verir. Paylaşımlı dinleyiciler ancak ondan sonra bağlanır.
@@ -596,10 +813,12 @@ HttpSunucu::HttpSunucu(std::shared_ptr<Yanitlayici> is, const std::string& host,
   }
   deneme.close();
   tek.reset();
+  supurgeler_.pop_back();
   baglamlar_.pop_back();
   paylasimli_ = true;
-  for (auto& b : baglamlar_) {
-    dinleyiciler_.push_back(std::make_unique<Dinleyici>(*b));
+  for (std::size_t i = 0; i < baglamlar_.size(); ++i) {
+    dinleyiciler_.push_back(std::make_unique<Dinleyici>(*baglamlar_[i]));
+    dinleyiciler_.back()->sup = supurgeler_[i].get();
     dinle(*dinleyiciler_.back(), uc, true);
   }
 }
@@ -617,21 +836,22 @@ void HttpSunucu::dinle(Dinleyici& d, const tcp::endpoint& uc, bool paylas) {
   d.kabul.non_blocking(true);
 }
 
-asio::io_context& HttpSunucu::sonraki_baglam(Dinleyici& d) {
-  if (paylasimli_) return d.baglam;
-  return *baglamlar_[1 + sira_++ % (baglamlar_.size() - 1)];
+Supurge& HttpSunucu::sonraki_baglam(Dinleyici& d) {
+  if (paylasimli_) return *d.sup;
+  return *supurgeler_[1 + sira_++ % (supurgeler_.size() - 1)];
 }
 
-// Dinleyici başına bir kabul zinciri: bağlantı bekleyince bir turda en çok 64'ü alınır
+// Dinleyici başına bir kabul zinciri: bağlantı bekleyince (tek dinleyicide bir turda en çok 64) alınır
 void HttpSunucu::kabul_et(Dinleyici& d) {
 #if defined(_WIN32)
   // IOCP'de dinleyen soketin hazır olması beklenemez: turun ilk bağlantısı async_accept ile gelir
   auto uc = std::make_shared<tcp::endpoint>();
-  d.kabul.async_accept(sonraki_baglam(d), *uc, [this, &d, uc](beast::error_code ec, tcp::socket s) {
+  Supurge& sup = sonraki_baglam(d);
+  d.kabul.async_accept(sup.baglam, *uc, [this, &d, &sup, uc](beast::error_code ec, tcp::socket s) {
     if (ec == asio::error::operation_aborted || !d.kabul.is_open()) return;
     if (!ec) {
       ortak::miras_kapat(static_cast<std::intptr_t>(s.native_handle()));
-      baglanti_ac(std::move(s), *uc);
+      baglanti_ac(std::move(s), *uc, sup);
     }
     kabul_turu(d);
   });
@@ -644,7 +864,10 @@ void HttpSunucu::kabul_et(Dinleyici& d) {
 }
 
 void HttpSunucu::kabul_turu(Dinleyici& d) {
-  for (int i = 0; i < 64; ++i) {
+  // Paylaşımlı dinlemede uyanış başına bir bağlantı: yeniden kurulan bekleme, bekleyen başkası varsa
+  // hemen uyanır; turun sonundaki boş accept4 kalkar. Tek dinleyici bağlamlara dağıttığı için bir turda çok alır
+  const int tur = paylasimli_ ? 1 : 64;
+  for (int i = 0; i < tur; ++i) {
     if (ortak_->reddedilen.load() >= RET_SINIRI) {
       // 503 yazan bağlantılar çok: yenileri dinleyicinin kuyruğunda bekler
       d.bekleme.expires_after(std::chrono::milliseconds(10));
@@ -655,7 +878,8 @@ void HttpSunucu::kabul_turu(Dinleyici& d) {
     }
     beast::error_code ec;
     tcp::endpoint uc;
-    tcp::socket s = baglanti_al(d.kabul, sonraki_baglam(d), uc, ec);
+    Supurge& sup = sonraki_baglam(d);
+    tcp::socket s = baglanti_al(d.kabul, sup.baglam, uc, ec);
     if (ec == asio::error::would_block || ec == asio::error::try_again) return kabul_et(d);
     if (tanimlayici_yok(ec)) {
       // tanımlayıcı kalmadıysa hemen yeniden denemek döngüyü boşa döndürür: kısa bir ara
@@ -665,15 +889,16 @@ void HttpSunucu::kabul_turu(Dinleyici& d) {
       });
       return;
     }
-    if (!ec) baglanti_ac(std::move(s), uc);
+    if (!ec) baglanti_ac(std::move(s), uc, sup);
   }
+  if (paylasimli_) return kabul_et(d);
   // daha bekleyen olabilir: bağlamın öteki işlerinden sonra sürer
   asio::post(d.baglam, [this, &d] {
     if (d.kabul.is_open()) kabul_turu(d);
   });
 }
 
-void HttpSunucu::baglanti_ac(tcp::socket s, const tcp::endpoint& uc) {
+void HttpSunucu::baglanti_ac(tcp::socket s, const tcp::endpoint& uc, Supurge& sup) {
   std::string ip = adres_metni(uc);
   beast::error_code e;
   if (ip.empty()) return void(s.close(e));
@@ -683,7 +908,7 @@ void HttpSunucu::baglanti_ac(tcp::socket s, const tcp::endpoint& uc) {
     auto yerel_uc = s.local_endpoint(e);
     if (!e) yerel = adres_metni(yerel_uc);
   }
-  auto b = std::make_shared<Baglanti>(std::move(s), ortak_, ip, std::move(yerel));
+  auto b = std::make_shared<Baglanti>(std::move(s), ortak_, ip, std::move(yerel), sup);
   std::shared_ptr<Baglanti> kov;
   bool ertele = false;
   bool yer = ortak_->yer_ayir(ip, b, kov, ertele);
@@ -747,7 +972,10 @@ void HttpSunucu::durdur() {
   });
   // kabul bitti: kayıttaki bağlantılar son hâlidir (başlaması kuyrukta olan da)
   for (auto& b : ortak_->canlilar()) asio::post(b->yurutucu(), [b] { b->kes(); });
-  her_baglamda([](asio::io_context&) {});
+  her_baglamda([this](asio::io_context& c) {
+    for (auto& s : supurgeler_)
+      if (&s->baglam == &c) s->durdur();
+  });
   for (auto& b : baglamlar_) b->stop();
   for (auto& t : isciler_) t.join();
   isciler_.clear();

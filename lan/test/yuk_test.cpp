@@ -118,6 +118,9 @@ TEST(Yuk, AdresBasinaVeToplamSinir) {
   s.sinirlar.bas_suresi = std::chrono::minutes(10);
   s.sinirlar.istek_suresi = std::chrono::minutes(10);
   s.sinirlar.genc_suresi = std::chrono::milliseconds(0);  // yeni açılmışların korunması aşağıda ayrıca
+  // okumayanlar yuvaları tutabilsin: adresin bütün bağlantıları yazabilir, en az hız kuralı yok (ayrıca sınanır)
+  s.sinirlar.adres_yazan = 4;
+  s.sinirlar.en_az_hiz = 0;
   auto port = static_cast<unsigned short>(s.baslat(0, "127.0.0.1"));
   auto hizmet = [&](const std::string& kaynak) {
     try {
@@ -237,6 +240,8 @@ TEST(Yuk, OkumayanlarYuvalariTutamaz) {
   lan::LanSunucu s(k.yol);
   s.sinirlar.toplam = 8;
   s.sinirlar.adres_basina = 6;
+  s.sinirlar.adres_yazan = 6;
+  s.sinirlar.en_az_hiz = 0;  // yalnız kovma (en az hız ayrıca sınanır)
   s.sinirlar.saat = kayan_saat;
   auto port = static_cast<unsigned short>(s.baslat(0, "127.0.0.1"));
   asio::io_context io;
@@ -271,6 +276,119 @@ TEST(Yuk, OkumayanlarYuvalariTutamaz) {
     return biri;
   }));
   for (std::size_t i = 6; i < 8; ++i) EXPECT_FALSE(kapandi(okumayan[i])) << i;
+  saat_ileri_ms = 0;
+}
+
+// 64 MB seyrek dosya: okumayanın yazması bitmez
+void buyuk_dosya(const std::filesystem::path& p) {
+  std::ofstream f(p, std::ios::binary);
+  f.seekp((64 << 20) - 1);
+  f.put('x');
+}
+// Büyük dosyayı isteyen, yanıtı kendi istediği kadar okuyan istemci (alma tamponu küçük: okumadığını
+// çekirdek de tutmaz)
+tcp::socket buyuk_isteyen(asio::io_context& io, const std::string& kaynak, unsigned short port) {
+  tcp::socket so(io);
+  so.open(tcp::v4());
+  so.set_option(asio::socket_base::receive_buffer_size(4096));
+  so.bind({asio::ip::make_address(kaynak), 0});
+  so.connect({asio::ip::make_address("127.0.0.1"), port});
+  asio::write(so, asio::buffer(std::string("GET /buyuk.bin HTTP/1.0\r\n\r\n")));
+  so.wait(tcp::socket::wait_read);
+  return so;
+}
+// n bayt okur; bağlantı kapanırsa okuyabildiği
+std::size_t oku(tcp::socket& so, std::size_t n) {
+  so.non_blocking(false);
+  std::vector<char> b(n);
+  boost::system::error_code ec;
+  return asio::read(so, asio::buffer(b), ec);
+}
+// Sunucu kapattı mı: kalanı okunur, sonunda dosyanın sonu gelir
+bool sonuna_dek_kapandi(tcp::socket& so) {
+  so.non_blocking(false);
+  std::array<char, 65536> b;
+  boost::system::error_code ec;
+  std::size_t n = 0;
+  while (!ec && n < (8u << 20)) n += so.read_some(asio::buffer(b), ec);
+  return ec == asio::error::eof || ec == asio::error::connection_reset;
+}
+
+// En az gönderim hızı: hız penceresi (5 s) geçince yanıtını hiç okumayan da, tabandan (8 KiB/s) yavaş
+// okuyan da kapanır, yerleri boşalır; pencerede tabanın üstünde okuyan hizmet almayı sürdürür.
+// Yazma sınırı uzun: yeri yalnız hız kuralı açar.
+TEST(Yuk, EnAzHizdanYavasOkuyanKapanir) {
+  TAVRO_WINDOWS_ATLA("Wine: sıfırlanan bağlantıdaki bekleyen gönderim tamamlanmıyor");
+  test::GeciciKlasor k;
+  test::dosya_yaz(k / "index.html", "<head>");
+  buyuk_dosya(k / "buyuk.bin");
+  lan::LanSunucu s(k.yol);
+  s.sinirlar.toplam = 3;
+  s.sinirlar.adres_basina = 3;
+  s.sinirlar.adres_yazan = 3;
+  s.sinirlar.yazma_siniri = std::chrono::minutes(10);
+  s.sinirlar.istek_suresi = std::chrono::minutes(10);
+  s.sinirlar.saat = kayan_saat;
+  auto port = static_cast<unsigned short>(s.baslat(0, "127.0.0.1"));
+  asio::io_context io;
+  struct Durum {
+    std::size_t okunan;
+    bool kapanir;
+  };
+  const Durum durumlar[] = {{0, true}, {16 * 1024, true}, {1 << 20, false}};
+  std::vector<tcp::socket> v;
+  for (const auto& d : durumlar) {
+    v.push_back(buyuk_isteyen(io, "127.0.0.30", port));
+    EXPECT_EQ(oku(v.back(), d.okunan), d.okunan);
+  }
+  auto kod = [&] { return test::ayristir(test::ham(port, "GET /api/kullanicilar HTTP/1.0\r\n\r\n", "127.0.0.31")).kod; };
+  EXPECT_EQ(kod(), 503);  // yuvalar yazanlarda, hız penceresi dolmadı
+  // 20 s'de tabanın 160 KiB'ı: istemcinin çekirdeği okunmadan da bir alma penceresi kadarını onaylar
+  saat_ileri_ms += 20000;
+  EXPECT_TRUE(test::olana_dek([&] { return kod() == 200; }));
+  // önce kalan okur (saat gerçek zamanla da ilerler: okumadan bir pencere geçmesin), sonra kapananlar
+  for (std::size_t i = 0; i < v.size(); ++i)
+    if (!durumlar[i].kapanir) EXPECT_EQ(oku(v[i], 1 << 20), 1u << 20) << i;
+  for (std::size_t i = 0; i < v.size(); ++i)
+    if (durumlar[i].kapanir) EXPECT_TRUE(sonuna_dek_kapandi(v[i])) << i;
+  saat_ileri_ms = 0;
+}
+
+// Adres başına büyük yanıt yazan bağlantı sınırı: sınırdaki adresin büyük isteği 503 "dolu" alır
+// (küçük istekleri ve başka adresin büyük isteği yanıtlanır); yazanlardan biri yazma sınırını aşınca
+// yerine yenisi yazar.
+TEST(Yuk, AdresBasinaYazanSiniri) {
+  TAVRO_WINDOWS_ATLA("Wine: sıfırlanan bağlantıdaki bekleyen gönderim tamamlanmıyor");
+  test::GeciciKlasor k;
+  test::dosya_yaz(k / "index.html", "<head>");
+  buyuk_dosya(k / "buyuk.bin");
+  lan::LanSunucu s(k.yol);
+  s.sinirlar.toplam = 16;
+  s.sinirlar.adres_basina = 8;
+  s.sinirlar.adres_yazan = 3;
+  s.sinirlar.en_az_hiz = 0;  // yalnız yazan sınırı
+  s.sinirlar.saat = kayan_saat;
+  auto port = static_cast<unsigned short>(s.baslat(0, "127.0.0.1"));
+  asio::io_context io;
+  std::vector<tcp::socket> v;
+  for (int i = 0; i < 3; ++i) v.push_back(buyuk_isteyen(io, "127.0.0.40", port));
+  auto y = test::ayristir(test::ham(port, "GET /buyuk.bin HTTP/1.0\r\n\r\n", "127.0.0.40"));
+  EXPECT_EQ(y.kod, 503);
+  EXPECT_EQ(y.baslik("Retry-After"), "1");
+  EXPECT_EQ(y.govde, R"({"ok": false, "hata": "dolu"})");
+  EXPECT_EQ(test::ayristir(test::ham(port, "GET /api/kullanicilar HTTP/1.0\r\n\r\n", "127.0.0.40")).kod, 200);
+  auto baska = buyuk_isteyen(io, "127.0.0.41", port);
+  std::array<char, 15> satir;
+  asio::read(baska, asio::buffer(satir));
+  EXPECT_EQ(std::string(satir.data(), satir.size()), "HTTP/1.0 200 OK");
+  // yazma sınırı (2 s) geçti: adresin en eski yazanı kapanır, yenisi yazar
+  saat_ileri_ms += 2500;
+  auto yeni = buyuk_isteyen(io, "127.0.0.40", port);
+  asio::read(yeni, asio::buffer(satir));
+  EXPECT_EQ(std::string(satir.data(), satir.size()), "HTTP/1.0 200 OK");
+  int kapanan = 0;
+  for (auto& so : v) kapanan += sonuna_dek_kapandi(so);
+  EXPECT_EQ(kapanan, 1);
   saat_ileri_ms = 0;
 }
 

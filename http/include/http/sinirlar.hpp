@@ -22,6 +22,15 @@ struct BaglantiSinirlari {
   // Bağlantı başına çekirdek gönderim tamponu (dinleyen soketten geçer; 0: sistemin kendi ayarı):
   // okumayan binlerce istemci çekirdeğin belleğini dolduramaz
   int gonderim_tamponu = 48 * 1024;
+  // Yanıtı tampona sığmayan bağlantı her pencerede en az bu hızla okumalı, yoksa kapanır (0: kural yok).
+  // Zayıf Wi-Fi'daki telefon bile saniyede onlarca KB alır; taban onun birkaç kat altında, yalnız
+  // okumayanı ya da damla damla okuyanı keser. Pencere baş süresiyle aynı: iki kayıp yeniden gönderimin
+  // (1 + 2 sn) durgunluğu sığar
+  int en_az_hiz = 8 * 1024;  // bayt/sn
+  std::chrono::milliseconds hiz_penceresi{5000};
+  // Adres başına aynı anda büyük yanıt (gönderim tamponundan büyük) yazılan bağlantı; 0: adres başına
+  // sınırın yarısı. Aynı Wi-Fi'dan (tek adres) gelen bir atölyenin telefonları sığar; aşan 503 alır
+  int adres_yazan = 0;
   // Kovma kurallarının saati; boşsa tekdüze saat (testlerde yerine başkası konur)
   std::chrono::steady_clock::time_point (*saat)() = nullptr;
 };

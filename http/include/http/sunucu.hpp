@@ -39,14 +39,17 @@ void dinleme_secenekleri(boost::asio::ip::tcp::acceptor& a);
 // Linux'ta aynı portu dinleyen birden çok soket (SO_REUSEPORT): çekirdek bağlantıları onlara dağıtır.
 // Dinlemeden önce çağrılır; platform desteklemiyorsa false.
 bool paylasimli_dinleme(boost::asio::ip::tcp::acceptor& a);
-// Bekleyen bir bağlantıyı bekletmeden alır: alt süreçlere geçmez, karşı ucun adresi uc'ta.
+// Bekleyen bir bağlantıyı bekletmeden alır: alt süreçlere geçmez, POSIX'te bloklamaz, karşı ucun adresi uc'ta.
 // Bekleyen yoksa ec would_block.
 boost::asio::ip::tcp::socket baglanti_al(boost::asio::ip::tcp::acceptor& a, boost::asio::io_context& c,
                                          boost::asio::ip::tcp::endpoint& uc, boost::system::error_code& ec);
+// Soketin gönderilip karşı ucun henüz almadığı (onaylamadığı) bayt sayısı; bilinmiyorsa 0
+std::size_t gonderim_kuyrugu(boost::asio::ip::tcp::socket& s);
 // Sürecin açık dosya (tanımlayıcı) sınırı
 std::size_t tanimlayici_siniri();
 
 struct BaglantiOrtak;
+struct Supurge;
 
 // Her iş parçacığı kendi G/Ç bağlamını çalıştırır; bir bağlantının bütün işlemleri tek bir
 // bağlamda, dolayısıyla tek iş parçacığında sırayla yürür. Paylaşımlı dinlemede her bağlamın kendi
@@ -66,13 +69,15 @@ class HttpSunucu {
   void dinle(Dinleyici& d, const boost::asio::ip::tcp::endpoint& uc, bool paylas);
   void kabul_et(Dinleyici& d);
   void kabul_turu(Dinleyici& d);
-  void baglanti_ac(boost::asio::ip::tcp::socket s, const boost::asio::ip::tcp::endpoint& uc);
-  boost::asio::io_context& sonraki_baglam(Dinleyici& d);
+  void baglanti_ac(boost::asio::ip::tcp::socket s, const boost::asio::ip::tcp::endpoint& uc, Supurge& sup);
+  Supurge& sonraki_baglam(Dinleyici& d);
   void her_baglamda(const std::function<void(boost::asio::io_context&)>& f);
   // Bağlantılar bittikten sonra da yaşar: sayaçlar ve işleyici
   std::shared_ptr<BaglantiOrtak> ortak_;
   std::vector<std::unique_ptr<boost::asio::io_context>> baglamlar_;
   std::vector<std::unique_ptr<Dinleyici>> dinleyiciler_;
+  // bağlam başına bağlantıların sürelerini denetleyen tek zamanlayıcı (bağlantı bağlamlarında)
+  std::vector<std::unique_ptr<Supurge>> supurgeler_;
   std::vector<std::thread> isciler_;
   std::size_t sira_ = 0;
   int port_ = 0;

@@ -286,32 +286,49 @@ json::array LanSunucu::kuyruk_al() {
 // Durum diske yazıldıktan sonra gelir; sonucu görülen işlem bir daha verilmez.
 void LanSunucu::sonuclari_isle(const json::value& islenen) {
   if (!islenen.is_array()) return;
-  std::lock_guard<std::mutex> g(_kilit);
-  auto& d = *_defter;
-  json::array yazilan;
-  for (const auto& e : islenen.get_array()) {
-    auto* o = e.if_object();
-    if (!o) continue;
-    auto* id = o->if_contains("id");
-    if (!id || !id->is_string()) continue;
-    std::string hata;
-    if (auto* s = o->if_contains("sonuc"); s && s->is_string() && s->get_string() != "ok") hata = s->get_string();
-    auto [b, e2] = d.acik.equal_range(std::string(id->get_string()));
-    for (auto it = b; it != e2; ++it) {
-      auto x = d.islemler.find(it->second);
-      if (x == d.islemler.end()) continue;
-      if (x->second.durum == Islem::bekliyor) {
-        if (--d.bekleyen_sayisi[x->second.kul] == 0) d.bekleyen_sayisi.erase(x->second.kul);
-        --d.bekleyen_toplam;
+  Gunce* gunce = nullptr;
+  std::uint64_t satir = 0;
+  {
+    std::lock_guard<std::mutex> g(_kilit);
+    auto& d = *_defter;
+    json::array yazilan;
+    for (const auto& e : islenen.get_array()) {
+      auto* o = e.if_object();
+      if (!o) continue;
+      auto* id = o->if_contains("id");
+      if (!id || !id->is_string()) continue;
+      std::string hata;
+      if (auto* s = o->if_contains("sonuc"); s && s->is_string() && s->get_string() != "ok") hata = s->get_string();
+      auto [b, e2] = d.acik.equal_range(std::string(id->get_string()));
+      for (auto it = b; it != e2; ++it) {
+        auto x = d.islemler.find(it->second);
+        if (x == d.islemler.end()) continue;
+        if (x->second.durum == Islem::bekliyor) {
+          if (--d.bekleyen_sayisi[x->second.kul] == 0) d.bekleyen_sayisi.erase(x->second.kul);
+          --d.bekleyen_toplam;
+        }
+        x->second.durum = hata.empty() ? Islem::islendi : Islem::ret;
+        x->second.hata = hata;
+        x->second.kayit.reset();
+        yazilan.push_back(json::array{json::value(x->second.kul), json::value(x->second.kimlik), json::value(hata)});
       }
-      x->second.durum = hata.empty() ? Islem::islendi : Islem::ret;
-      x->second.hata = hata;
-      x->second.kayit.reset();
-      yazilan.push_back(json::array{json::value(x->second.kul), json::value(x->second.kimlik), json::value(hata)});
+      d.acik.erase(b, e2);
     }
-    d.acik.erase(b, e2);
+    if (d.gunce && !yazilan.empty()) {
+      gunce = d.gunce.get();
+      satir = gunce->ekle(durum_satiri("s", yazilan));
+    }
   }
-  if (d.gunce && !yazilan.empty()) d.gunce->ekle(durum_satiri("s", yazilan));
+  // Sonuçlar hemen diske: bir sonraki kabulü beklerse, arada ölen program uygulanmış işlemleri
+  // masaüstünün en yeni 500'lük listesinin ötesinde yeniden verirdi
+  if (satir) {
+    try {
+      gunce->bekle(satir);
+    } catch (const std::exception& e) {
+      // satırlar bekleyende kalır, bir sonraki eşitleme yeniden dener
+      log().warn("LAN işlem sonuçları diske yazılamadı: {}", e.what());
+    }
+  }
 }
 
 // Günce büyüdükçe yaşayan kayıtlarla yeniden yazılır (sart: hemen)

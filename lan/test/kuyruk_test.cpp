@@ -124,6 +124,32 @@ TEST(DiskKuyrugu, YanitiKaybolanIslem5000IslemVe24SaatSonraBirKez) {
   for (auto& [id, n] : m.uygulanan) ASSERT_EQ(n, 1) << id;
 }
 
+// Sonuç satırları diske sonuç gelince yazılır, bir sonraki kabulü beklemez: 600 işlemlik bir
+// yığın (telefonlar kapsama alanına dönünce) alınıp uygulandıktan sonra yeni kabul gelmeden program
+// ölürse, yeniden başlatmada masaüstünün en yeni 500'lük listesinin dışında kalanlar yeniden
+// verilmez. Ölüm anının diski: günce dosyasının o anki kopyası.
+TEST(DiskKuyrugu, SonucSatirlariKabulBeklemedenDiskte) {
+  test::GeciciKlasor k;
+  ortak::klasor_olustur(k / "veri");
+  ortak::klasor_olustur(k / "kopya");
+  auto dosya = k / "veri" / lan::KUYRUK_DOSYASI, kopya = k / "kopya" / lan::KUYRUK_DOSYASI;
+  Masaustu m;
+  {
+    lan::LanSunucu s("/yok", std::nullopt, std::nullopt, dosya);
+    // on iki telefonun her biri 50 işlem (kullanıcı payının altında)
+    for (int i = 0; i < 600; ++i) {
+      std::string u = "u" + std::to_string(i % 12);
+      ASSERT_EQ(s.islem(kul(u.c_str()), "action", ARGS, "yigin-" + std::to_string(100000 + i)), S::kabul);
+    }
+    ASSERT_EQ(m.al(s), 600);
+    std::filesystem::copy_file(dosya, kopya);
+  }
+  lan::LanSunucu s("/yok", m.durum(), std::nullopt, kopya);
+  EXPECT_EQ(m.al(s), 0);
+  EXPECT_EQ(m.uygulanan.size(), 600u);
+  for (auto& [id, n] : m.uygulanan) ASSERT_EQ(n, 1) << id;
+}
+
 // Aynı anda gelen kabuller: hepsi diskte, her biri bir kez
 TEST(DiskKuyrugu, EszamanliKabullerDiskteBirKez) {
   test::GeciciKlasor k;

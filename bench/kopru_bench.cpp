@@ -1,12 +1,15 @@
 // Köprü ölçümü (Xvfb altında gerçek pencere): küçük ve 10 MB'lık veri_yukle gidiş-dönüşü ve
 // açılıştan sayfa yüklenmesine süre, 1000 eşzamanlı küçük çağrı; her biri aynı araç takımının yalın
 // yoluyla karşılaştırılır (patlama: yalın yolun 1000 sıralı gidiş-dönüşüyle). Tarayıcı arka ucunun
-// köprüsü (Chromium penceresi) aynı yalın yola karşı, aynı turların arasında ölçülür.
+// köprüsü (Chromium penceresi) aynı yalın yola ve tarayıcının köprüsüz çıplak protokol yoluna (bağ +
+// değerlendirme) karşı, aynı turların arasında ölçülür.
 // Bellek: başvuru sayfasıyla programın süreçleri ve çıplak WebKitGTK penceresi (kopru_yalin), PSS.
-// "--bellek": yalnız bellek turları.
+// "--bellek": yalnız bellek turları, "--pencere": yalnız pencere içi turlar.
 #include <gtk/gtk.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
@@ -26,6 +29,8 @@
 #include "ortak/dosya.hpp"
 #include "ortak/json.hpp"
 #include "ortak/sistem.hpp"
+#include "ortak/surec.hpp"
+#include "protokol.hpp"
 #include "uygulama/api.hpp"
 #include "pencere/pencere.hpp"
 #include "pencere/sayfa_sunucu.hpp"
@@ -136,6 +141,84 @@ struct Yalin {
   }
 };
 
+// Tarayıcının çıplak protokol yolu (köprüsüz): aynı tarayıcı aynı kanal türüyle (3/4'te soket),
+// sayfa bir protokol bağını çağırır, okuyucu iş parçacığı olayı okuduğu yerde yanıtı değerlendirmeyle
+// yazar. Tarayıcı arka ucunun köprüsünün ulaşabileceği taban budur.
+struct CiplakTarayici {
+  int fd = -1;
+  long pid = -1;
+  std::string oturum, kucuk;
+  Varislar varis;
+  std::unique_ptr<pencere::Protokol> protokol;
+  std::thread okuyucu;
+
+  CiplakTarayici(const std::string& adres, const fs::path& profil, const std::string& yuk) : kucuk(yuk) {
+    int cift[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, cift) != 0) throw std::runtime_error("socketpair");
+    const char* t = std::getenv("TAVRO_TARAYICI");
+    std::vector<std::string> argv = {t ? t : "chromium", "--user-data-dir=" + profil.string(), "--remote-debugging-pipe", "--no-first-run",
+                                     "--no-default-browser-check", "--disable-extensions", "--window-size=1600,1000"};
+    if (::geteuid() == 0) argv.push_back("--no-sandbox");
+    argv.push_back("--app=" + adres);
+    pid = ortak::tanimlayicili_baslat(argv, {cift[1], cift[1]});
+    ::close(cift[1]);
+    fd = cift[0];
+    protokol = std::make_unique<pencere::Protokol>(
+        [this](std::string_view b) {
+          while (!b.empty()) {
+            ssize_t n = ::send(fd, b.data(), b.size(), MSG_NOSIGNAL);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return false;
+            b.remove_prefix(static_cast<std::size_t>(n));
+          }
+          return true;
+        },
+        [this](const std::string& y, const json::object& p, const std::string&) {
+          if (y != "Runtime.bindingCalled") return;
+          varis.damga();
+          protokol->gonder("Runtime.evaluate", {{"expression", "window.__hamYanit(" + kucuk + ")"}}, oturum);
+        });
+    okuyucu = std::thread([this] {
+      char b[65536];
+      for (;;) {
+        ssize_t n = ::recv(fd, b, sizeof b, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        protokol->veri(std::string_view(b, static_cast<std::size_t>(n)));
+      }
+      protokol->kapandi();
+    });
+    std::string hedef;
+    for (auto son = Saat::now() + std::chrono::seconds(60); hedef.empty(); std::this_thread::sleep_for(std::chrono::milliseconds(50))) {
+      if (Saat::now() > son) throw std::runtime_error("çıplak tarayıcı pencere açmadı");
+      auto r = protokol->komut("Target.getTargets");
+      for (auto& h : r.at("targetInfos").as_array())
+        if (h.at("type") == "page") hedef = h.at("targetId").as_string().c_str();
+    }
+    oturum = protokol->komut("Target.attachToTarget", {{"targetId", hedef}, {"flatten", true}}).at("sessionId").as_string().c_str();
+    protokol->komut("Runtime.enable", {}, oturum);
+    protokol->komut("Runtime.addBinding", {{"name", "__hamBag"}}, oturum);
+    protokol->komut("Page.navigate", {{"url", adres}}, oturum);
+    for (auto son = Saat::now() + std::chrono::seconds(60);; std::this_thread::sleep_for(std::chrono::milliseconds(20))) {
+      if (Saat::now() > son) throw std::runtime_error("çıplak tarayıcı sayfayı yüklemedi");
+      if (degerlendir("document.readyState === 'complete' && typeof olcBag") == "function") break;
+    }
+  }
+  ~CiplakTarayici() {
+    ::kill(static_cast<pid_t>(pid), SIGKILL);
+    ::shutdown(fd, SHUT_RDWR);
+    okuyucu.join();
+    ::close(fd);
+    ::waitpid(static_cast<pid_t>(pid), nullptr, 0);
+  }
+  json::value degerlendir(const std::string& ifade) {
+    auto r = protokol->komut("Runtime.evaluate", {{"expression", ifade}, {"awaitPromise", true}, {"returnByValue", true}}, oturum,
+                             std::chrono::seconds(120));
+    if (r.contains("exceptionDetails")) throw std::runtime_error("çıplak tarayıcıda betik hatası: " + json::serialize(r));
+    return r.at("result").as_object().contains("value") ? r.at("result").at("value") : json::value();
+  }
+};
+
 int is_parcacigi_sayisi() {
   std::ifstream f("/proc/self/status");
   std::string s;
@@ -178,6 +261,7 @@ int yalin_surec() {
 struct PencereOlcumleri {
   std::vector<double> kucuk_oran, buyuk_oran, patlama_oran;
   std::vector<double> kk, kb, yk, yb, kj, yj;
+  std::vector<double> ck, ciplak_oran;  // tarayıcının çıplak protokol yolu ve köprünün ona oranı
   double patlama_ms = 0, patlama_yalin_ms = 0;
   int once_ip = 0, tepe_ip = 0;
 };
@@ -201,11 +285,17 @@ struct VeriKlasorleri {
   fs::path kucuk, buyuk, tarayici;
 };
 
-// Küçük çağrı: tek tek gidiş-dönüşlerin ortancası, turlar sırayla
-void kucuk_turlar(uygulama::Api& api, Yalin& y, Varislar& varis, PencereOlcumleri& o) {
+// Küçük çağrı: tek tek gidiş-dönüşlerin ortancası, turlar sırayla (çıplak tarayıcı verildiyse o da)
+void kucuk_turlar(uygulama::Api& api, Yalin& y, Varislar& varis, PencereOlcumleri& o, CiplakTarayici* c = nullptr) {
   api.pencere->degerlendir("olc(2, 20)");
   y.olc("return olcHam(2, 20, 'k')");
+  if (c) c->degerlendir("olcBag(2, 20)");
   for (int tur = 0; tur < 15; ++tur) {
+    if (c) {
+      c->varis.temizle();
+      c->degerlendir("olcBag(1, 200)");
+      o.ck.push_back(c->varis.ortanca_ms());
+    }
     varis.temizle();
     o.kj.push_back(api.pencere->degerlendir("olc(1, 200)").to_number<double>());
     o.kk.push_back(varis.ortanca_ms());
@@ -213,6 +303,7 @@ void kucuk_turlar(uygulama::Api& api, Yalin& y, Varislar& varis, PencereOlcumler
     o.yj.push_back(y.olc("return olcHam(1, 200, 'k')"));
     o.yk.push_back(y.varis.ortanca_ms());
     o.kucuk_oran.push_back(o.kk.back() / o.yk.back());
+    if (c) o.ciplak_oran.push_back(o.kk.back() / o.ck.back());
   }
 }
 
@@ -282,7 +373,10 @@ PencereOlcumleri pencere_olcumleri(const VeriKlasorleri& k, const std::string& b
     buyuk_turlar(api, y, k, o);
     patlama_turlari(api, y, o);
     tp.api.pencere->yuklenmeyi_bekle(60);
-    kucuk_turlar(tp.api, y, tp.varis, tarayici);
+    {
+      CiplakTarayici c(sunucu.koken() + "/index.html", k.tarayici / "ciplak", y.kucuk);
+      kucuk_turlar(tp.api, y, tp.varis, tarayici, &c);
+    }
     buyuk_turlar(tp.api, y, k, tarayici);
     tp.api._kapatilabilir = true;
     tp.api.pencere->yok_et();
@@ -503,13 +597,15 @@ void sonuclari_yaz(const PencereOlcumleri& o, const PencereOlcumleri& t, double 
               medyan(o.kk), medyan(o.yk), ko_min, ko_max, medyan(o.kj), medyan(o.yj), medyan(o.kb), medyan(o.yb), bo_min, bo_max, ab, ay, o.patlama_ms, o.patlama_yalin_ms, po_min, po_max, o.once_ip, o.tepe_ip);
   auto [tk_min, tk_max] = yayilim(t.kucuk_oran);
   auto [tb_min, tb_max] = yayilim(t.buyuk_oran);
-  std::printf("tarayici: kucuk=%.3fms yalin=%.3fms oran %.2f-%.2f | buyuk(10MB): %.2fms yalin=%.2fms oran %.2f-%.2f\n",
-              medyan(t.kk), medyan(t.yk), tk_min, tk_max, medyan(t.kb), medyan(t.yb), tb_min, tb_max);
+  auto [tc_min, tc_max] = yayilim(t.ciplak_oran);
+  std::printf("tarayici: kucuk=%.3fms yalin=%.3fms oran %.2f-%.2f | ciplak protokol (bag + degerlendirme, koprusuz)=%.3fms, kopru/ciplak %.2f-%.2f | buyuk(10MB): %.2fms yalin=%.2fms oran %.2f-%.2f\n",
+              medyan(t.kk), medyan(t.yk), tk_min, tk_max, medyan(t.ck), tc_min, tc_max, medyan(t.kb), medyan(t.yb), tb_min, tb_max);
   std::printf("kopru: small_ratio=%.2f large_ratio=%.2f start_ratio=%.2f small_ms=%.3f small_floor_ms=%.3f large_ms=%.2f large_floor_ms=%.2f start_ms=%.1f start_floor_ms=%.1f burst_ratio=%.2f burst_ms=%.1f burst_per_call_ms=%.3f burst_floor_ms=%.1f burst_threads=%d threads_before=%d"
-              " tarayici_small_ratio=%.2f tarayici_large_ratio=%.2f tarayici_small_ms=%.3f tarayici_large_ms=%.2f%s\n",
+              " tarayici_small_ratio=%.2f tarayici_large_ratio=%.2f tarayici_small_ms=%.3f tarayici_large_ms=%.2f"
+              " tarayici_protocol_floor_ms=%.3f tarayici_protocol_floor_ratio=%.2f tarayici_over_protocol_ratio=%.2f%s\n",
               medyan(o.kucuk_oran), medyan(o.buyuk_oran), ab / ay, medyan(o.kk), medyan(o.yk), medyan(o.kb), medyan(o.yb), ab, ay, medyan(o.patlama_oran),
               o.patlama_ms, o.patlama_ms / 1000, o.patlama_yalin_ms, o.tepe_ip, o.once_ip, medyan(t.kucuk_oran), medyan(t.buyuk_oran), medyan(t.kk),
-              medyan(t.kb), ek.c_str());
+              medyan(t.kb), medyan(t.ck), medyan(t.ck) / medyan(t.yk), medyan(t.ciplak_oran), ek.c_str());
 }
 
 }  // namespace
@@ -530,6 +626,11 @@ int main(int argc, char** argv) {
 
   PencereOlcumleri t;
   PencereOlcumleri o = pencere_olcumleri(k, buyuk_yuk, t);
+  // "--pencere": yalnız pencere içi turlar (açılış ve bellek sütunları boş)
+  if (argc > 1 && std::string(argv[1]) == "--pencere") {
+    sonuclari_yaz(o, t, 0, 0, "");
+    return 0;
+  }
   auto [bizim, yalin] = acilis_olcumleri(argv[0]);
   std::string bellek = bellek_olcumu();
   sonuclari_yaz(o, t, medyan(bizim), medyan(yalin), bellek);

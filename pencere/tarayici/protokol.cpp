@@ -1,5 +1,7 @@
 #include "protokol.hpp"
 
+#include <charconv>
+
 #include "ortak/gunluk.hpp"
 #include "ortak/json.hpp"
 
@@ -9,30 +11,30 @@ namespace json = boost::json;
 
 Protokol::Protokol(Yaz yaz, Olay olay) : yaz_f_(std::move(yaz)), olay_(std::move(olay)) {}
 
-std::uint64_t Protokol::yaz_(std::string_view yontem, const json::object& p, std::string_view oturum, bool yanit_beklenir,
-                             std::shared_ptr<std::promise<json::object>> s) {
-  std::string ileti;
+std::string Protokol::ileti_basi(std::string_view yontem, std::string_view oturum) {
+  std::string ileti = "{\"method\":";
+  ortak::json_dize_ekle(ileti, yontem);
+  if (!oturum.empty()) {
+    ileti += ",\"sessionId\":";
+    ortak::json_dize_ekle(ileti, oturum);
+  }
+  ileti += ",\"params\":";
+  return ileti;
+}
+
+std::uint64_t Protokol::yaz_(std::string ileti, bool yanit_beklenir, std::shared_ptr<std::promise<json::object>> s) {
   std::uint64_t id;
-  {
-    std::lock_guard<std::mutex> g(m_);
-    if (kapali_) throw ProtokolHatasi("Tarayıcıyla bağlantı kapandı");
-    id = ++sayac_;
-    ileti = "{\"id\":" + std::to_string(id) + ",\"method\":";
-    ortak::json_dize_ekle(ileti, yontem);
-    if (!oturum.empty()) {
-      ileti += ",\"sessionId\":";
-      ortak::json_dize_ekle(ileti, oturum);
-    }
-    ileti += ",\"params\":";
-    ortak::json_ekle(ileti, p);
-    ileti += "}";
-    ileti.push_back('\0');
-    if (yanit_beklenir) bekleyen_[id] = std::move(s);
-    // yazma aynı kilit altında: iletiler boruda karışmaz
-    if (!yaz_f_(ileti)) {
-      bekleyen_.erase(id);
-      throw ProtokolHatasi("Tarayıcıya yazılamadı");
-    }
+  std::lock_guard<std::mutex> g(m_);
+  if (kapali_) throw ProtokolHatasi("Tarayıcıyla bağlantı kapandı");
+  id = ++sayac_;
+  // kimlik sonda: ileti kilit dışında hazırlanır
+  ileti += ",\"id\":" + std::to_string(id) + "}";
+  ileti.push_back('\0');
+  if (yanit_beklenir) bekleyen_[id] = std::move(s);
+  // yazma aynı kilit altında: iletiler boruda karışmaz
+  if (!yaz_f_(ileti)) {
+    bekleyen_.erase(id);
+    throw ProtokolHatasi("Tarayıcıya yazılamadı");
   }
   return id;
 }
@@ -40,7 +42,9 @@ std::uint64_t Protokol::yaz_(std::string_view yontem, const json::object& p, std
 json::object Protokol::komut(std::string_view yontem, json::object p, std::string_view oturum, std::chrono::milliseconds sure) {
   auto s = std::make_shared<std::promise<json::object>>();
   auto g = s->get_future();
-  auto id = yaz_(yontem, p, oturum, true, s);
+  std::string ileti = ileti_basi(yontem, oturum);
+  ortak::json_ekle(ileti, p);
+  auto id = yaz_(std::move(ileti), true, s);
   if (g.wait_for(sure) != std::future_status::ready) {
     std::lock_guard<std::mutex> k(m_);
     bekleyen_.erase(id);
@@ -49,7 +53,20 @@ json::object Protokol::komut(std::string_view yontem, json::object p, std::strin
   return g.get();
 }
 
-void Protokol::gonder(std::string_view yontem, json::object p, std::string_view oturum) { yaz_(yontem, p, oturum, false, nullptr); }
+void Protokol::gonder(std::string_view yontem, json::object p, std::string_view oturum) {
+  std::string ileti = ileti_basi(yontem, oturum);
+  ortak::json_ekle(ileti, p);
+  yaz_(std::move(ileti), false, nullptr);
+}
+
+void Protokol::ifade_gonder(std::string_view ifade, std::string_view oturum) {
+  std::string ileti = ileti_basi("Runtime.evaluate", oturum);
+  ileti.reserve(ileti.size() + ifade.size() + 64);
+  ileti += "{\"expression\":";
+  ortak::json_dize_ekle(ileti, ifade);
+  ileti += "}";
+  yaz_(std::move(ileti), false, nullptr);
+}
 
 void Protokol::veri(std::string_view baytlar) {
   for (;;) {
@@ -71,6 +88,15 @@ void Protokol::veri(std::string_view baytlar) {
 }
 
 void Protokol::ileti_(std::string_view metin) {
+  // beklenmeyen yanıt (köprü yanıtlarının değerlendirmesi) çözümlenmeden atılır; tarayıcı kimliği başa yazar
+  if (metin.starts_with("{\"id\":")) {
+    std::uint64_t id = 0;
+    auto [son, ec] = std::from_chars(metin.data() + 6, metin.data() + metin.size(), id);
+    if (ec == std::errc() && son != metin.data() + metin.size() && (*son == ',' || *son == '}')) {
+      std::lock_guard<std::mutex> g(m_);
+      if (!bekleyen_.count(id)) return;
+    }
+  }
   auto v = ortak::json_oku(metin);
   if (!v || !v->is_object()) {
     ortak::gunlukcu("tavro")->warn("Tarayıcıdan okunamayan ileti ({} bayt)", metin.size());

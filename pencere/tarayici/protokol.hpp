@@ -32,6 +32,8 @@ class Protokol {
                             std::chrono::milliseconds sure = std::chrono::seconds(30));
   // Yanıtı beklenmeyen komut
   void gonder(std::string_view yontem, boost::json::object p = {}, std::string_view oturum = {});
+  // Yanıtı beklenmeyen Runtime.evaluate; ifade doğrudan iletinin metnine yazılır (köprünün yanıtları)
+  void ifade_gonder(std::string_view ifade, std::string_view oturum);
 
   // Taşımanın okuduğu baytlar (tek okuyucu iş parçacığından)
   void veri(std::string_view baytlar);
@@ -40,8 +42,9 @@ class Protokol {
   bool kapali() const;
 
  private:
-  std::uint64_t yaz_(std::string_view yontem, const boost::json::object& p, std::string_view oturum, bool yanit_beklenir,
-                     std::shared_ptr<std::promise<boost::json::object>> s);
+  // ileti: kimliksiz ve kapanmamış ileti ({"method":…,"params":…); kimlik kilit altında eklenir
+  static std::string ileti_basi(std::string_view yontem, std::string_view oturum);
+  std::uint64_t yaz_(std::string ileti, bool yanit_beklenir, std::shared_ptr<std::promise<boost::json::object>> s);
   void ileti_(std::string_view metin);
 
   Yaz yaz_f_;

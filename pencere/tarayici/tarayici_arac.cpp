@@ -181,6 +181,8 @@ class TarayiciPencere final : public Pencere, public std::enable_shared_from_thi
   void ac(Kopru k) {
     std::vector<std::string> yontemler = k.yontemler;
     std::weak_ptr<TarayiciPencere> w = weak_from_this();
+    // yanıtı çağrıyı koşturan iş parçacığı kendisi yazar (kanala her iş parçacığından yazılır): iletiyi
+    // getiren okuyucu yanıtı beklemez (bekleme süresi 0), hemen kanalı okumaya döner
     cekirdek_ = std::make_unique<KopruCekirdegi>(std::move(k), [w](std::string betik) {
       auto p = w.lock();
       if (!p || p->yok_) return;
@@ -193,11 +195,11 @@ class TarayiciPencere final : public Pencere, public std::enable_shared_from_thi
           std::string yol = p->sunucu_.tek_seferlik(std::move(dizi));
           betik = "window.__kopruAl(\"" + yol + "\", " + kimlik + ")";
         }
-        p->protokol_->gonder("Runtime.evaluate", {{"expression", std::move(betik)}}, p->oturum_);
+        p->protokol_->ifade_gonder(betik, p->oturum_);
       } catch (const ProtokolHatasi&) {
         // pencere kapanıyor: yanıtı alacak sayfa yok
       }
-    });
+    }, KOPRU_EN_AZ, KOPRU_EN_COK, IsHavuzu::Baslatici{}, std::chrono::microseconds(0));
     const fs::path profil = depo::veri_dizini() / "tarayici";
     ortak::klasor_olustur(profil);
     std::vector<std::string> argv = {ortak::yol_metni(tarayici_),

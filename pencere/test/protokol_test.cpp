@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -27,7 +28,7 @@ struct Sahte {
   Protokol p{[this](std::string_view b) {
                std::lock_guard<std::mutex> g(m);
                if (!yazilir) return false;
-               EXPECT_EQ(b.back(), '\0');
+               EXPECT_EQ(b.find('\0'), b.size() - 1);
                komutlar.push_back(ortak::json_coz(b.substr(0, b.size() - 1)).as_object());
                ++yazilan;
                cv.notify_all();
@@ -136,6 +137,33 @@ TEST(Protokol, EszamanliKomutlar) {
   for (auto& x : v) x.join();
   yanitlayan.join();
   EXPECT_EQ(dogru, N * K);
+}
+
+// Köprü yanıtlarının değerlendirmesi: ifade iletinin metnine kaçışlarıyla yazılır (NUL iletiyi bölmez),
+// yanıtı çözümlenmeden atılır; aynı parçadaki beklenen yanıt, kimliği hangi biçimde yazılırsa yazılsın, sahibine
+TEST(Protokol, IfadeGonderilirYanitiAtilir) {
+  const std::vector<std::string> ifadeler = {"window.__kopruYanit([1, true, {\"ad\": \"Şükrü'nün işleri\"}])",
+                                             std::string("a\0b\"c\\d\n\u2028e", 12), ""};
+  for (const auto& ifade : ifadeler) {
+    for (bool bosluklu : {false, true}) {
+      Sahte s;
+      s.p.ifade_gonder(ifade, "S1");
+      auto a = s.al();
+      EXPECT_EQ(a.at("method"), "Runtime.evaluate");
+      EXPECT_EQ(a.at("sessionId"), "S1");
+      EXPECT_EQ(a.at("params").at("expression").as_string(), ifade);
+      auto bekleyen = std::async(std::launch::async, [&] { return s.p.komut("Runtime.evaluate", {{"expression", "1"}}, "S1"); });
+      auto b = s.al();
+      std::string akis = R"({"id":)" + std::to_string(a.at("id").as_int64()) + R"(,"result":{"result":{"type":"undefined"}},"sessionId":"S1"})" +
+                         std::string(1, '\0') +
+                         (bosluklu ? R"({ "id" : )" + std::to_string(b.at("id").as_int64()) + R"(, "result": {"n": 1}})"
+                                   : R"({"result":{"n":1},"id":)" + std::to_string(b.at("id").as_int64()) + "}") +
+                         std::string(1, '\0');
+      s.p.veri(akis);
+      EXPECT_EQ(bekleyen.get().at("n"), 1);
+      EXPECT_TRUE(s.olaylar.empty());
+    }
+  }
 }
 
 }  // namespace

@@ -241,7 +241,9 @@ try {
   for (const t of telefonlar) hepsi.push(...t.gorulen.keys());
   dogrula(hepsi.length === TELEFONLAR.length * DOKUNUS && new Set(hepsi).size === hepsi.length, "telefonların kimlikleri: " + hepsi.length);
   dogrula([...onaylanan].every((id) => hepsi.includes(id)), "vekilin onayladığı bilinmeyen kimlik");
-  console.log(`kimlikler ${hepsi.length} onaylanan ${onaylanan.size} yeni ${sayac.yeni} tekrar ${sayac.tekrar} ${JSON.stringify(sayac.tekrarDurum)} onceki-surecin-kimlikleri ${JSON.stringify(sayac.capraz)} girisler ${telefonlar.map((t) => t.giris).join(",")} baska-karta ${baskaKarta.size} onaysiz-kapanan ${kapanan.size} islem-arizalari ${JSON.stringify(arizalar("islem", ISLEM_KIPLERI, 29))} durum-arizalari ${JSON.stringify(arizalar("durum", DURUM_KIPLERI, 17))}`);
+  let kapatilan = 0;
+  for (const t of telefonlar) kapatilan += t.gorulen.size - Object.keys(await islemler(t)).length;
+  console.log(`kimlikler ${hepsi.length} sonucu-kapatilan ${kapatilan} onaylanan ${onaylanan.size} yeni ${sayac.yeni} tekrar ${sayac.tekrar} ${JSON.stringify(sayac.tekrarDurum)} onceki-surecin-kimlikleri ${JSON.stringify(sayac.capraz)} girisler ${telefonlar.map((t) => t.giris).join(",")} baska-karta ${baskaKarta.size} onaysiz-kapanan ${kapanan.size} islem-arizalari ${JSON.stringify(arizalar("islem", ISLEM_KIPLERI, 29))} durum-arizalari ${JSON.stringify(arizalar("durum", DURUM_KIPLERI, 17))}`);
   console.log("tamam");
 } finally {
   await tarayici.close();

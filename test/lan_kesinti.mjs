@@ -159,7 +159,7 @@ async function diskleKarsilastir(etiket) {
     for (const is of d.isler) {
       const m = sayilarMetni(is);
       await t.sayfa.waitForFunction(([pid, m]) => document.querySelector(`.is-karti[data-is="${pid}"] .sayilar`)?.textContent === m, [is.pid, m], { polling: 50, timeout: 15000 })
-        .catch(async () => { throw new Error(`${etiket} ${t.ad}: telefonda "${await t.sayfa.textContent(`.is-karti[data-is="${is.pid}"] .sayilar`)}", diskte "${m}"`); });
+        .catch(async () => { throw new Error(`${etiket} ${t.ad}: telefonda "${await t.sayfa.textContent(`.is-karti[data-is="${is.pid}"] .sayilar`)}", diskte "${m}"; ${await sunucudaki(t, is.pid)}`); });
     }
     const satirlar = await t.sayfa.$$eval("#uzak-isler .is-sonuclari li span", (l) => l.map((x) => x.textContent));
     const n = Object.keys(await islemler(t)).length;
@@ -169,11 +169,21 @@ async function diskleKarsilastir(etiket) {
   return { beklenen, olay };
 }
 const kapanan = new Set();
+// Hata iletisi için: telefonun gördüğü sürüm ve sunucunun şimdi yayımladığı (vekilsiz)
+async function sunucudaki(t, pid) {
+  const [surum, jeton] = await t.sayfa.evaluate(() => [document.getElementById("uzak-surum").textContent, sessionStorage.getItem("tavro_jeton")]);
+  try {
+    const r = await fetch(`http://127.0.0.1:${sunucuPortuSimdi}/api/durum`, { headers: { Authorization: "Bearer " + jeton } });
+    const j = await r.json();
+    const is = (j.durum?.isler || []).find((x) => x.pid === pid);
+    return `telefon ${surum}, sunucu ${r.status} ETag ${r.headers.get("etag")} sürüm ${j.surum}: ${is && sayilarMetni(is)}`;
+  } catch (e) { return `telefon ${surum}, sunucu: ${e.message}`; }
+}
 const baskaKarta = new Set();
 
 // Yokluk: öldürmeden önce kurulur; her telefon bir sonraki dokunuşundan önce yerleşip bekler, hepsi
 // gelince disk karşılaştırılır, akış sürer
-let bariyer = null, toplamDokunus = 0, kalanOldurme = OLDURME_ANLARI.length;
+let bariyer = null, toplamDokunus = 0, kalanOldurme = OLDURME_ANLARI.length, oldurmeSuruyor = false, sunucuPortuSimdi = sunucuPortu;
 const bariyerKuruldu = [];
 function bariyerKur(no) {
   let coz;
@@ -192,12 +202,17 @@ async function bariyerde(t) {
   if (b.gelen.size === telefonlar.length) b.hepsiGeldi();
   await b.bitti;
 }
+// Öldürme anını sürücü seçer (sayfa kayıtları alınca ya da kaydedince): telefonlar o ana dek dokunmayı
+// sürdürür; bekleme yeni süreç açılınca kurulur
 async function oldur(no) {
-  const b = bariyerKur(no);
+  oldurmeSuruyor = true;
   // yeni süreç aynı portu alabilir: dönem öldürmeden önce değişir
   donem++;
   const port = await iste("OLDUR");
   dogrula(/^\d+$/.test(port), "yeni port: " + port);
+  const b = bariyerKur(no);
+  oldurmeSuruyor = false;
+  sunucuPortuSimdi = port;
   vekil.hedef(port);
   console.log(`yeniden acildi ${no} dokunus ${toplamDokunus}`);
   await b.herkes;
@@ -223,7 +238,7 @@ try {
       await dokun(t, n);
       toplamDokunus++;
       const sira = OLDURME_ANLARI.length - kalanOldurme;
-      if (!bariyer && sira < OLDURME_ANLARI.length && toplamDokunus >= OLDURME_ANLARI[sira]) olumler.push(oldur(sira + 1));
+      if (!bariyer && !oldurmeSuruyor && sira < OLDURME_ANLARI.length && toplamDokunus >= OLDURME_ANLARI[sira]) olumler.push(oldur(sira + 1));
     }
     // işini bitiren telefon kalan yokluklara da katılır
     while (kalanOldurme > 0) {

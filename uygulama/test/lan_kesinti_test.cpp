@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <regex>
 #include <set>
@@ -35,6 +37,27 @@ std::vector<int> acilan_portlar(const fs::path& veri) {
   std::regex r(R"(LAN sunucusu açık: \['http://[^']*:(\d+)')");
   for (auto it = std::sregex_iterator(kayit.begin(), kayit.end(), r); it != std::sregex_iterator(); ++it) o.push_back(std::stoi((*it)[1].str()));
   return o;
+}
+
+// İşlem güncesine (lan_kuyrugu.jsonl) `bastan` konumundan sonra verilen türde bir satır yazılana dek
+// bekler: "a" masaüstü sayfası kayıtları aldı (henüz uygulayıp kaydetmemiş olabilir), "s" sayfa
+// uyguladığını kaydetti (sunucunun sonuç satırı henüz eşitlenmemiş olabilir). Öldürme o ana düşer.
+bool gunce_satiri(const fs::path& gunce, std::uintmax_t bastan, const std::string& tur, std::chrono::seconds sure) {
+  const std::string aranan = "{\"o\":\"" + tur + "\"";
+  for (auto son = std::chrono::steady_clock::now() + sure; std::chrono::steady_clock::now() < son;) {
+    std::ifstream f(gunce, std::ios::binary);
+    f.seekg(static_cast<std::streamoff>(bastan));
+    std::string m((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    if (m.find(aranan) != std::string::npos) return true;
+    std::this_thread::sleep_for(1ms);
+  }
+  return false;
+}
+
+std::uintmax_t boyut(const fs::path& p) {
+  std::error_code ec;
+  auto b = fs::file_size(p, ec);
+  return ec ? 0 : b;
 }
 
 json::object diskteki_durum(const fs::path& veri) {
@@ -87,6 +110,9 @@ TEST(GercekProgramTelefonlar, OldurulenMasaustuneRagmenOnaylananDokunuslarDiskte
   while (auto satir = s.satir(180s)) {
     program->cikti_oku();
     if (*satir == "OLDUR") {
+      // ilk öldürme sayfa kayıtları alınca, ikincisi sayfa uyguladıklarını kaydedince
+      const fs::path gunce = veri / lan::KUYRUK_DOSYASI;
+      EXPECT_TRUE(gunce_satiri(gunce, boyut(gunce), oldurulen == 0 ? "a" : "s", 30s)) << oldurulen;
       program->sinyal(SIGKILL);
       ASSERT_EQ(program->bekle(30s), 128 + SIGKILL);
       ++oldurulen;

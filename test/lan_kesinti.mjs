@@ -38,9 +38,9 @@ const vekil = await vekilAc(sunucuPortu, ({ kimlik, kod, yanit }) => {
     sayac.tekrarDurum[yanit.durum] = (sayac.tekrarDurum[yanit.durum] || 0) + 1;
   } else sayac.yeni++;
 });
-// Arızalar: işlem isteklerinin aşağı yukarı her altıncısı, durum yoklamalarının her altıncısı
-const ISLEM_KIPLERI = { 4: "yanit-dusur", 9: "istek-dusur", 14: "asili", 19: "yanit-asili", 23: "yanit-dusur" };
-const DURUM_KIPLERI = { 3: "istek-dusur", 8: "asili", 13: "yanit-dusur" };
+// Arızalar: işlem isteklerinin aşağı yukarı her beşincisi, durum yoklamalarının her dördüncüsü
+const ISLEM_KIPLERI = { 4: "yanit-dusur", 9: "istek-dusur", 14: "asili", 19: "yanit-asili", 23: "yanit-dusur", 27: "govde-asili" };
+const DURUM_KIPLERI = { 3: "istek-dusur", 8: "asili", 13: "yanit-dusur", 15: "govde-asili" };
 const KIP_SAYISI = 50000;
 for (let i = 0; i < KIP_SAYISI; i++) vekil.kipler.islem.push(ISLEM_KIPLERI[i % 29] || "gecir");
 for (let i = 0; i < KIP_SAYISI; i++) vekil.kipler.durum.push(DURUM_KIPLERI[i % 17] || "gecir");

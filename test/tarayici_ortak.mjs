@@ -38,7 +38,7 @@ export async function erisilebilirlik(sayfa, ekran) {
 
 // Vekil: sıradaki /api/islem ve /api/durum isteklerine kip uygular
 //   gecir | istek-dusur (sunucuya gitmeden bağlantı kopar) | yanit-dusur (sunucu işler, yanıt kaybolur) | asili
-//   | yanit-asili (sunucu işler, yanıt hiç gelmez)
+//   | yanit-asili (sunucu işler, yanıt hiç gelmez) | govde-asili (yanıtın başlıkları gelir, gövdesi hiç gelmez)
 // gozcu: her /api/islem isteğinin sonu {kip, kimlik, kod, yanit} (kod: telefona giden durum; gitmediyse null).
 // hedef(port): sunucu başka portta yeniden açıldı (telefonun adresi aynı kalır)
 export async function vekilAc(sunucuPortu, gozcu) {
@@ -67,6 +67,14 @@ export async function vekilAc(sunucuPortu, gozcu) {
       yanit.on("data", (c) => cevap.push(c));
       if (kip === "yanit-dusur") { yanit.resume(); yanit.on("end", () => { gelen.socket.destroy(); bildir(null); }); return; }
       if (kip === "yanit-asili") { yanit.resume(); yanit.on("end", () => bildir(null)); asililar.push(gelen.socket); return; }
+      if (kip === "govde-asili") {
+        giden.writeHead(yanit.statusCode, { ...yanit.headers, connection: "close" });
+        giden.flushHeaders();
+        yanit.resume();
+        yanit.on("end", () => bildir(null));
+        asililar.push(gelen.socket);
+        return;
+      }
       // bağlantı yeniden kullanılmaz: tarayıcı düşen isteği kendisi yinelemez, yinelemeyi sayfa yapar
       giden.writeHead(yanit.statusCode, { ...yanit.headers, connection: "close" });
       giden.on("finish", () => bildir(yanit.statusCode));

@@ -1,6 +1,7 @@
 // Gerçek program (Xvfb altında pencere, başvuru sayfası kuyruğu alır) ve beş gerçek telefon
 // (test/lan_kesinti.mjs): program akışın ortasında iki kez SIGKILL ile öldürülüp yeniden başlatılır.
 // Telefona onaylanan her dokunuş veri dosyasında tam bir kez uygulanmış olmalı.
+// TAVRO_KESINTI_KOPYA=KLASÖR: sınama geçmezse veri klasörü (veri dosyası, işlem güncesi, kayıt) oraya kopyalanır.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -56,7 +56,8 @@
     return btoa(s).replace(/\+/g, "-").replace(/\//g, "_").replace(/=+$/, "");
   }
 
-  // Her istek bir süre sınırıyla: yanıtsız kalan istek yoklamayı ve düğmeleri kilitlemez
+  // Her istek bir süre sınırıyla: yanıtsız kalan istek yoklamayı ve düğmeleri kilitlemez. Gövde de sınırın
+  // içinde okunur: başlıkları gelip gövdesi gelmeyen yanıt (bağlantı yolda kaldı) da kesilir.
   function istek(yontem, yol, govde, ekBaslik) {
     var b = {};
     if (govde !== undefined) b["Content-Type"] = "application/json";
@@ -64,6 +65,11 @@
     for (var k in ekBaslik || {}) b[k] = ekBaslik[k];
     var kes = new AbortController(), t = setTimeout(function () { kes.abort(); }, SURE.istek);
     return fetch(yol, { method: yontem, headers: b, body: govde !== undefined ? JSON.stringify(govde) : undefined, cache: "no-store", signal: kes.signal })
+      .then(function (r) {
+        return r.text().then(function (metin) {
+          return { status: r.status, ok: r.ok, headers: r.headers, json: function () { return Promise.resolve().then(function () { return JSON.parse(metin); }); } };
+        });
+      })
       .finally(function () { clearTimeout(t); });
   }
   function jsonOku(r) { return r.json().catch(function () { return {}; }); }

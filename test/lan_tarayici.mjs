@@ -160,14 +160,21 @@ try {
     await yayimla();
     await metinVar(sayfa, '.is-karti[data-is="pr3"] .sayilar', "fire 2", 20000);
     await sayfa.waitForSelector("#uzak-baglanti", { state: "hidden" });
-    // asılı işlem: düğme "gönderiliyor"da kalmaz, süre dolunca aynı kimlikle yeniden
-    kipler.islem.push("asili");
-    await kart(sayfa, "pr3").locator("button.uretim").tap();
-    await metinVar(sayfa, '.is-karti[data-is="pr3"] .is-sonuclari', "sonuç bekleniyor, yeniden deneniyor", 10000);
-    await metinVar(sayfa, '.is-karti[data-is="pr3"] .is-sonuclari', "üretim +1 gönderildi", 10000);
-    dogrula(await kart(sayfa, "pr3").locator("button.uretim").getAttribute("aria-disabled") === "false", "üretim düğmesi kilitli kaldı");
-    asililariBirak();
-    await uygula(await kuyruk());
+    // asılı işlem (yanıt hiç gelmez ya da başlıkları gelip gövdesi gelmez): düğme "gönderiliyor"da
+    // kalmaz, süre dolunca aynı kimlikle yeniden; masaüstüne bir kez gider
+    for (const kip of ["asili", "govde-asili"]) {
+      kipler.islem.push(kip);
+      await kart(sayfa, "pr3").locator("button.uretim").tap();
+      const son = '.is-karti[data-is="pr3"] .is-sonuclari li[data-son]';
+      await metinVar(sayfa, son, "sonuç bekleniyor, yeniden deneniyor", 10000);
+      await metinVar(sayfa, son, "üretim +1 gönderildi", 10000);
+      dogrula(await kart(sayfa, "pr3").locator("button.uretim").getAttribute("aria-disabled") === "false", `${kip}: üretim düğmesi kilitli kaldı`);
+      asililariBirak();
+      const q = await kuyruk();
+      dogrula(q.length === 1, `${kip}: kuyruk ${JSON.stringify(q)}`);
+      await uygula(q);
+      await metinVar(sayfa, son, "üretim +1: işlendi");
+    }
 
     // oturum düşer (sunucu yeniden açıldı): neden söylenir, dokunulan işlem girişten sonra aynı kimlikle gider
     kipler.durum.push("asili", "asili", "asili", "asili", "asili", "asili");

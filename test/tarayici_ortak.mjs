@@ -38,20 +38,46 @@ export async function erisilebilirlik(sayfa, ekran) {
 
 // Vekil: sıradaki /api/islem ve /api/durum isteklerine kip uygular
 //   gecir | istek-dusur (sunucuya gitmeden bağlantı kopar) | yanit-dusur (sunucu işler, yanıt kaybolur) | asili
-export async function vekilAc(sunucuPortu) {
+//   | yanit-asili (sunucu işler, yanıt hiç gelmez) | govde-asili (yanıtın başlıkları gelir, gövdesi hiç gelmez)
+// gozcu: her /api/islem isteğinin sonu {kip, kimlik, kod, yanit} (kod: telefona giden durum; gitmediyse null).
+// hedef(port): sunucu başka portta yeniden açıldı (telefonun adresi aynı kalır)
+export async function vekilAc(sunucuPortu, gozcu) {
+  let port = +sunucuPortu;
   const kipler = { islem: [], durum: [] };
   const asililar = [];
   const vekil = http.createServer((gelen, giden) => {
     const tur = gelen.url.startsWith("/api/islem") ? "islem" : gelen.url.startsWith("/api/durum") ? "durum" : null;
     const kip = (tur && kipler[tur].shift()) || "gecir";
-    if (kip === "asili") { asililar.push(gelen.socket); gelen.resume(); return; }
+    const istek = [], cevap = [];
+    let bildirildi = false;
+    const bildir = (kod) => {
+      if (!gozcu || tur !== "islem" || bildirildi) return;
+      bildirildi = true;
+      let kimlik = null, yanit = null;
+      try { kimlik = JSON.parse(Buffer.concat(istek).toString()).kimlik; } catch (e) {}
+      try { yanit = JSON.parse(Buffer.concat(cevap).toString()); } catch (e) {}
+      gozcu({ kip, kimlik, kod, yanit });
+    };
+    if (gozcu && tur === "islem") gelen.on("data", (c) => istek.push(c));
+    if (kip === "asili") { asililar.push(gelen.socket); gelen.resume(); gelen.on("end", () => bildir(null)); return; }
     if (kip === "istek-dusur") { gelen.socket.destroy(); return; }
-    const baslik = { ...gelen.headers, host: `127.0.0.1:${sunucuPortu}` };
-    if (baslik.origin) baslik.origin = `http://127.0.0.1:${sunucuPortu}`;
-    const ileri = http.request({ host: "127.0.0.1", port: +sunucuPortu, method: gelen.method, path: gelen.url, headers: baslik }, (yanit) => {
-      if (kip === "yanit-dusur") { yanit.resume(); yanit.on("end", () => gelen.socket.destroy()); return; }
+    const baslik = { ...gelen.headers, host: `127.0.0.1:${port}` };
+    if (baslik.origin) baslik.origin = `http://127.0.0.1:${port}`;
+    const ileri = http.request({ host: "127.0.0.1", port, method: gelen.method, path: gelen.url, headers: baslik }, (yanit) => {
+      yanit.on("data", (c) => cevap.push(c));
+      if (kip === "yanit-dusur") { yanit.resume(); yanit.on("end", () => { gelen.socket.destroy(); bildir(null); }); return; }
+      if (kip === "yanit-asili") { yanit.resume(); yanit.on("end", () => bildir(null)); asililar.push(gelen.socket); return; }
+      if (kip === "govde-asili") {
+        giden.writeHead(yanit.statusCode, { ...yanit.headers, connection: "close" });
+        giden.flushHeaders();
+        yanit.resume();
+        yanit.on("end", () => bildir(null));
+        asililar.push(gelen.socket);
+        return;
+      }
       // bağlantı yeniden kullanılmaz: tarayıcı düşen isteği kendisi yinelemez, yinelemeyi sayfa yapar
       giden.writeHead(yanit.statusCode, { ...yanit.headers, connection: "close" });
+      giden.on("finish", () => bildir(yanit.statusCode));
       yanit.pipe(giden);
     });
     ileri.on("error", () => gelen.socket.destroy());
@@ -60,7 +86,7 @@ export async function vekilAc(sunucuPortu) {
   await new Promise((coz) => vekil.listen(0, "127.0.0.1", coz));
   const asililariBirak = () => { while (asililar.length) asililar.pop().destroy(); };
   return {
-    adres: `http://127.0.0.1:${vekil.address().port}/`, kipler, asililariBirak,
+    adres: `http://127.0.0.1:${vekil.address().port}/`, kipler, asililariBirak, hedef: (p) => { port = +p; },
     kapat: () => { asililariBirak(); vekil.close(); },
   };
 }

@@ -89,9 +89,12 @@ TEST(Protokol, HataVeKapananKanal) {
     s.p.komut("Runtime.evaluate", {}, "S");
     ADD_FAILURE() << "hata fırlatılmadı";
   } catch (const ProtokolHatasi& e) {
+    // hatayı veren iş parçacığı sözü bırakmış olsun: hatanın son sahibi bu iş parçacığıdır (sayacı
+    // libstdc++'ta TSan'ın görmediği atomiklerle; yoksa yüklü makinede yanlış yarış raporu)
+    t.join();
     EXPECT_STREQ(e.what(), "Cannot find context");
   }
-  t.join();
+  if (t.joinable()) t.join();
   // yanıtı beklenmeyen komutun yanıtı atılır
   s.p.gonder("Page.bringToFront", {}, "S");
   s.p.veri(R"({"id":)" + std::to_string(s.al().at("id").as_int64()) + R"(,"result":{}})" + std::string(1, '\0'));

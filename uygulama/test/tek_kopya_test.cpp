@@ -230,11 +230,15 @@ TEST(TekKopyaDevir, TasinanKlasorleBaslatmaAcikPencereyeDevreder) {
 TEST(TekKopyaDevir, KilitHatasiKendiAdiylaGosterilir) {
   test::Xvfb x;
   test::GeciciKlasor k;
+  // LD_PRELOAD listesi boşlukta da bölünür: kaynak klasörünün adında boşluk olabilir, kütüphane
+  // geçici klasördeki bir bağla verilir
+  const fs::path on_yukle = k / "kilit_hatasi.so";
+  fs::create_symlink(fs::path(TAVRO_TEST_DIZINI) / "kilit_hatasi.so", on_yukle);
   const char* e = std::getenv("ASAN_OPTIONS");
   std::string asan = e ? e : "";
   test::Surec s({TAVRO},
                 {{"DISPLAY", x.ekran()}, {"TAVRO_VERI", (k / "veri").string()}, {"TAVRO_ARAYUZ", BEKLEYEN.string()},
-                 {"LD_PRELOAD", std::string(TAVRO_TEST_DIZINI) + "/kilit_hatasi.so"},
+                 {"LD_PRELOAD", on_yukle.string()},
                  {"ASAN_OPTIONS", asan + (asan.empty() ? "" : ":") + "verify_asan_link_order=0"}},
                 -1, false, true);
   EXPECT_TRUE(bekle_ki([&] { return hata_penceresi_var(x); }));

@@ -106,6 +106,7 @@ TEST_F(Veri, OkunamayanVeriDosyasiCagriyiBasarisizKilar) {
 // Sistemin gerçek erişim reddi (okuyamayan kullanıcı "nobody", dosya 0600): yükleme ve kayıt
 // okunamadı der; dosya olduğu gibi kalır, kopyaya dönülmez.
 TEST_F(Veri, ErisimReddindeKayitOkumadaDurur) {
+  if (::geteuid() != 0) GTEST_SKIP() << "ikinci bir kullanıcı (nobody) için root gerekir";
   fs::path veri = kok / "veri";
   api.veri_yaz(json::parse(R"({"a": "1"})"));
   api.veri_yaz(json::parse(R"({"b": "2"})"));

@@ -252,7 +252,8 @@ void teslim_bekle(Teslim& t, std::chrono::microseconds sure, const KopruCekirdeg
 
 }  // namespace
 
-void KopruCekirdegi::ileti(std::string metin) {
+void KopruCekirdegi::ileti(std::string metin, std::shared_ptr<const Gonder> yanitla) {
+  auto kanal = yanitla ? std::move(yanitla) : gonder_;
   auto b1 = metin.find(' ');
   std::string kimlik = metin.substr(0, b1);
   if (!kimlik_mi(kimlik)) {
@@ -265,7 +266,7 @@ void KopruCekirdegi::ileti(std::string metin) {
   if (suren_->fetch_add(1, std::memory_order_acq_rel) == 0 && bekleme_.count() > 0) teslim = std::make_shared<Teslim>();
   bool alindi;
   try {
-    alindi = havuz_.ekle([kopru = kopru_, gonder = gonder_, suren = suren_, teslim, kimlik, metin = std::move(metin), b1] {
+    alindi = havuz_.ekle([kopru = kopru_, gonder = kanal, suren = suren_, teslim, kimlik, metin = std::move(metin), b1] {
       std::string betik;
       try {
         auto b2 = metin.find(' ', b1 + 1);
@@ -289,18 +290,18 @@ void KopruCekirdegi::ileti(std::string metin) {
   } catch (...) {
     suren_->fetch_sub(1, std::memory_order_acq_rel);
     ortak::hata_kaydet(log(), "Köprü çağrısı başlatılamadı");
-    (*gonder_)(yanit_betigi(kimlik, false, json::value("Köprü çağrısı başlatılamadı: " + ortak::hata_metni(std::current_exception()))));
+    (*kanal)(yanit_betigi(kimlik, false, json::value("Köprü çağrısı başlatılamadı: " + ortak::hata_metni(std::current_exception()))));
     return;
   }
   if (alindi) {
     dolu_bildirildi_.store(false, std::memory_order_relaxed);
-    if (teslim) teslim_bekle(*teslim, bekleme_, *gonder_);
+    if (teslim) teslim_bekle(*teslim, bekleme_, *kanal);
     return;
   }
   suren_->fetch_sub(1, std::memory_order_acq_rel);
   // dolu sırada her çağrı hemen reddedilir; günlüğe dolma başına bir kayıt
   if (!dolu_bildirildi_.exchange(true)) log().warn("Köprü sırası dolu ({} çağrı bekliyor); yeni çağrılar reddediliyor", KOPRU_BEKLEYEN_SINIRI);
-  (*gonder_)(yanit_betigi(kimlik, false, json::value(KOPRU_DOLU)));
+  (*kanal)(yanit_betigi(kimlik, false, json::value(KOPRU_DOLU)));
 }
 
 }  // namespace pencere

@@ -74,7 +74,8 @@ class KopruCekirdegi {
   // Sayfadan gelen bir ileti: çağrı havuzda koşar, her çağrının yanıtı bir kez gönderilir. Sıra
   // doluysa ya da çağrı başlatılamazsa yanıt (ret) hemen gönderilir. Başka çağrı sürmüyorsa yanıtı
   // en çok bekleme süresi kadar bekler; o sürede geldiyse yanıtı bu iş parçacığı gönderir.
-  void ileti(std::string metin);
+  // yanitla verildiyse bu çağrının yanıtı ona gider (iletinin geldiği kanal), yoksa gonder'e.
+  void ileti(std::string metin, std::shared_ptr<const Gonder> yanitla = {});
   const IsHavuzu& havuz() const { return havuz_; }
 
  private:

@@ -6,9 +6,16 @@
 #include "ortak/ozet.hpp"
 
 #include <algorithm>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
 #include <deque>
 #include <map>
 #include <mutex>
+#include <thread>
 
 namespace pencere {
 
@@ -24,6 +31,16 @@ std::optional<fs::path> kok_icinde_dosya(const fs::path& kok, std::string_view y
 }
 
 namespace {
+
+// Tahmin edilemez ad: 128 bit, onaltılık
+std::string anahtar() {
+  std::string a;
+  for (unsigned char c : ortak::rastgele_bayt(16)) {
+    a.push_back("0123456789abcdef"[c >> 4]);
+    a.push_back("0123456789abcdef"[c & 15]);
+  }
+  return a;
+}
 
 // Connection başlığında belirteç var mı ("close", "keep-alive"; virgüllü liste, harf duyarsız)
 bool baglanti_belirteci(const http::Istek& r, std::string_view belirtec) {
@@ -54,11 +71,7 @@ class SayfaYanitlayici : public http::Yanitlayici {
   }
 
   std::string tek_seferlik(std::string govde) {
-    std::string ad = "/__kopru/";
-    for (unsigned char c : ortak::rastgele_bayt(16)) {
-      ad.push_back("0123456789abcdef"[c >> 4]);
-      ad.push_back("0123456789abcdef"[c & 15]);
-    }
+    std::string ad = "/__kopru/" + anahtar();
     std::lock_guard<std::mutex> g(m_);
     govdeler_[ad] = std::make_shared<const std::string>(std::move(govde));
     sira_.push_back(ad);
@@ -126,11 +139,189 @@ class SayfaYanitlayici : public http::Yanitlayici {
   std::deque<std::string> sira_;
 };
 
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace bhttp = boost::beast::http;
+namespace websocket = boost::beast::websocket;
+using tcp = asio::ip::tcp;
+
+constexpr const char* SOKET_YOLU = "/__kopru/soket/";
+constexpr std::size_t SOKET_SINIRI = 16;  // açık bağlantı (tek istemci: pencerenin sayfaları)
+constexpr std::size_t SOKET_ILETI_SINIRI = 256u * 1024 * 1024;
+
+// Köprünün soket sunucusu: tek iş parçacığı, bağlantı başına yazım sırası
+class SoketSunucu {
+ public:
+  SoketSunucu() : kabul_(io_) {
+    yol_ = SOKET_YOLU + anahtar();
+    tcp::endpoint uc(asio::ip::make_address("127.0.0.1"), 0);
+    kabul_.open(uc.protocol());
+    kabul_.bind(uc);
+    kabul_.listen();
+    port_ = kabul_.local_endpoint().port();
+    host_ = "127.0.0.1:" + std::to_string(port_);
+  }
+
+  void baslat(std::string koken) {
+    koken_ = std::move(koken);
+    kabul_et();
+    is_ = std::thread([this] { io_.run(); });
+  }
+
+  // Bekleyen işler koşmaz; bağlantılar io_ ile kapanır
+  void durdur() {
+    asio::post(io_, [this] {
+      beast::error_code ec;
+      kabul_.close(ec);
+      io_.stop();
+    });
+    if (is_.joinable()) is_.join();
+    std::lock_guard<std::mutex> g(m_);
+    baglantilar_.clear();
+  }
+
+  // Dinleyici yalnız bu iş parçacığında ve dinleyici_m_ altında çağrılır: değiştiren süren çağrıyı bekler
+  void dinle(SayfaSunucu::SoketDinleyici f) {
+    std::lock_guard<std::mutex> g(dinleyici_m_);
+    dinleyici_ = std::move(f);
+  }
+
+  std::string adres() const { return "ws://" + host_ + yol_; }
+  unsigned short port() const { return port_; }
+
+  bool gonder(std::uint64_t n, std::string metin) {
+    std::shared_ptr<Baglanti> b;
+    {
+      std::lock_guard<std::mutex> g(m_);
+      auto it = baglantilar_.find(n);
+      if (it == baglantilar_.end()) return false;
+      b = it->second;
+    }
+    asio::post(io_, [this, b, metin = std::move(metin)]() mutable {
+      b->sira.push_back(std::move(metin));
+      if (b->sira.size() == 1) yaz(b);
+    });
+    return true;
+  }
+
+ private:
+  struct Baglanti {
+    explicit Baglanti(tcp::socket s) : ws(std::move(s)) {}
+    websocket::stream<beast::tcp_stream> ws;
+    beast::flat_buffer tampon;
+    bhttp::request<bhttp::string_body> istek;
+    std::deque<std::string> sira;
+    std::uint64_t no = 0;
+  };
+
+  void kabul_et() {
+    kabul_.async_accept([this](beast::error_code ec, tcp::socket s) {
+      if (ec) return;  // kapandı
+      auto b = std::make_shared<Baglanti>(std::move(s));
+      bool yer_var;
+      {
+        std::lock_guard<std::mutex> g(m_);
+        yer_var = bekleyen_ + baglantilar_.size() < SOKET_SINIRI;
+        if (yer_var) ++bekleyen_;
+      }
+      if (yer_var) istek_oku(b);
+      kabul_et();
+    });
+  }
+
+  void istek_oku(std::shared_ptr<Baglanti> b) {
+    b->ws.next_layer().expires_after(std::chrono::seconds(10));
+    bhttp::async_read(b->ws.next_layer(), b->tampon, b->istek, [this, b](beast::error_code ec, std::size_t) {
+      if (ec) {
+        std::lock_guard<std::mutex> g(m_);
+        --bekleyen_;
+        return;
+      }
+      const auto& r = b->istek;
+      int kod = 0;
+      std::string hedef(r.target());
+      if (!websocket::is_upgrade(r))
+        kod = 400;
+      else if (!hedef.starts_with(SOKET_YOLU) || !ortak::esit_sabit_sure(hedef, yol_) || r[bhttp::field::host] != host_ ||
+               r[bhttp::field::origin] != koken_)
+        kod = 403;
+      if (kod) {
+        {
+          std::lock_guard<std::mutex> g(m_);
+          --bekleyen_;
+        }
+        auto y = std::make_shared<bhttp::response<bhttp::empty_body>>(static_cast<bhttp::status>(kod), 11);
+        y->set(bhttp::field::connection, "close");
+        y->content_length(0);
+        bhttp::async_write(b->ws.next_layer(), *y, [b, y](beast::error_code, std::size_t) {
+          beast::error_code e;
+          b->ws.next_layer().socket().shutdown(tcp::socket::shutdown_both, e);
+        });
+        return;
+      }
+      b->ws.next_layer().expires_never();
+      b->ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+      b->ws.read_message_max(SOKET_ILETI_SINIRI);
+      b->ws.async_accept(r, [this, b](beast::error_code ec) {
+        std::lock_guard<std::mutex> g(m_);
+        --bekleyen_;
+        if (ec) return;
+        b->no = ++sayac_;
+        baglantilar_[b->no] = b;
+        b->tampon.clear();
+        asio::post(io_, [this, b] { ileti_oku(b); });
+      });
+    });
+  }
+
+  void ileti_oku(std::shared_ptr<Baglanti> b) {
+    b->ws.async_read(b->tampon, [this, b](beast::error_code ec, std::size_t) {
+      if (ec) {
+        std::lock_guard<std::mutex> g(m_);
+        baglantilar_.erase(b->no);
+        return;
+      }
+      std::string metin = beast::buffers_to_string(b->tampon.data());
+      b->tampon.consume(b->tampon.size());
+      if (b->ws.got_text()) {
+        std::lock_guard<std::mutex> g(dinleyici_m_);
+        if (dinleyici_) dinleyici_(b->no, std::move(metin));
+      }
+      ileti_oku(b);
+    });
+  }
+
+  void yaz(std::shared_ptr<Baglanti> b) {
+    b->ws.text(true);
+    b->ws.async_write(asio::buffer(b->sira.front()), [this, b](beast::error_code ec, std::size_t) {
+      if (ec) {
+        b->sira.clear();
+        return;
+      }
+      b->sira.pop_front();
+      if (!b->sira.empty()) yaz(b);
+    });
+  }
+
+  asio::io_context io_;
+  tcp::acceptor kabul_;
+  std::thread is_;
+  unsigned short port_ = 0;
+  std::string yol_, host_, koken_;
+  std::mutex m_;
+  std::mutex dinleyici_m_;
+  SayfaSunucu::SoketDinleyici dinleyici_;
+  std::map<std::uint64_t, std::shared_ptr<Baglanti>> baglantilar_;
+  std::size_t bekleyen_ = 0;
+  std::uint64_t sayac_ = 0;
+};
+
 }  // namespace
 
 struct SayfaSunucu::Ic {
   std::shared_ptr<SayfaYanitlayici> is;
   std::unique_ptr<http::HttpSunucu> sunucu;
+  std::unique_ptr<SoketSunucu> soket;
 };
 
 SayfaSunucu::SayfaSunucu(const fs::path& kok) : ic_(std::make_shared<Ic>()) {
@@ -143,12 +334,24 @@ SayfaSunucu::SayfaSunucu(const fs::path& kok) : ic_(std::make_shared<Ic>()) {
                                                    http::SunucuAyari{"tavro-sayfa", "tavro", 1, false});
   ic_->sunucu->calistir();
   ic_->is->koken_ayarla("127.0.0.1:" + std::to_string(port()));
+  ic_->soket = std::make_unique<SoketSunucu>();
+  ic_->soket->baslat(koken());
+}
+
+void SayfaSunucu::soket_dinle(SoketDinleyici f) { ic_->soket->dinle(std::move(f)); }
+std::string SayfaSunucu::soket_adresi() const { return ic_->soket->adres(); }
+unsigned short SayfaSunucu::soket_portu() const { return ic_->soket->port(); }
+bool SayfaSunucu::soket_gonder(std::uint64_t baglanti, std::string metin) {
+  return ic_->soket->gonder(baglanti, std::move(metin));
 }
 
 std::string SayfaSunucu::tek_seferlik(std::string govde) { return ic_->is->tek_seferlik(std::move(govde)); }
 
 // Dinleme biter, açık (canlı tutulan) bağlantılar kapanır, iş parçacıkları beklenir
-SayfaSunucu::~SayfaSunucu() { ic_->sunucu->durdur(); }
+SayfaSunucu::~SayfaSunucu() {
+  ic_->soket->durdur();
+  ic_->sunucu->durdur();
+}
 
 unsigned short SayfaSunucu::port() const { return static_cast<unsigned short>(ic_->sunucu->port()); }
 

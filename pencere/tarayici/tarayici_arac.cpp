@@ -137,6 +137,31 @@ std::string koruma_betigi(const std::string& baslik) {
 })();)JS";
 }
 
+// Sayfanın köprü kanalı: soket açılana dek (ya da açılamazsa) protokolün bağı, sonra sayfa
+// sunucusunun soketi. Her çağrı tek kanaldan gider, yanıtı o kanaldan gelir: geçişte kaybolmaz,
+// iki kez yanıtlanmaz. Soketten gelen: "[kimlik, ok, değer]" ya da büyük yanıtın "yol kimlik"i.
+std::string kanal_betigi(const std::string& soket_adresi) {
+  std::string a;
+  ortak::json_dize_ekle(a, soket_adresi);
+  return R"JS((function () {
+  var bag = window.)JS" + std::string(BAG) + R"JS(, soket = null;
+  try {
+    var s = new WebSocket()JS" + a + R"JS();
+    s.onopen = function () { soket = s; };
+    s.onclose = function () { if (soket === s) soket = null; };
+    s.onmessage = function (e) {
+      var y = e.data;
+      if (y.charAt(0) === "[") { window.__kopruYanit(JSON.parse(y)); return; }
+      var b = y.indexOf(" ");
+      window.__kopruAl(y.substring(0, b), Number(y.substring(b + 1)));
+    };
+  } catch (e) {}
+  // sınamalar için: çağrıların şu anki kanalı
+  Object.defineProperty(window, "__kopruKanali", {get: function () { return soket ? "soket" : "bag"; }});
+  return {postMessage: function (m) { if (soket) soket.send(m); else bag(m); }};
+})())JS";
+}
+
 std::string metin_al(const json::object& o, std::string_view ad) {
   auto* v = o.if_contains(ad);
   return v && v->is_string() ? std::string(v->get_string()) : std::string();
@@ -173,6 +198,7 @@ class TarayiciPencere final : public Pencere, public std::enable_shared_from_thi
   }
 
   ~TarayiciPencere() override {
+    sunucu_.soket_dinle({});
     if (kanal_) kanal_->kapat();
     if (okuyucu_.joinable()) okuyucu_.join();
   }
@@ -184,22 +210,17 @@ class TarayiciPencere final : public Pencere, public std::enable_shared_from_thi
     // yanıtı çağrıyı koşturan iş parçacığı kendisi yazar (kanala her iş parçacığından yazılır): iletiyi
     // getiren okuyucu yanıtı beklemez (bekleme süresi 0), hemen kanalı okumaya döner
     cekirdek_ = std::make_unique<KopruCekirdegi>(std::move(k), [w](std::string betik) {
-      auto p = w.lock();
-      if (!p || p->yok_) return;
-      try {
-        // büyük yanıt protokolün kanalında yavaştır (10 MB'ta yüzlerce ms): sayfa onu yerel sunucudan
-        // tek kullanımlık adla alır; kanaldan yalnız adı gider
-        if (betik.size() >= BUYUK_YANIT && betik.starts_with(YANIT_ONEKI) && betik.ends_with("])")) {
-          auto kimlik = betik.substr(YANIT_ONEKI.size() + 1, betik.find(',') - YANIT_ONEKI.size() - 1);
-          std::string dizi = betik.substr(YANIT_ONEKI.size(), betik.size() - YANIT_ONEKI.size() - 1);
-          std::string yol = p->sunucu_.tek_seferlik(std::move(dizi));
-          betik = "window.__kopruAl(\"" + yol + "\", " + kimlik + ")";
-        }
-        p->protokol_->ifade_gonder(betik, p->oturum_);
-      } catch (const ProtokolHatasi&) {
-        // pencere kapanıyor: yanıtı alacak sayfa yok
-      }
+      if (auto p = w.lock()) p->yanit_gonder(std::move(betik), 0);
     }, KOPRU_EN_AZ, KOPRU_EN_COK, IsHavuzu::Baslatici{}, std::chrono::microseconds(0));
+    // soketle gelen çağrının yanıtı aynı bağlantıya: kapanmış sayfanın bağlantısı yenisinin yanıtını almaz
+    // dinleyici yok edicide kaldırılır (süren çağrısı beklenir): pencereyi tutmaz
+    sunucu_.soket_dinle([this, w](std::uint64_t baglanti, std::string ileti) {
+      if (yok_) return;
+      ++soket_cagrisi_;
+      cekirdek_->ileti(std::move(ileti), std::make_shared<const KopruCekirdegi::Gonder>([w, baglanti](std::string betik) {
+        if (auto p = w.lock()) p->yanit_gonder(std::move(betik), baglanti);
+      }));
+    });
     const fs::path profil = depo::veri_dizini() / "tarayici";
     ortak::klasor_olustur(profil);
     std::vector<std::string> argv = {ortak::yol_metni(tarayici_),
@@ -252,6 +273,31 @@ class TarayiciPencere final : public Pencere, public std::enable_shared_from_thi
     } catch (...) {
       kanal_->oldur();
       std::throw_with_nested(std::runtime_error("Tarayıcı penceresi açılamadı (" + ortak::yol_metni(tarayici_.filename()) + ")"));
+    }
+  }
+
+  // Yanıt çağrının geldiği kanala (baglanti 0: protokolün bağı). Büyük yanıt protokolün kanalında
+  // yavaştır (10 MB'ta yüzlerce ms): sayfa onu yerel sunucudan tek kullanımlık adla alır.
+  void yanit_gonder(std::string betik, std::uint64_t baglanti) {
+    if (yok_) return;
+    bool yanit = betik.starts_with(YANIT_ONEKI) && betik.ends_with("])");
+    if (yanit && betik.size() >= BUYUK_YANIT) {
+      auto kimlik = betik.substr(YANIT_ONEKI.size() + 1, betik.find(',') - YANIT_ONEKI.size() - 1);
+      std::string yol = sunucu_.tek_seferlik(betik.substr(YANIT_ONEKI.size(), betik.size() - YANIT_ONEKI.size() - 1));
+      if (baglanti) {
+        sunucu_.soket_gonder(baglanti, yol + " " + kimlik);
+        return;
+      }
+      betik = "window.__kopruAl(\"" + yol + "\", " + kimlik + ")";
+    } else if (baglanti && yanit) {
+      // soketten yalnız JSON dizisi: [kimlik, ok, değer]
+      sunucu_.soket_gonder(baglanti, betik.substr(YANIT_ONEKI.size(), betik.size() - YANIT_ONEKI.size() - 1));
+      return;
+    }
+    try {
+      protokol_->ifade_gonder(betik, oturum_);
+    } catch (const ProtokolHatasi&) {
+      // pencere kapanıyor: yanıtı alacak sayfa yok
     }
   }
 
@@ -343,7 +389,7 @@ class TarayiciPencere final : public Pencere, public std::enable_shared_from_thi
     // pencere kendi kökeni dışına gitmez: belgelerin istekleri denetlenir
     protokol_->komut("Fetch.enable", {{"patterns", json::array{json::object{{"urlPattern", "*"}, {"resourceType", "Document"}}}}}, oturum_);
     protokol_->komut("Page.addScriptToEvaluateOnNewDocument",
-                     {{"source", kopru_betigi(yontemler, std::string("{postMessage: window.") + BAG + "}") + "\n" + koruma_betigi(ayar_.baslik)}},
+                     {{"source", kopru_betigi(yontemler, kanal_betigi(sunucu_.soket_adresi())) + "\n" + koruma_betigi(ayar_.baslik)}},
                      oturum_);
     // başlangıç argümanına güvenilmez: sayfa protokolle, köprüyle birlikte açılır
     auto n = protokol_->komut("Page.navigate", {{"url", adres_}}, oturum_);
@@ -381,6 +427,7 @@ class TarayiciPencere final : public Pencere, public std::enable_shared_from_thi
         auto it = baglamlar_.find(c->get_int64());
         if (it == baglamlar_.end() || it->second != koken_) return;
       }
+      ++bag_cagrisi_;
       cekirdek_->ileti(metin_al(p, "payload"));
     } else if (y == "Runtime.executionContextCreated") {
       if (o != oturum) return;
@@ -473,6 +520,7 @@ class TarayiciPencere final : public Pencere, public std::enable_shared_from_thi
       yok_ = true;
     }
     cv_.notify_all();
+    log().info("Köprü çağrıları: bağla {}, soketle {}", bag_cagrisi_.load(), soket_cagrisi_.load());
     if (kapatilabilir_)
       log().info("Tarayıcı penceresi kapandı ({})", neden);
     else
@@ -504,6 +552,7 @@ class TarayiciPencere final : public Pencere, public std::enable_shared_from_thi
   bool yuklendi_ = false;
   std::atomic<bool> yok_{false};
   std::atomic<bool> kapatilabilir_{false};
+  std::atomic<std::uint64_t> bag_cagrisi_{0}, soket_cagrisi_{0};
 };
 
 class TarayiciArac final : public AracTakimi {

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
 #include <sys/socket.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <thread>
 
 #include "ag.hpp"
@@ -94,6 +97,86 @@ TEST(SayfaSunucu, TekSeferlikGovde) {
   auto ilk = s.tek_seferlik("ilk");
   for (std::size_t i = 0; i < pencere::TEK_SEFERLIK_SINIRI; ++i) s.tek_seferlik("sonraki");
   EXPECT_TRUE(al(ilk, "Host: " + host + "\r\n").starts_with("HTTP/1.1 404"));
+}
+
+// Köprünün soketi: anahtarsız, yanlış anahtarlı, yabancı Origin'li ya da yabancı Host'lu yükseltme
+// reddedilir ve köprüye ileti ulaşmaz; doğrusu açılır, iletisi bağlantı numarasıyla gelir, yanıt
+// yalnız o bağlantıya gider (kapanmış bağlantının numarasına gönderilemez)
+TEST(SayfaSunucu, KopruSoketiYalnizAnahtarKokenVeHostla) {
+  namespace asio = boost::asio;
+  namespace websocket = boost::beast::websocket;
+  using tcp = asio::ip::tcp;
+  test::GeciciKlasor k;
+  test::dosya_yaz(k / "arayuz" / "index.html", "<html>");
+  pencere::SayfaSunucu s(k / "arayuz");
+  std::mutex m;
+  std::vector<std::pair<std::uint64_t, std::string>> gelen;
+  s.soket_dinle([&](std::uint64_t b, std::string i) {
+    std::lock_guard<std::mutex> g(m);
+    gelen.emplace_back(b, std::move(i));
+  });
+  const std::string adres = s.soket_adresi();
+  const std::string host = "127.0.0.1:" + std::to_string(s.soket_portu());
+  ASSERT_TRUE(adres.starts_with("ws://" + host + "/__kopru/soket/")) << adres;
+  const std::string yol = adres.substr(("ws://" + host).size());
+  EXPECT_EQ(yol.size(), std::string("/__kopru/soket/").size() + 32);
+  std::string yanlis = yol;
+  yanlis.back() = yanlis.back() == '0' ? '1' : '0';
+  const std::string yukseltme = "Upgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13\r\n"
+                                "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n";
+  const std::string koken = "Origin: " + s.koken() + "\r\n";
+  // her durumda ardından bir çerçeve (maskeli "1 a []") gönderilir: köprüye ulaşmamalı
+  const std::string cerceve = std::string("\x81\x86\x01\x02\x03\x04", 6) + std::string("\x30\x22\x62\x24\x5a\x5f", 6);
+  struct D { std::string ad, istek, durum; };
+  for (const auto& d : {D{"anahtarsız", "GET /__kopru/soket/ HTTP/1.1\r\nHost: " + host + "\r\n" + koken + yukseltme, "HTTP/1.1 403"},
+                        D{"kök", "GET / HTTP/1.1\r\nHost: " + host + "\r\n" + koken + yukseltme, "HTTP/1.1 403"},
+                        D{"yanlış anahtar", "GET " + yanlis + " HTTP/1.1\r\nHost: " + host + "\r\n" + koken + yukseltme, "HTTP/1.1 403"},
+                        D{"kısa anahtar", "GET " + yol.substr(0, yol.size() - 1) + " HTTP/1.1\r\nHost: " + host + "\r\n" + koken + yukseltme, "HTTP/1.1 403"},
+                        D{"yabancı Origin", "GET " + yol + " HTTP/1.1\r\nHost: " + host + "\r\nOrigin: http://evil.example\r\n" + yukseltme, "HTTP/1.1 403"},
+                        D{"sayfa sunucusunun Host'u ile Origin", "GET " + yol + " HTTP/1.1\r\nHost: " + host + "\r\nOrigin: http://" + host + "\r\n" + yukseltme, "HTTP/1.1 403"},
+                        D{"Origin yok", "GET " + yol + " HTTP/1.1\r\nHost: " + host + "\r\n" + yukseltme, "HTTP/1.1 403"},
+                        D{"yabancı Host", "GET " + yol + " HTTP/1.1\r\nHost: kotu.example:" + std::to_string(s.soket_portu()) + "\r\n" + koken + yukseltme, "HTTP/1.1 403"},
+                        D{"localhost Host", "GET " + yol + " HTTP/1.1\r\nHost: localhost:" + std::to_string(s.soket_portu()) + "\r\n" + koken + yukseltme, "HTTP/1.1 403"},
+                        D{"yükseltmesiz", "GET " + yol + " HTTP/1.1\r\nHost: " + host + "\r\n" + koken + "Connection: close\r\n", "HTTP/1.1 400"}}) {
+    auto r = istek(s.soket_portu(), d.istek + "\r\n" + cerceve);
+    EXPECT_TRUE(r.starts_with(d.durum)) << d.ad << ": " << r;
+    EXPECT_EQ(r.find("101"), std::string::npos) << d.ad;
+  }
+  // doğru anahtar, köken ve Host
+  asio::io_context io;
+  auto ac = [&] {
+    auto ws = std::make_unique<websocket::stream<tcp::socket>>(io);
+    ws->next_layer().connect({asio::ip::make_address("127.0.0.1"), s.soket_portu()});
+    ws->set_option(websocket::stream_base::decorator(
+        [&](websocket::request_type& r) { r.set(boost::beast::http::field::origin, s.koken()); }));
+    ws->handshake(host, yol);
+    return ws;
+  };
+  auto bir = ac();
+  auto iki = ac();
+  bir->write(asio::buffer(std::string("1 a []")));
+  iki->write(asio::buffer(std::string("1 b []")));
+  ASSERT_TRUE(test::bekle_ki([&] {
+    std::lock_guard<std::mutex> g(m);
+    return gelen.size() == 2;
+  }));
+  std::map<std::string, std::uint64_t> no;
+  for (auto& [b, i] : gelen) no[i] = b;
+  ASSERT_EQ(no.size(), 2u);
+  EXPECT_NE(no["1 a []"], no["1 b []"]);
+  EXPECT_TRUE(s.soket_gonder(no["1 b []"], "[1, true, \"iki\"]"));
+  EXPECT_TRUE(s.soket_gonder(no["1 a []"], "[1, true, \"bir\"]"));
+  boost::beast::flat_buffer t;
+  bir->read(t);
+  EXPECT_EQ(boost::beast::buffers_to_string(t.data()), "[1, true, \"bir\"]");
+  t.clear();
+  iki->read(t);
+  EXPECT_EQ(boost::beast::buffers_to_string(t.data()), "[1, true, \"iki\"]");
+  // sayfa gitti: eski bağlantının numarası artık hiçbir yere gitmez
+  bir->close(websocket::close_code::going_away);
+  EXPECT_TRUE(test::bekle_ki([&] { return !s.soket_gonder(no["1 a []"], "[2, true, null]"); }));
+  std::lock_guard<std::mutex> g(m);
+  EXPECT_EQ(gelen.size(), 2u);
 }
 
 // Yok edilen sunucu dinlemeyi bırakır, açık (canlı tutulan) bağlantısını kapatır, tanımlayıcıları

@@ -81,6 +81,25 @@ TEST_P(GercekPencere, HerKopruCagrisiSonuclanir) {
   EXPECT_NE(veri.find("\"vekil\": \"\xEF\xBF\xBD\""), std::string::npos) << veri;
 }
 
+// Tarayıcı penceresinde çağrılar soket açılınca sayfa sunucusunun soketinden gider. Sayfanın ilk
+// çağrısı soket açılmadan (bağdan) ya da açıldıktan sonra gidebilir (yerel soket çoğu kez sayfanın
+// betiğinden önce açılır): hangisinden gittiyse bir kez yanıtlanır, sonrakilerin hiçbiri bağdan gitmez.
+TEST(TarayiciKopruSoketi, AcilincaCagrilarSokettenGider) {
+  test::Xvfb x;
+  test::GeciciKlasor k;
+  test::Surec s({TAVRO, "--pencere", "tarayici", "--arayuz-test"},
+                {{"DISPLAY", x.ekran()}, {"TAVRO_VERI", (k / "veri").string()}, {"TAVRO_ARAYUZ", (SAYFALAR / "soket_sinama").string()}});
+  EXPECT_EQ(s.bekle(), 0);
+  EXPECT_EQ(s.cikti(), "OK ekran=tamam · köprü=var\n");
+  std::string veri = test::dosya_oku(k / "veri" / "tavro_veri.json");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(veri, m, std::regex(R"("sonuc": "ilk:(bag|soket) 1 kucuk:ok bilinmeyen:ret buyuk:ok son:soket")"))) << veri;
+  // ilk çağrı, 100 küçük, hatalı, büyük yazma ve okuma, sonuç yazma: 105 çağrı, her biri bir kanaldan
+  const std::string bag = m[1] == "bag" ? "1" : "0", soket = m[1] == "bag" ? "104" : "105";
+  std::string kayit = oku(k / "veri" / "log" / "tavro.log");
+  EXPECT_NE(kayit.find("Köprü çağrıları: bağla " + bag + ", soketle " + soket + "\n"), std::string::npos) << kayit;
+}
+
 TEST(ArayuzKlasoru, IndexVarYok) {
   test::GeciciKlasor k;
   struct D { fs::path klasor; int kod; std::string satir; };

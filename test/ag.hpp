@@ -3,7 +3,9 @@
 #include <boost/asio.hpp>
 
 #include <chrono>
+#include <fstream>
 #include <random>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -54,6 +56,32 @@ inline std::string ham(unsigned short port, const std::string& istek, const std:
     if (ec) break;
   }
   return y;
+}
+
+// Porttaki dinleyicilerin kabul kuyruğu boş ve el sıkışması yarım bağlantı yok mu (çekirdeğin TCP tablosundan; Wine'da Z: sürücüsünden).
+// Tablo okunamazsa (Windows) true: bekleyecek bir şey bilinmiyor
+inline bool kabul_kuyrugu_bos(unsigned short port) {
+#if defined(_WIN32)
+  const char* dosyalar[] = {"Z:\\proc\\net\\tcp", "Z:\\proc\\net\\tcp6"};
+#else
+  const char* dosyalar[] = {"/proc/net/tcp", "/proc/net/tcp6"};
+#endif
+  for (const char* d : dosyalar) {
+    std::ifstream f(d);
+    std::string satir;
+    std::getline(f, satir);  // başlık
+    while (std::getline(f, satir)) {
+      // "sl yerel:port uzak:port st tx:rx ..." (dinleyende rx kabul kuyruğudur)
+      std::istringstream o(satir);
+      std::string sl, yerel, uzak, st, kuyruk;
+      o >> sl >> yerel >> uzak >> st >> kuyruk;
+      auto i = yerel.rfind(':'), j = kuyruk.find(':');
+      if (i == std::string::npos || j == std::string::npos || std::stoul(yerel.substr(i + 1), nullptr, 16) != port) continue;
+      // el sıkışması bitmemiş (SYN_RECV) ya da kabul bekleyen bağlantı
+      if (st == "03" || (st == "0A" && std::stoul(kuyruk.substr(j + 1), nullptr, 16) != 0)) return false;
+    }
+  }
+  return true;
 }
 
 // Açık tutulan, istek göndermeyen soketler

@@ -196,6 +196,8 @@ TEST(Yuk, YeniAcilanBaglantiKovulmaz) {
   s.sinirlar.toplam = 4;
   s.sinirlar.adres_basina = 4;
   s.sinirlar.saat = kayan_saat;
+  // ertelenen bağlantı sınamanın süresince baş süresinden kapanmasın: kapanan, kovulduğu için kapanır
+  s.sinirlar.bas_suresi = std::chrono::minutes(1);
   auto port = static_cast<unsigned short>(s.baslat(0, "127.0.0.1"));
   auto kod = [&](const std::string& kaynak) {
     try {
@@ -218,11 +220,19 @@ TEST(Yuk, YeniAcilanBaglantiKovulmaz) {
     while (!ec) m.append(b, so.read_some(boost::asio::buffer(b), ec));
     EXPECT_TRUE(m.starts_with("HTTP/1.0 200 OK\r\n")) << m;
   }
-  // genç süresi geçince boştaki bağlantı yer açmak için hemen kapanır
+  // genç süresi geçince boştaki bağlantı yer açmak için hemen kapanır. Saat, bağlantılar kabul
+  // edildikten sonra ilerler; yüklü makinede kabul ile kaydı arasında saat ilerlemişse kovulan gençtir
+  // (ertelenir): yerine bir bağlantı daha açılır ve saat bir daha ilerler
   test::BostaSoketler b;
   b.ac(port, "127.0.0.4", 4);
-  saat_ileri_ms += 1500;
-  EXPECT_TRUE(test::olana_dek([&] { return kod("127.0.0.3") == 200 && b.kapatilan() >= 1; }));
+  bool kapandi = false;
+  for (int tur = 0; tur < 4 && !kapandi; ++tur) {
+    if (tur > 0) b.ac(port, "127.0.0.4", 1);
+    ASSERT_TRUE(test::olana_dek([&] { return test::kabul_kuyrugu_bos(port); }));
+    saat_ileri_ms += 1500;
+    kapandi = test::olana_dek([&] { return kod("127.0.0.3") == 200 && b.kapatilan() >= 1; }, std::chrono::seconds(2));
+  }
+  EXPECT_TRUE(kapandi);
   saat_ileri_ms = 0;
 }
 

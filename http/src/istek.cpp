@@ -39,7 +39,7 @@ bool deger_mi(std::string_view s) {
 
 }  // namespace
 
-std::string Istek::baslik(std::string_view ad) const {
+std::string_view Istek::baslik(std::string_view ad) const {
   for (const auto& [k, v] : basliklar)
     if (ayni_ad(k, ad)) return v;
   return {};
@@ -109,6 +109,8 @@ IstekBasi bas_ayristir(std::string_view b, bool host_sart) {
   std::optional<std::uint64_t> uzunluk;
   bool aktarim = false;
   int host = 0;
+  // bir tarayıcının isteği on kadar başlık taşır: büyüdükçe yeniden ayrılmasın
+  s.istek.basliklar.reserve(12);
   for (;;) {
     if (!satir(l)) return s;
     if (l.empty()) break;

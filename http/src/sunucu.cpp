@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <charconv>
 #include <future>
 #include <mutex>
 #include <unordered_map>
@@ -740,10 +741,18 @@ BaglantiSinirlari sinirlari_coz(BaglantiSinirlari s) {
   return s;
 }
 
+// (IPv4 elle yazılır: kitaplığın inet_ntop'u her bağlantıda sprintf'ten geçer)
 std::string adres_metni(const tcp::endpoint& uc) {
   auto a = uc.address();
-  if (a.is_v6() && a.to_v6().is_v4_mapped()) return asio::ip::make_address_v4(asio::ip::v4_mapped, a.to_v6()).to_string();
-  return a.to_string();
+  if (a.is_v6() && !a.to_v6().is_v4_mapped()) return a.to_string();
+  auto v4 = a.is_v4() ? a.to_v4() : asio::ip::make_address_v4(asio::ip::v4_mapped, a.to_v6());
+  char b[16];
+  char* p = b;
+  for (auto bayt : v4.to_bytes()) {
+    if (p != b) *p++ = '.';
+    p = std::to_chars(p, b + sizeof b, static_cast<unsigned>(bayt)).ptr;
+  }
+  return std::string(b, p);
 }
 
 // Aynı anda 503 yazan bağlantıların sınırı

@@ -128,7 +128,7 @@ std::optional<Yanit> IstekIsleyici::isle(const Istek& r, bool govde_okundu, cons
 std::optional<Yanit> IstekIsleyici::kaynak_denetimi(const Istek& r, const std::string& yerel) const {
   // DNS yeniden bağlama: başka bir adın altından gelen istek sunulmaz
   bool host_var = r.baslik_var("Host");
-  std::string host = r.baslik("Host");
+  std::string_view host = r.baslik("Host");
   if (host_var && !bu_makine(host, yerel)) return _j(421, hata("ana_makine"));
   // mutlak biçimli hedefin sunucusu Host'un yerine geçer: o da bu sunucu olmalı
   auto sema = r.hedef.find("://");
@@ -139,7 +139,7 @@ std::optional<Yanit> IstekIsleyici::kaynak_denetimi(const Istek& r, const std::s
   }
   // Başka kökenden (başka bir sitenin sayfasından) gelen istek reddedilir
   if (r.baslik_var("Origin")) {
-    std::string k = r.baslik("Origin"), ad, p, had, hp;
+    std::string k(r.baslik("Origin")), ad, p, had, hp;
     bool ayni = ortak::ascii_kucuk(k).starts_with("http://") && ad_ve_port(std::string_view(k).substr(7), ad, p) &&
                 bu_makine(std::string_view(k).substr(7), yerel);
     // portsuz Host bu sunucunun portunu, portsuz köken 80'i adlandırır
@@ -154,17 +154,17 @@ std::optional<Yanit> IstekIsleyici::kaynak_denetimi(const Istek& r, const std::s
 // POST gövdesi yalnız JSON
 std::optional<Yanit> IstekIsleyici::icerik_turu_denetimi(const Istek& r) const {
   if (r.yontem == "POST") {
-    std::string t = r.baslik("Content-Type");
-    std::string_view tur = ortak::bosluk_kirp(std::string_view(t).substr(0, t.find(';')));
+    std::string_view t = r.baslik("Content-Type");
+    std::string_view tur = ortak::bosluk_kirp(t.substr(0, t.find(';')));
     if (ortak::ascii_kucuk(tur) != "application/json") return _j(415, hata("icerik_turu"));
   }
   return std::nullopt;
 }
 
-json::value IstekIsleyici::oturum_kullanicisi(const Istek& r) const {
-  std::string a = r.baslik("Authorization");
-  if (!a.starts_with("Bearer ")) return sunucu.oturum(std::nullopt);
-  return sunucu.oturum(a.substr(7));
+std::shared_ptr<const json::value> IstekIsleyici::oturum_kullanicisi(const Istek& r) const {
+  std::string_view a = r.baslik("Authorization");
+  if (!a.starts_with("Bearer ")) return nullptr;
+  return sunucu.oturum(std::string(a.substr(7)));
 }
 
 Yanit IstekIsleyici::get_yaniti(const Istek& r, const std::string& yol) const {
@@ -175,7 +175,7 @@ Yanit IstekIsleyici::get_yaniti(const Istek& r, const std::string& yol) const {
 }
 
 Yanit IstekIsleyici::durum_yaniti(const Istek& r) const {
-  if (oturum_kullanicisi(r).is_null()) return _j(401, json::object{{"ok", false}});
+  if (!oturum_kullanicisi(r)) return _j(401, json::object{{"ok", false}});
   // etiket ve gövde aynı yayımdan: yeni sürüm kurulurken eskisi sunulur
   auto a = sunucu.anlik();
   std::string etiket = "\"" + std::to_string(a->surum) + "\"";
@@ -211,12 +211,12 @@ json::object IstekIsleyici::govde_oku(const Istek& r, bool govde_okundu) {
 
 Yanit IstekIsleyici::post_yaniti(const Istek& r, const std::string& yol, const json::object& govde, const std::string& istemci) {
   if (yol == "/api/giris") return giris_yaniti(govde, istemci);
-  json::value k = oturum_kullanicisi(r);
-  if (k.is_null()) return _j(401, json::object{{"ok", false}});
-  if (yol == "/api/islem") return islem_yaniti(govde, k);
+  auto k = oturum_kullanicisi(r);
+  if (!k) return _j(401, json::object{{"ok", false}});
+  if (yol == "/api/islem") return islem_yaniti(govde, *k);
   if (yol == "/api/cikis") {
-    std::string a = r.baslik("Authorization");
-    sunucu.oturum_bitir(a.size() > 7 ? a.substr(7) : std::string());
+    std::string_view a = r.baslik("Authorization");
+    sunucu.oturum_bitir(std::string(a.size() > 7 ? a.substr(7) : std::string_view()));
     return _j(200, json::object{{"ok", true}});
   }
   return _j(404, json::object{{"ok", false}});

@@ -29,7 +29,7 @@ class IstekIsleyici : public http::Yanitlayici {
   bool bu_makine(std::string_view host, const std::string& yerel) const;
   std::optional<Yanit> kaynak_denetimi(const Istek& r, const std::string& yerel) const;
   std::optional<Yanit> icerik_turu_denetimi(const Istek& r) const;
-  boost::json::value oturum_kullanicisi(const Istek& r) const;
+  std::shared_ptr<const boost::json::value> oturum_kullanicisi(const Istek& r) const;
   Yanit get_yaniti(const Istek& r, const std::string& yol) const;
   Yanit durum_yaniti(const Istek& r) const;
   Yanit dosya_yaniti(const std::string& yol) const;

@@ -308,17 +308,17 @@ bool LanSunucu::gecikme_kaldir(const std::string& kid) {
   return _hesaplar.erase(kid) > 0;
 }
 
-json::value LanSunucu::oturum(const std::optional<std::string>& tok) {
-  std::string anahtar = tok.value_or("");
+std::shared_ptr<const json::value> LanSunucu::oturum(const std::optional<std::string>& tok) {
+  if (!tok) return {};
   double simdi = ortak::simdi_sn();
   std::lock_guard<std::mutex> g(_kilit);
-  auto it = _oturumlar.find(anahtar);
-  if (it == _oturumlar.end()) return nullptr;
+  auto it = _oturumlar.find(*tok);
+  if (it == _oturumlar.end()) return {};
   if (it->second.bitis < simdi) {
     _oturumlar.erase(it);
-    return nullptr;
+    return {};
   }
-  return *it->second.kullanici;
+  return it->second.kullanici;
 }
 
 void LanSunucu::oturum_bitir(const std::string& tok) {

@@ -323,12 +323,12 @@ TEST(Giris, CihazKaldirma) {
   ASSERT_EQ(no.size(), 12u);
   EXPECT_EQ(s.cihaz_kaldir(std::string("yok")), 0u);
   EXPECT_EQ(s.cihaz_kaldir(no), 1u);
-  EXPECT_TRUE(s.oturum(ta).is_null());
-  EXPECT_FALSE(s.oturum(tb).is_null());
+  EXPECT_FALSE(s.oturum(ta));
+  EXPECT_TRUE(s.oturum(tb));
   for (int i = 0; i < 3; ++i) s.giris("10.6.0.1", "u1", "0");
   EXPECT_TRUE(s.giris("10.5.0.1", "u1", "1234", ja).as_object().contains("gecikme"));
   EXPECT_EQ(s.cihaz_kaldir(std::nullopt), 1u);
-  EXPECT_TRUE(s.oturum(tb).is_null());
+  EXPECT_FALSE(s.oturum(tb));
   EXPECT_TRUE(s.giris_raporu().at("cihazlar").as_array().empty());
 }
 
@@ -345,11 +345,11 @@ TEST(Oturum, KullanicilarDegisinceBiter) {
   auto a = s.giris("1.1.1.1", "u1", "1234"), b = s.giris("1.1.1.2", "u6", "6666"), c = s.giris("1.1.1.3", "u7", "7777");
   std::string ta(a.at("token").as_string()), tb(b.at("token").as_string()), tc(c.at("token").as_string());
   s.durum_guncelle(std::nullopt, liste("1234", true));  // aynı liste: hepsi sürer
-  EXPECT_FALSE(s.oturum(ta).is_null());
+  EXPECT_TRUE(s.oturum(ta));
   s.durum_guncelle(std::nullopt, liste("4321", false));  // u1'in PIN'i değişti, u6 silindi
-  EXPECT_TRUE(s.oturum(ta).is_null());
-  EXPECT_TRUE(s.oturum(tb).is_null());
-  EXPECT_FALSE(s.oturum(tc).is_null());
+  EXPECT_FALSE(s.oturum(ta));
+  EXPECT_FALSE(s.oturum(tb));
+  EXPECT_TRUE(s.oturum(tc));
   auto cihazlar = s.giris_raporu().at("cihazlar").as_array();
   ASSERT_EQ(cihazlar.size(), 1u);
   EXPECT_EQ(cihazlar[0].at("kullanici"), "u7");
@@ -369,8 +369,8 @@ TEST(Oturum, YetkiDegisinceBiter) {
     std::string ta(s.giris("1.1.1.1", "u1", "1234").at("token").as_string());
     std::string tc(s.giris("1.1.1.3", "u7", "7777").at("token").as_string());
     s.durum_guncelle(std::nullopt, liste(d.ad, d.rol, d.op));
-    EXPECT_EQ(s.oturum(ta).is_null(), !d.surer) << d.ad << " " << d.rol;
-    EXPECT_FALSE(s.oturum(tc).is_null());
+    EXPECT_EQ(static_cast<bool>(s.oturum(ta)), d.surer) << d.ad << " " << d.rol;
+    EXPECT_TRUE(s.oturum(tc));
     EXPECT_EQ(s.giris_raporu().at("cihazlar").as_array().size(), 2u);
     auto yeni = s.giris("1.1.1.1", "u1", "1234");
     EXPECT_EQ(yeni.at("kullanici").at("name"), d.ad);
@@ -440,7 +440,7 @@ TEST(Oturum, KullaniciBasinaVeToplamSinir) {
     test::SabitSaat::ilerlet(1);
     j.emplace_back(s.giris("1.1.1.1", "k0", "1").at("token").as_string());
   }
-  for (std::size_t i = 0; i < j.size(); ++i) EXPECT_EQ(s.oturum(j[i]).is_null(), i < 4) << i;
+  for (std::size_t i = 0; i < j.size(); ++i) EXPECT_EQ(static_cast<bool>(s.oturum(j[i])), i >= 4) << i;
   // 300 kullanıcı × 16 oturum > 4096: en eskiler düşer, en yeniler geçerli
   std::vector<std::string> son;
   for (int tur = 0; tur < 16; ++tur)
@@ -449,15 +449,15 @@ TEST(Oturum, KullaniciBasinaVeToplamSinir) {
       son.emplace_back(s.giris("1.1.1.1", "k" + std::to_string(u), "1").at("token").as_string());
     }
   std::size_t gecerli = 0;
-  for (auto& x : son) gecerli += !s.oturum(x).is_null();
+  for (auto& x : son) gecerli += static_cast<bool>(s.oturum(x));
   EXPECT_LE(gecerli, lan::OTURUM_TOPLAM_SINIRI);
   EXPECT_GE(gecerli, lan::OTURUM_TOPLAM_SINIRI - lan::OTURUM_KULLANICI_SINIRI);
-  EXPECT_FALSE(s.oturum(son.back()).is_null());
-  EXPECT_TRUE(s.oturum(son.front()).is_null());
+  EXPECT_TRUE(s.oturum(son.back()));
+  EXPECT_FALSE(s.oturum(son.front()));
   // süresi dolanlar süpürülür: yeni giriş sırasında
   test::SabitSaat::ilerlet(lan::OTURUM_SURE + 61);
   EXPECT_TRUE(s.giris("1.1.1.1", "k0", "1").is_object());
-  EXPECT_TRUE(s.oturum(son.back()).is_null());
+  EXPECT_FALSE(s.oturum(son.back()));
 }
 
 // Binlerce adresten uzun kimliklerle hatalar: tablo sınırlı kalır, kilitler yine çalışır
@@ -513,13 +513,14 @@ TEST(Oturum, BitisAniGecerliSonrasiYok) {
   std::string b(s.giris("1.1.1.2", "u1", "1234").at("token").as_string());
   EXPECT_NE(a, b);
   for (std::optional<std::string> t : {std::optional<std::string>(), std::optional<std::string>(""), std::optional<std::string>("uydurma")})
-    EXPECT_TRUE(s.oturum(t).is_null());
+    EXPECT_FALSE(s.oturum(t));
   test::SabitSaat::ilerlet(43200);
-  EXPECT_EQ(s.oturum(a).at("name"), "Ayşe");
+  ASSERT_TRUE(s.oturum(a));
+  EXPECT_EQ(s.oturum(a)->at("name"), "Ayşe");
   s.oturum_bitir(b);
-  EXPECT_TRUE(s.oturum(b).is_null());
+  EXPECT_FALSE(s.oturum(b));
   test::SabitSaat::ilerlet(0.001);
-  EXPECT_TRUE(s.oturum(a).is_null());
+  EXPECT_FALSE(s.oturum(a));
 }
 
 TEST(Kuyruk, IslemBicimleriVeSinirlar) {

@@ -84,7 +84,7 @@ class SayfaYanitlayici : public http::Yanitlayici {
 
   std::optional<http::Yanit> isle(const http::Istek& r, bool, const std::string&, const std::string&) override {
     // gövdeli istek beklenmez: yanıtsız kapanır
-    std::string uzunluk = r.baslik("Content-Length");
+    std::string_view uzunluk = r.baslik("Content-Length");
     if (!uzunluk.empty() && uzunluk.find_first_not_of('0') != std::string::npos) return std::nullopt;
     bool devam = r.alt_surum == 1 ? !baglanti_belirteci(r, "close") : baglanti_belirteci(r, "keep-alive");
     if (r.yontem != "GET") return yanit(405, devam, "Allow: GET\r\n");

@@ -125,7 +125,7 @@ TEST_F(LanKomut, GirisHatalariVeCihazSilme) {
   auto s = api.cagir("lan_cihaz_sil", {c[0].at("no")});
   EXPECT_EQ(s.at("ok"), true);
   EXPECT_EQ(s.at("cihazlar"), json::array{});
-  EXPECT_TRUE(l->oturum(jeton).is_null());
+  EXPECT_FALSE(l->oturum(jeton));
   EXPECT_EQ(api.cagir("lan_cihaz_sil", {}).at("ok"), true);  // hepsi
 }
 

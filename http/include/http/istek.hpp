@@ -20,8 +20,8 @@ struct Istek {
   std::vector<std::pair<std::string, std::string>> basliklar;
   std::string govde;
   int alt_surum = 1;  // HTTP/1.x'in x'i
-  // Büyük-küçük harf duyarsız ad; yoksa boş
-  std::string baslik(std::string_view ad) const;
+  // Büyük-küçük harf duyarsız ad; yoksa boş (istek yaşadıkça geçerli)
+  std::string_view baslik(std::string_view ad) const;
   bool baslik_var(std::string_view ad) const;
 };
 

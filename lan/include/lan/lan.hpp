@@ -136,7 +136,8 @@ class LanSunucu {
   json::value giris(const std::string& ip, const std::string& kid, const std::string& pin,
                     const std::optional<std::string>& cihaz = std::nullopt,
                     const std::optional<std::string>& eslestirme = std::nullopt);
-  json::value oturum(const std::optional<std::string>& tok);
+  // Oturumun kullanıcısı (paylaşılır, kopyalanmaz); oturum yoksa ya da süresi geçtiyse boş
+  std::shared_ptr<const json::value> oturum(const std::optional<std::string>& tok);
   void oturum_bitir(const std::string& tok);
   // Masaüstüne: kullanıcı başına hatalı girişler, kilitli adresler ve güvenilir cihazlar
   json::object giris_raporu();

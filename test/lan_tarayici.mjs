@@ -166,8 +166,9 @@ try {
       kipler.islem.push(kip);
       await kart(sayfa, "pr3").locator("button.uretim").tap();
       const son = '.is-karti[data-is="pr3"] .is-sonuclari li[data-son]';
-      await metinVar(sayfa, son, "sonuç bekleniyor, yeniden deneniyor", 10000);
-      await metinVar(sayfa, son, "üretim +1 gönderildi", 10000);
+      // telefonun süresi 8 s: yüklü makinede payı geniş
+      await metinVar(sayfa, son, "sonuç bekleniyor, yeniden deneniyor", 20000);
+      await metinVar(sayfa, son, "üretim +1 gönderildi", 20000);
       dogrula(await kart(sayfa, "pr3").locator("button.uretim").getAttribute("aria-disabled") === "false", `${kip}: üretim düğmesi kilitli kaldı`);
       asililariBirak();
       const q = await kuyruk();

@@ -38,7 +38,7 @@ struct Ortam {
   }
   // Denemelerin kullanmadığı bir adresten giriş; kimlik kilitliyse saat ilerletilir
   void jeton_tazele() {
-    if (!jeton.empty() && !sunucu->oturum(jeton).is_null()) return;
+    if (!jeton.empty() && sunucu->oturum(jeton)) return;
     for (int i = 0; i < 3; ++i) {
       auto g = sunucu->giris("10.255.0.1", "u2", "22");
       if (g.is_object() && g.as_object().contains("token")) {

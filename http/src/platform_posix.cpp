@@ -23,18 +23,6 @@ void dinleme_secenekleri(boost::asio::ip::tcp::acceptor& a) {
   a.set_option(boost::asio::socket_base::reuse_address(true));
 }
 
-bool paylasimli_dinleme(boost::asio::ip::tcp::acceptor& a) {
-#if defined(__linux__)
-  // Çekirdek her bağlantıyı bir dinleyiciye verir; aynı gruba yalnız aynı kullanıcının soketleri katılabilir
-  int bir = 1;
-  return ::setsockopt(a.native_handle(), SOL_SOCKET, SO_REUSEPORT, &bir, sizeof bir) == 0;
-#else
-  // macOS'ta SO_REUSEPORT bağlantıları dağıtmaz
-  (void)a;
-  return false;
-#endif
-}
-
 boost::asio::ip::tcp::socket baglanti_al(boost::asio::ip::tcp::acceptor& a, boost::asio::io_context& c,
                                          boost::asio::ip::tcp::endpoint& uc, boost::system::error_code& ec) {
   boost::asio::ip::tcp::socket s(c);

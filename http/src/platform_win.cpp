@@ -14,9 +14,6 @@ void dinleme_secenekleri(boost::asio::ip::tcp::acceptor& a) {
   a.set_option(boost::asio::detail::socket_option::boolean<SOL_SOCKET, SO_EXCLUSIVEADDRUSE>(true));
 }
 
-// Windows'ta portu paylaşan dinleyiciler yok: tek dinleyici bağlantıları dağıtır
-bool paylasimli_dinleme(boost::asio::ip::tcp::acceptor&) { return false; }
-
 boost::asio::ip::tcp::socket baglanti_al(boost::asio::ip::tcp::acceptor& a, boost::asio::io_context& c,
                                          boost::asio::ip::tcp::endpoint& uc, boost::system::error_code& ec) {
   boost::asio::ip::tcp::socket s(c);

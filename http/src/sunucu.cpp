@@ -1,5 +1,7 @@
 #include "http/sunucu.hpp"
 
+#include "uyku.hpp"
+
 #include "ortak/c_siniri.hpp"
 #include "ortak/gunluk.hpp"
 #include "ortak/saat.hpp"
@@ -61,6 +63,12 @@ std::optional<Yanit> bas_yaniti(Yanitlayici& is, IstekBasi::Tur t) {
 
 namespace {
 class Baglanti;
+}  // namespace
+struct Supurge;
+// İş, bağlamın iş parçacığında çalışır (başka iş parçacığından da çağrılabilir)
+void baglamda(Supurge& s, std::function<void()> f);
+
+namespace {
 
 // İstek hatalarının kaydı seyrek: en çok ARALIK saniyede bir kayıt, arada yazılmayanlar bir
 // sonrakinde sayılır (hata yağdıran bir istemci günlüğü doldurmasın)
@@ -209,7 +217,7 @@ class Baglanti : public std::enable_shared_from_this<Baglanti> {
     if (genis_) --o_->genis;
     o_->yer_birak(no);
   }
-  asio::any_io_executor yurutucu() { return s_.get_executor(); }
+  Supurge& baglami() { return sup_; }
   const std::string& ip() const { return istemci_; }
 
   // Kayıttaki numarası ve kayıt anı (yer_ayir verir; 0: kaydedilmedi)
@@ -276,21 +284,32 @@ class Baglanti : public std::enable_shared_from_this<Baglanti> {
  private:
   void sure(std::chrono::milliseconds d) { son_ = o_->simdi() + d; }
 
-  void bas_oku() {
+  // hemen: gelmiş baytlar G/Ç bağlamına uğramadan okunur (yeni bağlantının isteği çoğu kez gelmiştir)
+  void bas_oku(bool hemen = false) {
     std::size_t eski = tampon_.size();
     tampon_.resize(eski + 2048);
-    s_.async_read_some(asio::buffer(tampon_.data() + eski, 2048), [self = shared_from_this(), eski](beast::error_code ec, std::size_t n) {
-      self->tampon_.resize(eski + n);
-      if (ec) return self->kapat();
-      self->alinan += n;
-      if (self->evre == bekliyor) self->evre = okuyor;
-      std::string_view b(self->tampon_);
-      std::size_t son = bas_sonu(b.substr(0, BASLIK_SINIRI + 4));
-      if (son != std::string_view::npos && son <= BASLIK_SINIRI + 4) return self->bas_okundu(son);
-      if (int kod = bas_siniri_asildi(b)) return self->katman(kod);
-      if (self->kovuldu_) return self->kapat();
-      self->bas_oku();
-    });
+    auto yer = asio::buffer(tampon_.data() + eski, 2048);
+#if !defined(_WIN32)
+    if (hemen) {
+      beast::error_code ec;
+      std::size_t n = s_.read_some(yer, ec);
+      if (ec != asio::error::would_block && ec != asio::error::try_again) return bas_geldi(ec, n, eski);
+    }
+#endif
+    s_.async_read_some(yer, [self = shared_from_this(), eski](beast::error_code ec, std::size_t n) { self->bas_geldi(ec, n, eski); });
+  }
+
+  void bas_geldi(beast::error_code ec, std::size_t n, std::size_t eski) {
+    tampon_.resize(eski + n);
+    if (ec) return kapat();
+    alinan += n;
+    if (evre == bekliyor) evre = okuyor;
+    std::string_view b(tampon_);
+    std::size_t son = bas_sonu(b.substr(0, BASLIK_SINIRI + 4));
+    if (son != std::string_view::npos && son <= BASLIK_SINIRI + 4) return bas_okundu(son);
+    if (int kod = bas_siniri_asildi(b)) return katman(kod);
+    if (kovuldu_) return kapat();
+    bas_oku();
   }
 
   void bas_okundu(std::size_t n) {
@@ -357,7 +376,7 @@ class Baglanti : public std::enable_shared_from_this<Baglanti> {
     if (boy > esik && !yazan) {
       std::shared_ptr<Baglanti> kov;
       bool yer = o_->yazmaya_gir(*this, kov);
-      if (kov) asio::post(kov->yurutucu(), [kov] { kov->kov(false); });
+      if (kov) baglamda(kov->baglami(), [kov] { kov->kov(false); });
       if (!yer) {
         kovuldu_ = true;
         if (auto r = o_->is->katman_yaniti(503)) y = std::make_shared<Yanit>(std::move(*r));
@@ -553,6 +572,7 @@ class Baglanti : public std::enable_shared_from_this<Baglanti> {
 struct Supurge {
   Supurge(asio::io_context& c, BaglantiOrtak& o) : baglam(c), o(o), zaman(c) {}
   asio::io_context& baglam;
+  Uyku* uyku = nullptr;  // iş parçacığı bağlamda değil burada uyuyorsa
   BaglantiOrtak& o;
   asio::steady_timer zaman;
   std::vector<std::weak_ptr<Baglanti>> liste;
@@ -590,13 +610,18 @@ struct Supurge {
   }
 };
 
+void baglamda(Supurge& s, std::function<void()> f) {
+  if (s.uyku) return s.uyku->gonder(std::move(f));
+  asio::post(s.baglam, std::move(f));
+}
+
 namespace {
 
 void Baglanti::basla() {
   // baş kısa sürede gelmeli; gövde ve yazma istek süresinde
   sure(std::min(o_->sinir.bas_suresi, o_->sinir.istek_suresi));
   sup_.ekle(shared_from_this());
-  bas_oku();
+  bas_oku(true);
 }
 
 // Yer yoksa: kısa bir 503 yazılır, istemcinin kapatması kısa süre beklenir
@@ -795,7 +820,6 @@ std::optional<std::string> ham_istek_isle(Yanitlayici& is, std::string_view ham,
 struct HttpSunucu::Dinleyici {
   explicit Dinleyici(asio::io_context& c) : baglam(c), kabul(c), bekleme(c) {}
   asio::io_context& baglam;
-  Supurge* sup = nullptr;  // paylaşımlı dinlemede bağlamın süpürgesi
   tcp::acceptor kabul;
   asio::steady_timer bekleme;
 };
@@ -803,59 +827,47 @@ struct HttpSunucu::Dinleyici {
 HttpSunucu::HttpSunucu(std::shared_ptr<Yanitlayici> is, const std::string& host, int port, const BaglantiSinirlari& sinirlar,
                        SunucuAyari ayar)
     : ortak_(std::make_shared<BaglantiOrtak>(std::move(is), sinirlari_coz(sinirlar), std::move(ayar))) {
-  // bağlantı bağlamları ve (tek dinleyicide) kabul zincirinin ayrı bağlamı
+  // ilk bağlam dinleyicinin, ötekiler bağlantıların
   unsigned n = ortak_->ayar.baglam ? ortak_->ayar.baglam : std::max(2u, std::min(8u, std::thread::hardware_concurrency()));
   for (unsigned i = 0; i <= n; ++i) baglamlar_.push_back(std::make_unique<asio::io_context>(1));
   for (auto& b : baglamlar_) supurgeler_.push_back(std::make_unique<Supurge>(*b, *ortak_));
   tcp::endpoint uc(asio::ip::make_address(host), static_cast<unsigned short>(port));
-  // Port önce paylaşmadan alınır: tutulmuş port (başka bir programda ya da bu programın başka bir
-  // sunucusunda) yine "kullanımda" hatası verir. Paylaşımlı dinleyiciler ancak ondan sonra bağlanır.
-  auto tek = std::make_unique<Dinleyici>(*baglamlar_[0]);
-  dinle(*tek, uc, false);
-  port_ = tek->kabul.local_endpoint().port();
+  dinleyici_ = std::make_unique<Dinleyici>(*baglamlar_[0]);
+  dinle(*dinleyici_, uc);
+  port_ = dinleyici_->kabul.local_endpoint().port();
   if (!uc.address().is_unspecified()) yerel_ = adres_metni(uc);
-  uc.port(static_cast<unsigned short>(port_));
-  tcp::acceptor deneme(*baglamlar_[0], uc.protocol());
-  if (!paylasimli_dinleme(deneme)) {
-    dinleyiciler_.push_back(std::move(tek));
+  // Linux'ta bağlantı bağlamlarının iş parçacıkları kendi uykularında bekler ve dinleyiciyi paylaşır:
+  // yeni bağlantıyı boştaki bir iş parçacığı alır (meşgul olan değil; az yükte hep aynı birkaçı, sıcak
+  // kalır). Dinleyicinin bağlamı o zaman hiç çalışmaz: G/Ç bağlamları onu izlemez
+  for (std::size_t i = 1; i < baglamlar_.size(); ++i)
+    if (auto u = Uyku::kur(*baglamlar_[i])) uykular_.push_back(std::move(u));
+  if (uykular_.size() + 1 != baglamlar_.size()) {
+    uykular_.clear();
     return;
   }
-  deneme.close();
-  tek.reset();
-  supurgeler_.pop_back();
-  baglamlar_.pop_back();
-  paylasimli_ = true;
-  for (std::size_t i = 0; i < baglamlar_.size(); ++i) {
-    dinleyiciler_.push_back(std::make_unique<Dinleyici>(*baglamlar_[i]));
-    dinleyiciler_.back()->sup = supurgeler_[i].get();
-    dinle(*dinleyiciler_.back(), uc, true);
-  }
+  for (std::size_t i = 1; i < baglamlar_.size(); ++i) supurgeler_[i]->uyku = uykular_[i - 1].get();
 }
 
 HttpSunucu::~HttpSunucu() { durdur(); }
 
-void HttpSunucu::dinle(Dinleyici& d, const tcp::endpoint& uc, bool paylas) {
+void HttpSunucu::dinle(Dinleyici& d, const tcp::endpoint& uc) {
   d.kabul.open(uc.protocol());
   ortak::miras_kapat(static_cast<std::intptr_t>(d.kabul.native_handle()));
   dinleme_secenekleri(d.kabul);
   if (ortak_->sinir.gonderim_tamponu > 0) d.kabul.set_option(asio::socket_base::send_buffer_size(ortak_->sinir.gonderim_tamponu));
-  if (paylas) paylasimli_dinleme(d.kabul);
   d.kabul.bind(uc);
   d.kabul.listen(asio::socket_base::max_listen_connections);
   d.kabul.non_blocking(true);
 }
 
-Supurge& HttpSunucu::sonraki_baglam(Dinleyici& d) {
-  if (paylasimli_) return *d.sup;
-  return *supurgeler_[1 + sira_++ % (supurgeler_.size() - 1)];
-}
+Supurge& HttpSunucu::sonraki_baglam() { return *supurgeler_[1 + sira_++ % (supurgeler_.size() - 1)]; }
 
-// Dinleyici başına bir kabul zinciri: bağlantı bekleyince (tek dinleyicide bir turda en çok 64) alınır
+// Dinleyicinin kendi bağlamındaki kabul zinciri (uykusuz): bağlantı bekleyince bir turda en çok 64 alınır
 void HttpSunucu::kabul_et(Dinleyici& d) {
 #if defined(_WIN32)
   // IOCP'de dinleyen soketin hazır olması beklenemez: turun ilk bağlantısı async_accept ile gelir
   auto uc = std::make_shared<tcp::endpoint>();
-  Supurge& sup = sonraki_baglam(d);
+  Supurge& sup = sonraki_baglam();
   d.kabul.async_accept(sup.baglam, *uc, [this, &d, &sup, uc](beast::error_code ec, tcp::socket s) {
     if (ec == asio::error::operation_aborted || !d.kabul.is_open()) return;
     if (!ec) {
@@ -873,10 +885,7 @@ void HttpSunucu::kabul_et(Dinleyici& d) {
 }
 
 void HttpSunucu::kabul_turu(Dinleyici& d) {
-  // Paylaşımlı dinlemede uyanış başına bir bağlantı: yeniden kurulan bekleme, bekleyen başkası varsa
-  // hemen uyanır; turun sonundaki boş accept4 kalkar. Tek dinleyici bağlamlara dağıttığı için bir turda çok alır
-  const int tur = paylasimli_ ? 1 : 64;
-  for (int i = 0; i < tur; ++i) {
+  for (int i = 0; i < 64; ++i) {
     if (ortak_->reddedilen.load() >= RET_SINIRI) {
       // 503 yazan bağlantılar çok: yenileri dinleyicinin kuyruğunda bekler
       d.bekleme.expires_after(std::chrono::milliseconds(10));
@@ -887,7 +896,7 @@ void HttpSunucu::kabul_turu(Dinleyici& d) {
     }
     beast::error_code ec;
     tcp::endpoint uc;
-    Supurge& sup = sonraki_baglam(d);
+    Supurge& sup = sonraki_baglam();
     tcp::socket s = baglanti_al(d.kabul, sup.baglam, uc, ec);
     if (ec == asio::error::would_block || ec == asio::error::try_again) return kabul_et(d);
     if (tanimlayici_yok(ec)) {
@@ -900,17 +909,34 @@ void HttpSunucu::kabul_turu(Dinleyici& d) {
     }
     if (!ec) baglanti_ac(std::move(s), uc, sup);
   }
-  if (paylasimli_) return kabul_et(d);
   // daha bekleyen olabilir: bağlamın öteki işlerinden sonra sürer
   asio::post(d.baglam, [this, &d] {
     if (d.kabul.is_open()) kabul_turu(d);
   });
 }
 
-void HttpSunucu::baglanti_ac(tcp::socket s, const tcp::endpoint& uc, Supurge& sup) {
+// Ortak dinleyicide uyanış başına bir bağlantı: bekleyen başkası varsa uyku hemen yeniden uyanır
+// (ya da boştaki başka bir iş parçacığı alır). Bağlantı hemen bittiyse (istek gelmişti, yanıt
+// gitti) G/Ç bağlamına iş kalmadı: false
+bool HttpSunucu::ortak_kabul(Supurge& sup) {
+  if (ortak_->reddedilen.load() >= RET_SINIRI) {
+    sup.uyku->dinlemeyi_ertele(std::chrono::milliseconds(10));
+    return false;
+  }
+  beast::error_code ec;
+  tcp::endpoint uc;
+  tcp::socket s = baglanti_al(dinleyici_->kabul, sup.baglam, uc, ec);
+  if (tanimlayici_yok(ec)) sup.uyku->dinlemeyi_ertele(std::chrono::milliseconds(100));
+  return !ec && baglanti_ac(std::move(s), uc, sup);
+}
+
+bool HttpSunucu::baglanti_ac(tcp::socket s, const tcp::endpoint& uc, Supurge& sup) {
   std::string ip = adres_metni(uc);
   beast::error_code e;
-  if (ip.empty()) return void(s.close(e));
+  if (ip.empty()) {
+    s.close(e);
+    return false;
+  }
   // belirli adreste dinlerken yerel adres bilinir: sorulmaz
   std::string yerel = yerel_;
   if (yerel.empty()) {
@@ -921,24 +947,52 @@ void HttpSunucu::baglanti_ac(tcp::socket s, const tcp::endpoint& uc, Supurge& su
   std::shared_ptr<Baglanti> kov;
   bool ertele = false;
   bool yer = ortak_->yer_ayir(ip, b, kov, ertele);
-  if (kov) asio::post(kov->yurutucu(), [kov, ertele] { kov->kov(ertele); });
+  if (kov) baglamda(kov->baglami(), [kov, ertele] { kov->kov(ertele); });
   if (!yer) {
     // yer yok: 503 (reddedilenler çoksa kabul bekler: bağlantı yanıtsız kapanmaz)
     tcp::socket r = b->soketi_birak();
     b.reset();
     std::make_shared<Ret>(std::move(r), ortak_)->basla();
-    return;
+    return true;
   }
-  // bağlantı kendi bağlamında başlar ve hep orada yürür; paylaşımlı dinlemede zaten oradayız
-  if (paylasimli_) return b->basla();
-  asio::post(b->yurutucu(), [b] { b->basla(); });
+  // bağlantı kendi bağlamında başlar ve hep orada yürür; ortak dinleyicide zaten oradayız
+  if (!uykular_.empty()) {
+    b->basla();
+    return !b->kapali();
+  }
+  baglamda(b->baglami(), [b] { b->basla(); });
+  return true;
 }
 
 // Kabul zincirleri ve bağlantılar sunucunun adını taşıyan iş parçacıklarında; bir işleyiciden kaçan
 // hata C sınırında kaydedilir ve bağlam çalışmayı sürdürür
 void HttpSunucu::calistir() {
   calisiyor_ = true;
-  for (auto& d : dinleyiciler_) kabul_et(*d);
+  if (!uykular_.empty()) {
+    for (std::size_t i = 1; i < baglamlar_.size(); ++i)
+      isciler_.emplace_back([this, &sup = *supurgeler_[i], ad = ortak_->ayar.is_adi] {
+        pthread_setname_np(pthread_self(), ad.c_str());
+        auto is = asio::make_work_guard(sup.baglam);
+        Uyku& u = *sup.uyku;
+        u.dinle(static_cast<int>(dinleyici_->kabul.native_handle()));
+        // bağlam yalnız işi olabilecekken çalışır: kendi epoll'u hazırken ya da buradan iş verildiyse
+        bool is_var = true;
+        while (!u.bitti()) {
+          is_var = u.isleri_calistir() || is_var;
+          while (is_var && !ortak::c_siniri(ad.c_str(), false, [&] {
+            sup.baglam.poll();
+            return true;
+          })) {
+          }
+          if (u.bitti()) break;
+          auto uyanis = u.bekle();
+          is_var = uyanis.baglam;
+          if (uyanis.dinleyici) is_var = ortak::c_siniri(ad.c_str(), true, [&] { return ortak_kabul(sup); }) || is_var;
+        }
+      });
+    return;
+  }
+  kabul_et(*dinleyici_);
   for (auto& b : baglamlar_)
     isciler_.emplace_back([b = b.get(), ad = ortak_->ayar.is_adi] {
       pthread_setname_np(pthread_self(), ad.c_str());
@@ -952,13 +1006,14 @@ void HttpSunucu::calistir() {
 }
 
 // Her bağlamda f çalışır ve hepsi bitene dek beklenir (bağlamın işleri sırayla: öncekiler de bitmiştir)
-void HttpSunucu::her_baglamda(const std::function<void(asio::io_context&)>& f) {
+void HttpSunucu::her_baglamda(const std::function<void(Supurge&)>& f) {
   std::vector<std::future<void>> bitti;
-  for (auto& b : baglamlar_) {
+  // ortak dinleyicide ilk bağlam çalışmaz (yalnız dinleyiciyi taşır)
+  for (std::size_t i = uykular_.empty() ? 0 : 1; i < supurgeler_.size(); ++i) {
     auto s = std::make_shared<std::promise<void>>();
     bitti.push_back(s->get_future());
-    asio::post(*b, [s, &f, c = b.get()] {
-      ortak::c_siniri("HTTP durdurma", [&] { f(*c); });
+    baglamda(*supurgeler_[i], [s, &f, sup = supurgeler_[i].get()] {
+      ortak::c_siniri("HTTP durdurma", [&] { f(*sup); });
       s->set_value();
     });
   }
@@ -971,19 +1026,23 @@ void HttpSunucu::her_baglamda(const std::function<void(asio::io_context&)>& f) {
 void HttpSunucu::durdur() {
   if (!calisiyor_) return;
   calisiyor_ = false;
-  her_baglamda([this](asio::io_context& c) {
-    for (auto& d : dinleyiciler_)
-      if (&d->baglam == &c) {
-        beast::error_code ec;
-        d->kabul.close(ec);
-        d->bekleme.cancel();
-      }
+  her_baglamda([this](Supurge& s) {
+    if (s.uyku) return s.uyku->dinlemeyi_birak();
+    if (&s.baglam != &dinleyici_->baglam) return;
+    beast::error_code ec;
+    dinleyici_->kabul.close(ec);
+    dinleyici_->bekleme.cancel();
   });
+  // ortak dinleyiciyi artık hiçbir iş parçacığı izlemiyor; bağlamı hiç çalışmadı
+  if (!uykular_.empty()) {
+    beast::error_code ec;
+    dinleyici_->kabul.close(ec);
+  }
   // kabul bitti: kayıttaki bağlantılar son hâlidir (başlaması kuyrukta olan da)
-  for (auto& b : ortak_->canlilar()) asio::post(b->yurutucu(), [b] { b->kes(); });
-  her_baglamda([this](asio::io_context& c) {
-    for (auto& s : supurgeler_)
-      if (&s->baglam == &c) s->durdur();
+  for (auto& b : ortak_->canlilar()) baglamda(b->baglami(), [b] { b->kes(); });
+  her_baglamda([](Supurge& s) {
+    s.durdur();
+    if (s.uyku) s.uyku->bitir();
   });
   for (auto& b : baglamlar_) b->stop();
   for (auto& t : isciler_) t.join();

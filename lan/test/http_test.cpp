@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <future>
 #include <regex>
 #include <thread>
 
@@ -873,6 +874,51 @@ TEST(IstekHatasi, KatmandaKacanHataBaglamiDurdurmaz) {
   for (auto& [d, m] : g.kayitlar())
     if (d == spdlog::level::err && m.starts_with("Geri çağırmada hata (tavro-deneme)") && m.find("katman 400") != std::string::npos) ++n;
   EXPECT_EQ(n, 3u);
+}
+
+// Yanıtı uzun süren istek (diske eşitlenen dokunuş gibi) yalnız kendi iş parçacığını tutar: o sürerken
+// gelen yeni bağlantıları boştaki iş parçacığı alır ve yanıtlar (meşgul olanın kuyruğunda beklemezler)
+TEST(Baglamlar, MesgulIsParcacigiYeniBaglantilariBekletmez) {
+#if !defined(__linux__)
+  GTEST_SKIP() << "yalnız Linux'ta bağlantıyı boştaki iş parçacığı alır; başka yerde sırayla dağıtılır";
+#endif
+  struct Yanitlayan : http::Yanitlayici {
+    std::promise<void> girdi;
+    std::shared_future<void> birak;
+    std::optional<http::Yanit> isle(const http::Istek& r, bool, const std::string&, const std::string&) override {
+      if (r.hedef == "/bekle") {
+        girdi.set_value();
+        birak.wait();
+      }
+      http::Yanit y;
+      y.ust = "HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\n";
+      y.govde = std::make_shared<const std::string>("ok");
+      return y;
+    }
+    std::optional<http::Yanit> katman_yaniti(int) override { return std::nullopt; }
+  };
+  auto y = std::make_shared<Yanitlayan>();
+  std::promise<void> birak;
+  y->birak = birak.get_future().share();
+  http::HttpSunucu h(y, "127.0.0.1", 0, {}, http::SunucuAyari{"tavro-deneme", "tavro.lan", 2});
+  h.calistir();
+  auto port = static_cast<unsigned short>(h.port());
+  std::string uzun;
+  std::thread a([&] { uzun = test::ham(port, "GET /bekle HTTP/1.0\r\n\r\n"); });
+  y->girdi.get_future().wait();
+  auto hizli = std::async(std::launch::async, [&] {
+    int n = 0;
+    for (int i = 0; i < 20; ++i) n += test::ayristir(test::ham(port, "GET / HTTP/1.0\r\n\r\n")).govde == "ok";
+    return n;
+  });
+  // yanıt beklenmiyor sayılacak kadar uzun bir sınır (kalan bağlantılar meşgul iş parçacığında kalmış olur)
+  bool bitti = hizli.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  birak.set_value();
+  a.join();
+  EXPECT_TRUE(bitti) << "yeni bağlantı meşgul iş parçacığının yanıtını bekledi";
+  EXPECT_EQ(hizli.get(), 20);
+  EXPECT_EQ(test::ayristir(uzun).govde, "ok");
+  h.durdur();
 }
 
 // Sayfa klasörü başka harf büyüklüğüyle verildi ("Z:\TMP\…", "z:\…"): Windows'un dosya sistemi

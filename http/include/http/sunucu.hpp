@@ -36,9 +36,6 @@ std::optional<std::string> ham_istek_isle(Yanitlayici& is, std::string_view ham,
 // Dinleyen soketin platforma özgü seçenekleri (POSIX'te adres yeniden kullanımı,
 // Windows'ta başkasının tuttuğu portu paylaşmayan dışlayıcı kullanım).
 void dinleme_secenekleri(boost::asio::ip::tcp::acceptor& a);
-// Linux'ta aynı portu dinleyen birden çok soket (SO_REUSEPORT): çekirdek bağlantıları onlara dağıtır.
-// Dinlemeden önce çağrılır; platform desteklemiyorsa false.
-bool paylasimli_dinleme(boost::asio::ip::tcp::acceptor& a);
 // Bekleyen bir bağlantıyı bekletmeden alır: alt süreçlere geçmez, POSIX'te bloklamaz, karşı ucun adresi uc'ta.
 // Bekleyen yoksa ec would_block.
 boost::asio::ip::tcp::socket baglanti_al(boost::asio::ip::tcp::acceptor& a, boost::asio::io_context& c,
@@ -50,11 +47,12 @@ std::size_t tanimlayici_siniri();
 
 struct BaglantiOrtak;
 struct Supurge;
+class Uyku;
 
 // Her iş parçacığı kendi G/Ç bağlamını çalıştırır; bir bağlantının bütün işlemleri tek bir
-// bağlamda, dolayısıyla tek iş parçacığında sırayla yürür. Paylaşımlı dinlemede her bağlamın kendi
-// dinleyicisi vardır ve bağlantı kabul edildiği bağlamda kalır (iş parçacıkları arası devir yok);
-// yoksa tek dinleyici ayrı bir bağlamdadır ve bağlantıları öteki bağlamlara sırayla dağıtır.
+// bağlamda, dolayısıyla tek iş parçacığında sırayla yürür. Linux'ta iş parçacıkları tek dinleyiciyi
+// paylaşır: yeni bağlantıyı boştaki biri alır ve bağlantı onda kalır (iş parçacıkları arası devir yok).
+// Başka yerde tek dinleyici ayrı bir bağlamdadır ve bağlantıları öteki bağlamlara sırayla dağıtır.
 class HttpSunucu {
  public:
   HttpSunucu(std::shared_ptr<Yanitlayici> is, const std::string& host, int port, const BaglantiSinirlari& sinirlar,
@@ -66,23 +64,25 @@ class HttpSunucu {
 
  private:
   struct Dinleyici;
-  void dinle(Dinleyici& d, const boost::asio::ip::tcp::endpoint& uc, bool paylas);
+  void dinle(Dinleyici& d, const boost::asio::ip::tcp::endpoint& uc);
   void kabul_et(Dinleyici& d);
   void kabul_turu(Dinleyici& d);
-  void baglanti_ac(boost::asio::ip::tcp::socket s, const boost::asio::ip::tcp::endpoint& uc, Supurge& sup);
-  Supurge& sonraki_baglam(Dinleyici& d);
-  void her_baglamda(const std::function<void(boost::asio::io_context&)>& f);
+  bool ortak_kabul(Supurge& sup);
+  bool baglanti_ac(boost::asio::ip::tcp::socket s, const boost::asio::ip::tcp::endpoint& uc, Supurge& sup);
+  Supurge& sonraki_baglam();
+  void her_baglamda(const std::function<void(Supurge&)>& f);
   // Bağlantılar bittikten sonra da yaşar: sayaçlar ve işleyici
   std::shared_ptr<BaglantiOrtak> ortak_;
   std::vector<std::unique_ptr<boost::asio::io_context>> baglamlar_;
-  std::vector<std::unique_ptr<Dinleyici>> dinleyiciler_;
+  std::unique_ptr<Dinleyici> dinleyici_;
   // bağlam başına bağlantıların sürelerini denetleyen tek zamanlayıcı (bağlantı bağlamlarında)
   std::vector<std::unique_ptr<Supurge>> supurgeler_;
+  // Linux: bağlantı bağlamlarının (ilki hariç) uykuları; boşsa iş parçacıkları kendi bağlamlarında uyur
+  std::vector<std::unique_ptr<Uyku>> uykular_;
   std::vector<std::thread> isciler_;
   std::size_t sira_ = 0;
   int port_ = 0;
   std::string yerel_;  // dinlenen belirli adres (her bağlantının yerel adresi); joker adreste boş
-  bool paylasimli_ = false;
   bool calisiyor_ = false;
 };
 

@@ -289,7 +289,8 @@ class Baglanti : public std::enable_shared_from_this<Baglanti> {
     std::size_t eski = tampon_.size();
     tampon_.resize(eski + 2048);
     auto yer = asio::buffer(tampon_.data() + eski, 2048);
-#if !defined(_WIN32)
+#if !defined(_WIN32) && !defined(BOOST_ASIO_HAS_IO_URING_AS_DEFAULT)
+    // (bloklamaz bilinen soket: yoksa bekler)
     if (hemen) {
       beast::error_code ec;
       std::size_t n = s_.read_some(yer, ec);

@@ -8,6 +8,11 @@
 #include "ortak/sistem.hpp"
 
 #include <pthread.h>
+#if defined(__linux__)
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -195,7 +200,15 @@ using Zaman = std::chrono::steady_clock::time_point;
 // tanımlayıcı kendiliğinden çıkar)
 class Soket : public tcp::socket {
  public:
-  explicit Soket(tcp::socket s) : tcp::socket(std::move(s)) {
+  explicit Soket(tcp::socket s) : tcp::socket(std::move(s)) { bildir(); }
+  explicit Soket(asio::io_context& c) : tcp::socket(c) {}
+  void ata(const tcp& p, int fd, beast::error_code& ec) {
+    assign(p, fd, ec);
+    if (!ec) bildir();
+  }
+
+ private:
+  void bildir() {
     namespace so = asio::detail::socket_ops;
     auto& d = impl_.get_implementation().state_;
     d = static_cast<so::state_type>((d | so::non_blocking) & ~so::possible_dup);
@@ -205,13 +218,35 @@ class Soket : public tcp::socket {
 using Soket = tcp::socket;
 #endif
 
+// Linux'ta bağlantı önce G/Ç bağlamına verilmeden yürür (ham): okuma ve yazma doğrudan, sıradaki istek
+// iş parçacığının uykusunda beklenir. Bekleyerek yazma, gövde okuma, boşaltma gerekince bağlama geçer.
+#if defined(__linux__) && !defined(BOOST_ASIO_HAS_IO_URING_AS_DEFAULT)
+#define HAM_KIP 1
+#else
+#define HAM_KIP 0
+#endif
+
 // Bir bağlantının bütün işlemleri kendi G/Ç bağlamında, o bağlamın tek iş parçacığında sırayla çalışır.
 // Süreleri (baş, istek, boşaltma) ve yazmanın en az hızı bağlamın süpürgesi denetler.
 class Baglanti : public std::enable_shared_from_this<Baglanti> {
  public:
   Baglanti(tcp::socket s, std::shared_ptr<BaglantiOrtak> o, std::string ip, std::string yerel, Supurge& sup)
       : s_(std::move(s)), o_(std::move(o)), sup_(sup), istemci_(std::move(ip)), yerel_(std::move(yerel)) {}
+#if HAM_KIP
+  // ham: bağlama verilmemiş soket
+  Baglanti(int fd, bool v6, asio::io_context& c, std::shared_ptr<BaglantiOrtak> o, std::string ip, std::string yerel, Supurge& sup)
+      : s_(c), o_(std::move(o)), sup_(sup), istemci_(std::move(ip)), yerel_(std::move(yerel)), fd_(fd), v6_(v6) {}
+  // Uykudan: soketin olayı (kapandi: karşı uç gönderimini kapattı)
+  void ham_olay(bool kapandi) {
+    kapandi_ = kapandi_ || kapandi;
+    bos_ = false;
+    if (ham() && (evre == okuyor || evre == bekliyor)) bas_oku();
+  }
+#endif
   ~Baglanti() {
+#if HAM_KIP
+    if (fd_ >= 0) ::close(fd_);  // işlerken kaçan hata: soket yine kapanır
+#endif
     if (ertelendi_) --o_->ertelenen;
     o_->yazmadan_cik(*this);
     if (genis_) --o_->genis;
@@ -243,7 +278,7 @@ class Baglanti : public std::enable_shared_from_this<Baglanti> {
     olcum_basi_ = simdi;
     olcum_ulasan_ = ulasan;
   }
-  bool kapali() const { return !s_.is_open(); }
+  bool kapali() const { return !ham() && !s_.is_open(); }
   // Yer açmak için kapatılır; ancak yanıt yazılırken değil ve gelmiş ama henüz okunmamış bayt varsa
   // önce o okunur: baş tamamlandıysa istek yanıtlanır (başı gelmiş istek yanıtsız kapanmaz)
   // ertele: yeni açılmış, bir şey göndermemiş bağlantı olarak seçildi (ertelenen sayacında)
@@ -253,8 +288,7 @@ class Baglanti : public std::enable_shared_from_this<Baglanti> {
     if (e == isliyor) return;
     // okumayan istemciye yazılan yanıt yarıda kalır
     if (e == yaziyor) return kapat();
-    beast::error_code ec;
-    if ((e == okuyor || e == bekliyor) && s_.available(ec) > 0 && !ec) {
+    if ((e == okuyor || e == bekliyor) && bekleyen() > 0) {
       kovuldu_ = true;
       return;
     }
@@ -279,7 +313,10 @@ class Baglanti : public std::enable_shared_from_this<Baglanti> {
 #endif
   }
   // yer yoksa soket reddedene geçer
-  tcp::socket soketi_birak() { return std::move(s_); }
+  tcp::socket soketi_birak() {
+    asioya_gec();
+    return std::move(s_);
+  }
 
  private:
   void sure(std::chrono::milliseconds d) { son_ = o_->simdi() + d; }
@@ -289,6 +326,19 @@ class Baglanti : public std::enable_shared_from_this<Baglanti> {
     std::size_t eski = tampon_.size();
     tampon_.resize(eski + 2048);
     auto yer = asio::buffer(tampon_.data() + eski, 2048);
+#if HAM_KIP
+    if (ham()) {
+      // kısa okumadan sonra soket boştu: yeni bayt gelince uyku haber verir (sorulmaz)
+      beast::error_code ec;
+      std::size_t n = bos_ && !kapandi_ ? 0 : hemen_oku(yer, ec);
+      if (n == 0 && (!ec || ec == asio::error::would_block || ec == asio::error::try_again)) {
+        tampon_.resize(eski);
+        return ham_bekle();
+      }
+      bos_ = n < 2048;
+      return bas_geldi(ec, n, eski);
+    }
+#endif
 #if !defined(_WIN32) && !defined(BOOST_ASIO_HAS_IO_URING_AS_DEFAULT)
     // (bloklamaz bilinen soket: yoksa bekler)
     if (hemen) {
@@ -331,6 +381,7 @@ class Baglanti : public std::enable_shared_from_this<Baglanti> {
     sure(o_->sinir.istek_suresi);
     std::size_t gerek = static_cast<std::size_t>(bas_.govde_uzunlugu);
     if (tampon_.size() >= gerek) return govde_okundu(gerek);
+    asioya_gec();
     asio::async_read(s_, asio::dynamic_buffer(tampon_), asio::transfer_exactly(gerek - tampon_.size()),
                      [self = shared_from_this(), gerek](beast::error_code ec, std::size_t n) {
                        self->alinan += n;
@@ -399,7 +450,7 @@ class Baglanti : public std::enable_shared_from_this<Baglanti> {
 #if !defined(_WIN32)
     // Önce hemen, tek toplu gönderimle: yanıt soket tamponuna sığdıysa yazma süresi kurulmaz
     beast::error_code ec;
-    giden = s_.write_some(parcalar, ec);
+    giden = hemen_yaz(parcalar, ec);
     if (ec == asio::error::would_block || ec == asio::error::try_again) ec = {}, giden = 0;
     if (ec) return kapat();
     giden_ = giden;
@@ -420,6 +471,7 @@ class Baglanti : public std::enable_shared_from_this<Baglanti> {
   // Yanıtın kalanı: her gönderim ilerleme sayılır (en az hız kuralı, geniş tampon), süre istek süresi
   template <class Parcalar, class Sonra>
   void gonder(const Parcalar& p, Sonra sonra) {
+    asioya_gec();
     yazmaya_basla();
     sure(o_->sinir.istek_suresi);
     std::size_t taban = giden_;
@@ -513,8 +565,9 @@ class Baglanti : public std::enable_shared_from_this<Baglanti> {
     beast::error_code e;
     // İstek bütünüyle okunduysa ve gelmiş başka bayt yoksa bağlantı hemen kapanır (FIN); bağlantıyı
     // kendisi kapatan istemci başka istek göndermez, sorulmaz
-    if (tuketildi_ && (!surdurulebilir(bas_.istek) || (s_.available(e) == 0 && !e))) return kapat_();
+    if (tuketildi_ && (!surdurulebilir(bas_.istek) || bekleyen() == 0)) return kapat_();
     // Okunmamış bayt varken kapatmak yanıtı RST ile yok eder: gönderimi kapat, gelen artığı boşalt
+    asioya_gec();
     evre = bosaltiyor;
     s_.shutdown(tcp::socket::shutdown_send, e);
     sure(o_->sinir.bosaltma_suresi);
@@ -532,15 +585,90 @@ class Baglanti : public std::enable_shared_from_this<Baglanti> {
 
   // yalnız soket kapanır (gönderim kapalı ya da yanıt gitti)
   void kapat_() {
+#if HAM_KIP
+    if (ham()) {
+      ::close(std::exchange(fd_, -1));
+      // kapanan tanımlayıcı uykudan kendiliğinden çıktı
+      o_->yazmadan_cik(*this);
+      return ham_birak();
+    }
+#endif
     beast::error_code e;
     s_.close(e);
     o_->yazmadan_cik(*this);
   }
   void kapat() {
+#if HAM_KIP
+    if (ham()) ::shutdown(fd_, SHUT_RDWR);
+#endif
     beast::error_code ec;
-    s_.shutdown(tcp::socket::shutdown_both, ec);
+    if (!ham()) s_.shutdown(tcp::socket::shutdown_both, ec);
     kapat_();
   }
+
+  // Gelmiş okunmamış bayt
+  std::size_t bekleyen() {
+#if HAM_KIP
+    int n = 0;
+    if (ham()) return ::ioctl(fd_, FIONREAD, &n) == 0 && n > 0 ? static_cast<std::size_t>(n) : 0;
+#endif
+    beast::error_code e;
+    std::size_t n2 = s_.available(e);
+    return e ? 0 : n2;
+  }
+
+#if HAM_KIP
+  bool ham() const { return fd_ >= 0; }
+  std::size_t hemen_oku(asio::mutable_buffer b, beast::error_code& ec) {
+    for (;;) {
+      ssize_t n = ::recv(fd_, b.data(), b.size(), MSG_DONTWAIT);
+      if (n > 0) return static_cast<std::size_t>(n);
+      if (n == 0) ec = asio::error::eof;
+      else if (errno == EINTR) continue;
+      else ec.assign(errno, asio::error::get_system_category());
+      return 0;
+    }
+  }
+  template <class Parcalar>
+  std::size_t hemen_yaz(const Parcalar& p, beast::error_code& ec) {
+    if (!ham()) return s_.write_some(p, ec);
+    iovec v[4];
+    std::size_t n = 0;
+    for (auto b = asio::buffer_sequence_begin(p); b != asio::buffer_sequence_end(p) && n < 4; ++b)
+      if (b->size()) v[n++] = {const_cast<void*>(b->data()), b->size()};
+    msghdr m{};
+    m.msg_iov = v;
+    m.msg_iovlen = n;
+    for (;;) {
+      ssize_t r = ::sendmsg(fd_, &m, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (r >= 0) return static_cast<std::size_t>(r);
+      if (errno == EINTR) continue;
+      ec.assign(errno, asio::error::get_system_category());
+      return 0;
+    }
+  }
+  // Soket bağlama verilir: uykudan çıkar, yaşamını bekleyen işlemler tutar
+  void asioya_gec() {
+    if (!ham()) return;
+    if (izleniyor_) sup_uyku_cikar();
+    beast::error_code ec;
+    int fd = std::exchange(fd_, -1);
+    s_.ata(v6_ ? tcp::v6() : tcp::v4(), fd, ec);
+    if (ec) ::close(fd);
+    ham_birak(true);
+  }
+  void ham_bekle();
+  // uykudan çıkan bağlantının yaşamını artık süpürge tutmaz (çağıran tutar); asioya: bağlamın işi var
+  void ham_birak(bool asioya = false);
+  void sup_uyku_cikar();
+#else
+  static constexpr bool ham() { return false; }
+  template <class Parcalar>
+  std::size_t hemen_yaz(const Parcalar& p, beast::error_code& ec) {
+    return s_.write_some(p, ec);
+  }
+  void asioya_gec() {}
+#endif
 
   Soket s_;
   std::shared_ptr<BaglantiOrtak> o_;
@@ -564,6 +692,13 @@ class Baglanti : public std::enable_shared_from_this<Baglanti> {
   bool ertelendi_ = false;  // kovulduğunda yeni açılmıştı: isteği baş süresince beklenir
   bool govde_okundu_ = false;
   bool genis_ = false;      // geniş gönderim tamponu aldı (genis sayacında)
+#if HAM_KIP
+  int fd_ = -1;             // ham soket (bağlama verilmedi)
+  bool v6_ = false;
+  bool izleniyor_ = false;  // uykuda izleniyor (yaşamını süpürgenin hamlar'ı tutar)
+  bool bos_ = false;        // son ham okuma kısaydı: soket boştu
+  bool kapandi_ = false;    // karşı uç gönderimini kapattı
+#endif
 };
 
 }  // namespace
@@ -574,6 +709,9 @@ struct Supurge {
   Supurge(asio::io_context& c, BaglantiOrtak& o) : baglam(c), o(o), zaman(c) {}
   asio::io_context& baglam;
   Uyku* uyku = nullptr;  // iş parçacığı bağlamda değil burada uyuyorsa
+  // uykuda izlenen ham bağlantılar (numarasıyla) ve bağlama iş verildi mi (uyku döngüsü bağlamı çalıştırır)
+  std::unordered_map<std::uint64_t, std::shared_ptr<Baglanti>> hamlar;
+  bool asio_isi = false;
   BaglantiOrtak& o;
   asio::steady_timer zaman;
   std::vector<std::weak_ptr<Baglanti>> liste;
@@ -608,8 +746,24 @@ struct Supurge {
   void durdur() {
     zaman.cancel();
     liste.clear();
+    hamlar.clear();
   }
 };
+
+#if HAM_KIP
+void Baglanti::ham_bekle() {
+  if (izleniyor_) return;
+  if (!sup_.uyku || !sup_.uyku->ekle(fd_, no)) return kapat();
+  izleniyor_ = true;
+  sup_.hamlar[no] = shared_from_this();
+}
+void Baglanti::ham_birak(bool asioya) {
+  sup_.asio_isi = sup_.asio_isi || asioya;
+  if (!std::exchange(izleniyor_, false)) return;
+  sup_.hamlar.erase(no);
+}
+void Baglanti::sup_uyku_cikar() { sup_.uyku->cikar(fd_); }
+#endif
 
 void baglamda(Supurge& s, std::function<void()> f) {
   if (s.uyku) return s.uyku->gonder(std::move(f));
@@ -784,6 +938,24 @@ std::string adres_metni(const tcp::endpoint& uc) {
 // Aynı anda 503 yazan bağlantıların sınırı
 constexpr int RET_SINIRI = 256;
 
+// Yer ayrılır (yoksa 503) ve bağlantı kendi bağlamında başlar; hep orada yürür (yerinde: zaten oradayız)
+void baglanti_kur(std::shared_ptr<Baglanti> b, const std::shared_ptr<BaglantiOrtak>& o, bool yerinde) {
+  std::shared_ptr<Baglanti> kov;
+  bool ertele = false;
+  bool yer = o->yer_ayir(b->ip(), b, kov, ertele);
+  if (kov) baglamda(kov->baglami(), [kov, ertele] { kov->kov(ertele); });
+  if (!yer) {
+    // yer yok: 503 (reddedilenler çoksa kabul bekler: bağlantı yanıtsız kapanmaz)
+    tcp::socket r = b->soketi_birak();
+    b->baglami().asio_isi = true;
+    b.reset();
+    std::make_shared<Ret>(std::move(r), o)->basla();
+    return;
+  }
+  if (yerinde) return b->basla();
+  baglamda(b->baglami(), [b] { b->basla(); });
+}
+
 bool tanimlayici_yok(const beast::error_code& ec) {
   return ec == asio::error::no_descriptors || ec == asio::error::no_buffer_space || ec == asio::error::no_memory ||
          ec == std::errc::too_many_files_open_in_system;
@@ -919,50 +1091,45 @@ void HttpSunucu::kabul_turu(Dinleyici& d) {
 // Ortak dinleyicide uyanış başına bir bağlantı: bekleyen başkası varsa uyku hemen yeniden uyanır
 // (ya da boştaki başka bir iş parçacığı alır). Bağlantı hemen bittiyse (istek gelmişti, yanıt
 // gitti) G/Ç bağlamına iş kalmadı: false
-bool HttpSunucu::ortak_kabul(Supurge& sup) {
-  if (ortak_->reddedilen.load() >= RET_SINIRI) {
-    sup.uyku->dinlemeyi_ertele(std::chrono::milliseconds(10));
-    return false;
-  }
-  beast::error_code ec;
+void HttpSunucu::ortak_kabul(Supurge& sup) {
+#if HAM_KIP
+  if (ortak_->reddedilen.load() >= RET_SINIRI) return sup.uyku->dinlemeyi_ertele(std::chrono::milliseconds(10));
   tcp::endpoint uc;
-  tcp::socket s = baglanti_al(dinleyici_->kabul, sup.baglam, uc, ec);
-  if (tanimlayici_yok(ec)) sup.uyku->dinlemeyi_ertele(std::chrono::milliseconds(100));
-  return !ec && baglanti_ac(std::move(s), uc, sup);
+  socklen_t n = static_cast<socklen_t>(uc.capacity());
+  int fd;
+  while ((fd = ::accept4(static_cast<int>(dinleyici_->kabul.native_handle()), uc.data(), &n, SOCK_CLOEXEC | SOCK_NONBLOCK)) < 0 && errno == EINTR) {
+  }
+  if (fd < 0) {
+    if (tanimlayici_yok(beast::error_code(errno, asio::error::get_system_category())))
+      sup.uyku->dinlemeyi_ertele(std::chrono::milliseconds(100));
+    return;
+  }
+  uc.resize(n);
+  std::string ip = adres_metni(uc);
+  if (ip.empty()) return void(::close(fd));
+  std::string yerel = yerel_;
+  if (yerel.empty()) {
+    tcp::endpoint y;
+    socklen_t m = static_cast<socklen_t>(y.capacity());
+    if (::getsockname(fd, y.data(), &m) == 0) y.resize(m), yerel = adres_metni(y);
+  }
+  baglanti_kur(std::make_shared<Baglanti>(fd, uc.protocol() == tcp::v6(), sup.baglam, ortak_, ip, std::move(yerel), sup), ortak_, true);
+#else
+  (void)sup;  // uyku yalnız Linux'ta
+#endif
 }
 
-bool HttpSunucu::baglanti_ac(tcp::socket s, const tcp::endpoint& uc, Supurge& sup) {
+void HttpSunucu::baglanti_ac(tcp::socket s, const tcp::endpoint& uc, Supurge& sup) {
   std::string ip = adres_metni(uc);
   beast::error_code e;
-  if (ip.empty()) {
-    s.close(e);
-    return false;
-  }
+  if (ip.empty()) return void(s.close(e));
   // belirli adreste dinlerken yerel adres bilinir: sorulmaz
   std::string yerel = yerel_;
   if (yerel.empty()) {
     auto yerel_uc = s.local_endpoint(e);
     if (!e) yerel = adres_metni(yerel_uc);
   }
-  auto b = std::make_shared<Baglanti>(std::move(s), ortak_, ip, std::move(yerel), sup);
-  std::shared_ptr<Baglanti> kov;
-  bool ertele = false;
-  bool yer = ortak_->yer_ayir(ip, b, kov, ertele);
-  if (kov) baglamda(kov->baglami(), [kov, ertele] { kov->kov(ertele); });
-  if (!yer) {
-    // yer yok: 503 (reddedilenler çoksa kabul bekler: bağlantı yanıtsız kapanmaz)
-    tcp::socket r = b->soketi_birak();
-    b.reset();
-    std::make_shared<Ret>(std::move(r), ortak_)->basla();
-    return true;
-  }
-  // bağlantı kendi bağlamında başlar ve hep orada yürür; ortak dinleyicide zaten oradayız
-  if (!uykular_.empty()) {
-    b->basla();
-    return !b->kapali();
-  }
-  baglamda(b->baglami(), [b] { b->basla(); });
-  return true;
+  baglanti_kur(std::make_shared<Baglanti>(std::move(s), ortak_, ip, std::move(yerel), sup), ortak_, false);
 }
 
 // Kabul zincirleri ve bağlantılar sunucunun adını taşıyan iş parçacıklarında; bir işleyiciden kaçan
@@ -976,19 +1143,31 @@ void HttpSunucu::calistir() {
         auto is = asio::make_work_guard(sup.baglam);
         Uyku& u = *sup.uyku;
         u.dinle(static_cast<int>(dinleyici_->kabul.native_handle()));
-        // bağlam yalnız işi olabilecekken çalışır: kendi epoll'u hazırken ya da buradan iş verildiyse
+        // Bağlam yalnız işi olabilecekken çalışır: kendi epoll'u hazırken ya da ona iş verildiyse
+        // (bağlantı bağlama geçti, işler çalıştı). Ham bağlantıların olayları doğrudan işlenir
         bool is_var = true;
         while (!u.bitti()) {
-          is_var = u.isleri_calistir() || is_var;
+          is_var = u.isleri_calistir() || std::exchange(sup.asio_isi, false) || is_var;
           while (is_var && !ortak::c_siniri(ad.c_str(), false, [&] {
             sup.baglam.poll();
             return true;
           })) {
           }
           if (u.bitti()) break;
-          auto uyanis = u.bekle();
+          const auto& uyanis = u.bekle();
           is_var = uyanis.baglam;
-          if (uyanis.dinleyici) is_var = ortak::c_siniri(ad.c_str(), true, [&] { return ortak_kabul(sup); }) || is_var;
+          for (auto [no, kapandi] : uyanis.baglantilar) {
+            auto it = sup.hamlar.find(no);
+            if (it == sup.hamlar.end()) continue;  // aynı turda kapandı
+            auto b = it->second;
+            // işlerken kaçan hata yalnız bu bağlantıyı bitirir (bağlamdaki gibi)
+            if (!ortak::c_siniri(ad.c_str(), false, [&, kapandi = kapandi] {
+                  b->ham_olay(kapandi);
+                  return true;
+                }))
+              b->kes();
+          }
+          if (uyanis.dinleyici) ortak::c_siniri(ad.c_str(), [&] { ortak_kabul(sup); });
         }
       });
     return;

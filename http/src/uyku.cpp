@@ -25,6 +25,7 @@ namespace http {
 namespace {
 
 enum : std::uint64_t { BAGLAM = 1, OLAY = 2, DINLEYICI = 3 };
+constexpr std::uint64_t BAGLANTI = std::uint64_t(1) << 63;
 
 // Bağlama kaydedilmiş bir soketi izleyen epoll, bağlamın kendisidir (/proc/self/fdinfo'daki
 // "tfd:" satırları: izlenen tanımlayıcı ve düğümü)
@@ -127,20 +128,34 @@ void Uyku::dinlemeyi_ertele(std::chrono::milliseconds d) {
   ertele_ = std::chrono::steady_clock::now() + d;
 }
 
-Uyku::Uyanis Uyku::bekle() {
+bool Uyku::ekle(int fd, std::uint64_t no) {
+  epoll_event e{EPOLLIN | EPOLLRDHUP | EPOLLET, {.u64 = BAGLANTI | no}};
+  return ::epoll_ctl(ep_, EPOLL_CTL_ADD, fd, &e) == 0;
+}
+
+void Uyku::cikar(int fd) {
+  epoll_event e{};
+  ::epoll_ctl(ep_, EPOLL_CTL_DEL, fd, &e);
+}
+
+const Uyku::Uyanis& Uyku::bekle() {
   int sure = -1;
   if (dinleyici_ >= 0 && !izleniyor_) {
     auto kalan = std::chrono::ceil<std::chrono::milliseconds>(ertele_ - std::chrono::steady_clock::now()).count();
     if (kalan <= 0) izle(true);
     else sure = static_cast<int>(kalan);
   }
-  epoll_event e[4];
-  int n = ::epoll_wait(ep_, e, 4, sure);
-  Uyanis u;
+  epoll_event e[64];
+  int n = ::epoll_wait(ep_, e, 64, sure);
+  Uyanis& u = uyanis_;
+  u.dinleyici = u.baglam = false;
+  u.baglantilar.clear();
   for (int i = 0; i < n; ++i) {
-    u.dinleyici = u.dinleyici || e[i].data.u64 == DINLEYICI;
-    u.baglam = u.baglam || e[i].data.u64 == BAGLAM;
-    olay_geldi_ = olay_geldi_ || e[i].data.u64 == OLAY;
+    std::uint64_t d = e[i].data.u64;
+    if (d & BAGLANTI) u.baglantilar.emplace_back(d & ~BAGLANTI, (e[i].events & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) != 0);
+    u.dinleyici = u.dinleyici || d == DINLEYICI;
+    u.baglam = u.baglam || d == BAGLAM;
+    olay_geldi_ = olay_geldi_ || d == OLAY;
   }
   u.dinleyici = u.dinleyici && izleniyor_;
   return u;
@@ -156,7 +171,9 @@ void Uyku::izle(bool) {}
 void Uyku::dinle(int) {}
 void Uyku::dinlemeyi_birak() {}
 void Uyku::dinlemeyi_ertele(std::chrono::milliseconds) {}
-Uyku::Uyanis Uyku::bekle() { return {}; }
+bool Uyku::ekle(int, std::uint64_t) { return false; }
+void Uyku::cikar(int) {}
+const Uyku::Uyanis& Uyku::bekle() { return uyanis_; }
 
 #endif
 

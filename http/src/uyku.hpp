@@ -6,9 +6,11 @@
 #include <boost/asio/io_context.hpp>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace http {
@@ -30,11 +32,17 @@ class Uyku {
   void dinlemeyi_ertele(std::chrono::milliseconds d);
   // Gelen işler çalışır; çalışan olduysa true
   bool isleri_calistir();
-  // Bir olay beklenir: dinleyicide bekleyen bağlantı var mı, G/Ç bağlamının olayı var mı
+  // G/Ç bağlamına verilmemiş bağlantının soketi burada izlenir (kenar tetiklemeli: yeni bayt, kapanış);
+  // kapanan soket kendiliğinden çıkar
+  bool ekle(int fd, std::uint64_t no);
+  void cikar(int fd);
+  // Bir olay beklenir: dinleyicide bekleyen bağlantı var mı, G/Ç bağlamının olayı var mı, izlenen
+  // hangi bağlantıların olayı var
   struct Uyanis {
     bool dinleyici = false, baglam = false;
+    std::vector<std::pair<std::uint64_t, bool>> baglantilar;  // numara, karşı uç kapattı
   };
-  Uyanis bekle();
+  const Uyanis& bekle();
   void bitir() { bitti_ = true; }
   bool bitti() const { return bitti_; }
 
@@ -46,6 +54,7 @@ class Uyku {
   std::chrono::steady_clock::time_point ertele_{};
   std::mutex m_;
   std::vector<std::function<void()>> isler_, calisan_;
+  Uyanis uyanis_;
 };
 
 }  // namespace http

@@ -67,8 +67,8 @@ class HttpSunucu {
   void dinle(Dinleyici& d, const boost::asio::ip::tcp::endpoint& uc);
   void kabul_et(Dinleyici& d);
   void kabul_turu(Dinleyici& d);
-  bool ortak_kabul(Supurge& sup);
-  bool baglanti_ac(boost::asio::ip::tcp::socket s, const boost::asio::ip::tcp::endpoint& uc, Supurge& sup);
+  void ortak_kabul(Supurge& sup);
+  void baglanti_ac(boost::asio::ip::tcp::socket s, const boost::asio::ip::tcp::endpoint& uc, Supurge& sup);
   Supurge& sonraki_baglam();
   void her_baglamda(const std::function<void(Supurge&)>& f);
   // Bağlantılar bittikten sonra da yaşar: sayaçlar ve işleyici

@@ -1156,6 +1156,7 @@ void HttpSunucu::calistir() {
           if (u.bitti()) break;
           const auto& uyanis = u.bekle();
           is_var = uyanis.baglam;
+#if HAM_KIP
           for (auto [no, kapandi] : uyanis.baglantilar) {
             auto it = sup.hamlar.find(no);
             if (it == sup.hamlar.end()) continue;  // aynı turda kapandı
@@ -1167,6 +1168,7 @@ void HttpSunucu::calistir() {
                 }))
               b->kes();
           }
+#endif
           if (uyanis.dinleyici) ortak::c_siniri(ad.c_str(), [&] { ortak_kabul(sup); });
         }
       });

@@ -921,6 +921,67 @@ TEST(Baglamlar, MesgulIsParcacigiYeniBaglantilariBekletmez) {
   h.durdur();
 }
 
+// Açık tutulan bağlantının istemcisi isteğini gönderip gönderimini kapattı ve ikisi, iş parçacığı
+// başka bir isteği işlerken birlikte geldi: yanıtını alır ve bağlantı hemen kapanır, baş süresini
+// beklemez (saat durmuş: süre hiç dolmaz)
+TEST(Baglamlar, GonderiminiKapatanIstemcininBaglantisiHemenKapanir) {
+  struct Yanitlayan : http::Yanitlayici {
+    std::promise<void> girdi;
+    std::shared_future<void> birak;
+    std::optional<http::Yanit> isle(const http::Istek& r, bool, const std::string&, const std::string&) override {
+      if (r.hedef == "/bekle") {
+        girdi.set_value();
+        birak.wait();
+      }
+      http::Yanit y;
+      y.ust = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n";
+      y.govde = std::make_shared<const std::string>("ok");
+      return y;
+    }
+    std::optional<http::Yanit> katman_yaniti(int) override { return std::nullopt; }
+  };
+  auto y = std::make_shared<Yanitlayan>();
+  std::promise<void> birak;
+  y->birak = birak.get_future().share();
+  http::BaglantiSinirlari sinir;
+  sinir.saat = [] { return std::chrono::steady_clock::time_point{}; };
+  // tek iş parçacığı: bekleyen istek onu tutarken öteki bağlantının baytları birikir
+  http::HttpSunucu h(y, "127.0.0.1", 0, sinir, http::SunucuAyari{"tavro-deneme", "tavro.lan", 1, true, true});
+  h.calistir();
+  auto port = static_cast<unsigned short>(h.port());
+  const std::string istek = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::socket so(io);
+  so.connect({boost::asio::ip::make_address("127.0.0.1"), port});
+  std::string m;
+  char b[512];
+  boost::asio::write(so, boost::asio::buffer(istek));
+  while (m.find("ok") == std::string::npos) m.append(b, so.read_some(boost::asio::buffer(b)));
+  // bağlantı sıradaki isteği bekliyor; iş parçacığı başka bir isteği işlerken ikinci istek ve kapatma gelir
+  std::thread uzun([&] { test::ham(port, "GET /bekle HTTP/1.0\r\n\r\n"); });
+  y->girdi.get_future().wait();
+  boost::asio::write(so, boost::asio::buffer(istek));
+  so.shutdown(boost::asio::ip::tcp::socket::shutdown_send);  // yerel döngüde çağrı dönmeden karşıdadır
+  birak.set_value();
+  auto sonu = std::async(std::launch::async, [&] {
+    boost::system::error_code ec;
+    for (;;) {
+      std::size_t n = so.read_some(boost::asio::buffer(b), ec);
+      m.append(b, n);
+      if (ec) return ec;
+    }
+  });
+  // yanıt beklenmiyor sayılacak kadar uzun bir sınır (bağlantı sıradaki isteği beklemekte kalmış olur)
+  bool bitti = sonu.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  h.durdur();  // kapanmamış bağlantı da kapanır: okuma biter
+  uzun.join();
+  EXPECT_TRUE(bitti) << "bağlantı kapanmadı";
+  EXPECT_EQ(sonu.get(), boost::asio::error::eof);
+  auto v = yanitlara_bol(m);
+  ASSERT_EQ(v.size(), 2u);
+  EXPECT_EQ(v[1].govde, "ok");
+}
+
 // Sayfa klasörü başka harf büyüklüğüyle verildi ("Z:\TMP\…", "z:\…"): Windows'un dosya sistemi
 // harf ayırmaz, sunucu da ayırmaz (sayfa 500, her dosya 404 oluyordu)
 TEST(SayfaKlasoru, HarfBuyukluguDosyaSistemiGibi) {

@@ -876,28 +876,30 @@ TEST(IstekHatasi, KatmandaKacanHataBaglamiDurdurmaz) {
   EXPECT_EQ(n, 3u);
 }
 
+// "/bekle" isteği bırakılana dek işlenir (girdiğini bildirir); öteki her istek hemen "ok"
+struct BekleyenYanitlayici : http::Yanitlayici {
+  std::promise<void> girdi;
+  std::shared_future<void> birak;
+  std::optional<http::Yanit> isle(const http::Istek& r, bool, const std::string&, const std::string&) override {
+    if (r.hedef == "/bekle") {
+      girdi.set_value();
+      birak.wait();
+    }
+    http::Yanit y;
+    y.ust = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n";
+    y.govde = std::make_shared<const std::string>("ok");
+    return y;
+  }
+  std::optional<http::Yanit> katman_yaniti(int) override { return std::nullopt; }
+};
+
 // Yanıtı uzun süren istek (diske eşitlenen dokunuş gibi) yalnız kendi iş parçacığını tutar: o sürerken
 // gelen yeni bağlantıları boştaki iş parçacığı alır ve yanıtlar (meşgul olanın kuyruğunda beklemezler)
 TEST(Baglamlar, MesgulIsParcacigiYeniBaglantilariBekletmez) {
 #if !defined(__linux__)
   GTEST_SKIP() << "yalnız Linux'ta bağlantıyı boştaki iş parçacığı alır; başka yerde sırayla dağıtılır";
 #endif
-  struct Yanitlayan : http::Yanitlayici {
-    std::promise<void> girdi;
-    std::shared_future<void> birak;
-    std::optional<http::Yanit> isle(const http::Istek& r, bool, const std::string&, const std::string&) override {
-      if (r.hedef == "/bekle") {
-        girdi.set_value();
-        birak.wait();
-      }
-      http::Yanit y;
-      y.ust = "HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\n";
-      y.govde = std::make_shared<const std::string>("ok");
-      return y;
-    }
-    std::optional<http::Yanit> katman_yaniti(int) override { return std::nullopt; }
-  };
-  auto y = std::make_shared<Yanitlayan>();
+  auto y = std::make_shared<BekleyenYanitlayici>();
   std::promise<void> birak;
   y->birak = birak.get_future().share();
   http::HttpSunucu h(y, "127.0.0.1", 0, {}, http::SunucuAyari{"tavro-deneme", "tavro.lan", 2});
@@ -925,22 +927,7 @@ TEST(Baglamlar, MesgulIsParcacigiYeniBaglantilariBekletmez) {
 // başka bir isteği işlerken birlikte geldi: yanıtını alır ve bağlantı hemen kapanır, baş süresini
 // beklemez (saat durmuş: süre hiç dolmaz)
 TEST(Baglamlar, GonderiminiKapatanIstemcininBaglantisiHemenKapanir) {
-  struct Yanitlayan : http::Yanitlayici {
-    std::promise<void> girdi;
-    std::shared_future<void> birak;
-    std::optional<http::Yanit> isle(const http::Istek& r, bool, const std::string&, const std::string&) override {
-      if (r.hedef == "/bekle") {
-        girdi.set_value();
-        birak.wait();
-      }
-      http::Yanit y;
-      y.ust = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n";
-      y.govde = std::make_shared<const std::string>("ok");
-      return y;
-    }
-    std::optional<http::Yanit> katman_yaniti(int) override { return std::nullopt; }
-  };
-  auto y = std::make_shared<Yanitlayan>();
+  auto y = std::make_shared<BekleyenYanitlayici>();
   std::promise<void> birak;
   y->birak = birak.get_future().share();
   http::BaglantiSinirlari sinir;

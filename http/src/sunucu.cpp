@@ -1144,18 +1144,17 @@ void HttpSunucu::calistir() {
         Uyku& u = *sup.uyku;
         u.dinle(static_cast<int>(dinleyici_->kabul.native_handle()));
         // Bağlam yalnız işi olabilecekken çalışır: kendi epoll'u hazırken ya da ona iş verildiyse
-        // (bağlantı bağlama geçti, işler çalıştı). Ham bağlantıların olayları doğrudan işlenir
+        // (bağlantı bağlama geçti, işler çalıştı). Bir turda sınırlı sayıda işleyici: hızlı okuyana
+        // süren yazma gelen işleri, yeni bağlantıları ve ham bağlantıları bekletmez (işi kalan bağlamla
+        // uyunmaz). Ham bağlantıların olayları doğrudan işlenir
         bool is_var = true;
         while (!u.bitti()) {
           is_var = u.isleri_calistir() || std::exchange(sup.asio_isi, false) || is_var;
-          while (is_var && !ortak::c_siniri(ad.c_str(), false, [&] {
-            sup.baglam.poll();
-            return true;
-          })) {
-          }
+          for (int i = 0; is_var && i < 64; ++i)
+            is_var = ortak::c_siniri(ad.c_str(), true, [&] { return sup.baglam.poll_one() > 0; });
           if (u.bitti()) break;
-          const auto& uyanis = u.bekle();
-          is_var = uyanis.baglam;
+          const auto& uyanis = u.bekle(!is_var);
+          is_var = is_var || uyanis.baglam;
 #if HAM_KIP
           for (auto [no, kapandi] : uyanis.baglantilar) {
             auto it = sup.hamlar.find(no);

@@ -138,12 +138,12 @@ void Uyku::cikar(int fd) {
   ::epoll_ctl(ep_, EPOLL_CTL_DEL, fd, &e);
 }
 
-const Uyku::Uyanis& Uyku::bekle() {
-  int sure = -1;
+const Uyku::Uyanis& Uyku::bekle(bool uyu) {
+  int sure = uyu ? -1 : 0;
   if (dinleyici_ >= 0 && !izleniyor_) {
     auto kalan = std::chrono::ceil<std::chrono::milliseconds>(ertele_ - std::chrono::steady_clock::now()).count();
     if (kalan <= 0) izle(true);
-    else sure = static_cast<int>(kalan);
+    else if (uyu) sure = static_cast<int>(kalan);
   }
   epoll_event e[64];
   int n = ::epoll_wait(ep_, e, 64, sure);
@@ -173,7 +173,7 @@ void Uyku::dinlemeyi_birak() {}
 void Uyku::dinlemeyi_ertele(std::chrono::milliseconds) {}
 bool Uyku::ekle(int, std::uint64_t) { return false; }
 void Uyku::cikar(int) {}
-const Uyku::Uyanis& Uyku::bekle() { return uyanis_; }
+const Uyku::Uyanis& Uyku::bekle(bool) { return uyanis_; }
 
 #endif
 

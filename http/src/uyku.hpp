@@ -42,7 +42,7 @@ class Uyku {
     bool dinleyici = false, baglam = false;
     std::vector<std::pair<std::uint64_t, bool>> baglantilar;  // numara, karşı uç kapattı
   };
-  const Uyanis& bekle();
+  const Uyanis& bekle(bool uyu = true);  // uyu: olay yoksa bekle (değilse hemen döner)
   void bitir() { bitti_ = true; }
   bool bitti() const { return bitti_; }
 

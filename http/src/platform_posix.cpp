@@ -23,9 +23,7 @@ void dinleme_secenekleri(boost::asio::ip::tcp::acceptor& a) {
   a.set_option(boost::asio::socket_base::reuse_address(true));
 }
 
-boost::asio::ip::tcp::socket baglanti_al(boost::asio::ip::tcp::acceptor& a, boost::asio::io_context& c,
-                                         boost::asio::ip::tcp::endpoint& uc, boost::system::error_code& ec) {
-  boost::asio::ip::tcp::socket s(c);
+int ham_kabul(boost::asio::ip::tcp::acceptor& a, boost::asio::ip::tcp::endpoint& uc, boost::system::error_code& ec) {
   for (;;) {
     socklen_t n = static_cast<socklen_t>(uc.capacity());
 #if defined(__linux__)
@@ -40,13 +38,21 @@ boost::asio::ip::tcp::socket baglanti_al(boost::asio::ip::tcp::acceptor& a, boos
     if (fd < 0) {
       if (errno == EINTR) continue;
       ec.assign(errno, boost::asio::error::get_system_category());
-      return s;
+      return -1;
     }
     uc.resize(n);
-    s.assign(uc.protocol(), fd, ec);
-    if (ec) ::close(fd);
-    return s;
+    return fd;
   }
+}
+
+boost::asio::ip::tcp::socket baglanti_al(boost::asio::ip::tcp::acceptor& a, boost::asio::io_context& c,
+                                         boost::asio::ip::tcp::endpoint& uc, boost::system::error_code& ec) {
+  boost::asio::ip::tcp::socket s(c);
+  int fd = ham_kabul(a, uc, ec);
+  if (fd < 0) return s;
+  s.assign(uc.protocol(), fd, ec);
+  if (ec) ::close(fd);
+  return s;
 }
 
 std::size_t gonderim_kuyrugu(boost::asio::ip::tcp::socket& s) {

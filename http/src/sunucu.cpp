@@ -1094,41 +1094,35 @@ void HttpSunucu::kabul_turu(Dinleyici& d) {
 void HttpSunucu::ortak_kabul(Supurge& sup) {
 #if HAM_KIP
   if (ortak_->reddedilen.load() >= RET_SINIRI) return sup.uyku->dinlemeyi_ertele(std::chrono::milliseconds(10));
+  beast::error_code ec;
   tcp::endpoint uc;
-  socklen_t n = static_cast<socklen_t>(uc.capacity());
-  int fd;
-  while ((fd = ::accept4(static_cast<int>(dinleyici_->kabul.native_handle()), uc.data(), &n, SOCK_CLOEXEC | SOCK_NONBLOCK)) < 0 && errno == EINTR) {
-  }
-  if (fd < 0) {
-    if (tanimlayici_yok(beast::error_code(errno, asio::error::get_system_category())))
-      sup.uyku->dinlemeyi_ertele(std::chrono::milliseconds(100));
-    return;
-  }
-  uc.resize(n);
+  int fd = ham_kabul(dinleyici_->kabul, uc, ec);
+  if (tanimlayici_yok(ec)) sup.uyku->dinlemeyi_ertele(std::chrono::milliseconds(100));
+  if (fd < 0) return;
   std::string ip = adres_metni(uc);
   if (ip.empty()) return void(::close(fd));
-  std::string yerel = yerel_;
-  if (yerel.empty()) {
-    tcp::endpoint y;
-    socklen_t m = static_cast<socklen_t>(y.capacity());
-    if (::getsockname(fd, y.data(), &m) == 0) y.resize(m), yerel = adres_metni(y);
-  }
-  baglanti_kur(std::make_shared<Baglanti>(fd, uc.protocol() == tcp::v6(), sup.baglam, ortak_, ip, std::move(yerel), sup), ortak_, true);
+  baglanti_kur(std::make_shared<Baglanti>(fd, uc.protocol() == tcp::v6(), sup.baglam, ortak_, ip, yerel_adres(fd), sup), ortak_, true);
 #else
   (void)sup;  // uyku yalnız Linux'ta
 #endif
+}
+
+// Bağlantının yerel adresi; belirli adreste dinlerken bilinir, sorulmaz
+std::string HttpSunucu::yerel_adres(std::intptr_t soket) const {
+  if (!yerel_.empty()) return yerel_;
+  tcp::endpoint y;
+  std::size_t n = y.capacity();
+  beast::error_code ec;
+  if (asio::detail::socket_ops::getsockname(static_cast<asio::detail::socket_type>(soket), y.data(), &n, ec) != 0) return {};
+  y.resize(n);
+  return adres_metni(y);
 }
 
 void HttpSunucu::baglanti_ac(tcp::socket s, const tcp::endpoint& uc, Supurge& sup) {
   std::string ip = adres_metni(uc);
   beast::error_code e;
   if (ip.empty()) return void(s.close(e));
-  // belirli adreste dinlerken yerel adres bilinir: sorulmaz
-  std::string yerel = yerel_;
-  if (yerel.empty()) {
-    auto yerel_uc = s.local_endpoint(e);
-    if (!e) yerel = adres_metni(yerel_uc);
-  }
+  std::string yerel = yerel_adres(static_cast<std::intptr_t>(s.native_handle()));
   baglanti_kur(std::make_shared<Baglanti>(std::move(s), ortak_, ip, std::move(yerel), sup), ortak_, false);
 }
 

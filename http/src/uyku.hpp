@@ -4,6 +4,7 @@
 // parçacığını uyandırır, meşgul olan almaz) ve başka iş parçacıklarından gelen işlerin olayı.
 // Bağlam yalnız poll() ile çalıştırılır: uyku burada, G/Ç bağlamında değil.
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
 
 #include <chrono>
 #include <cstdint>
@@ -14,6 +15,10 @@
 #include <vector>
 
 namespace http {
+
+// POSIX: bekleyen bağlantıyı bekletmeden alır (bloklamaz, alt süreçlere geçmez); soket bağlama verilmez.
+// Bekleyen yoksa -1, ec would_block
+int ham_kabul(boost::asio::ip::tcp::acceptor& a, boost::asio::ip::tcp::endpoint& uc, boost::system::error_code& ec);
 
 class Uyku {
  public:

@@ -70,6 +70,7 @@ class HttpSunucu {
   void ortak_kabul(Supurge& sup);
   void baglanti_ac(boost::asio::ip::tcp::socket s, const boost::asio::ip::tcp::endpoint& uc, Supurge& sup);
   Supurge& sonraki_baglam();
+  std::string yerel_adres(std::intptr_t soket) const;
   void her_baglamda(const std::function<void(Supurge&)>& f);
   // Bağlantılar bittikten sonra da yaşar: sayaçlar ve işleyici
   std::shared_ptr<BaglantiOrtak> ortak_;

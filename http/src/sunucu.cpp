@@ -376,6 +376,9 @@ class Baglanti : public std::enable_shared_from_this<Baglanti> {
       tuketildi_ = bas_.govde_uzunlugu == 0 && tampon_.size() == n;
       return yanitla(false);
     }
+    // gövde tampona okunur: baş kendi yerine taşınır (istek onun baytlarına bakar)
+    bas_metni_.assign(tampon_, 0, n);
+    bas_ = bas_ayristir(bas_metni_, o_->ayar.host_sart);
     tampon_.erase(0, n);
     bas_boyu_ = 0;
     sure(o_->sinir.istek_suresi);
@@ -550,6 +553,7 @@ class Baglanti : public std::enable_shared_from_this<Baglanti> {
     tampon_.erase(0, bas_boyu_);
     bas_boyu_ = 0;
     bas_ = {};
+    bas_metni_.clear();
     alinan = tampon_.size();
     evre = tampon_.empty() ? bekliyor : okuyor;
     sure(std::min(o_->sinir.bas_suresi, o_->sinir.istek_suresi));
@@ -675,7 +679,8 @@ class Baglanti : public std::enable_shared_from_this<Baglanti> {
   Supurge& sup_;
   std::string istemci_, yerel_;
   std::string tampon_;
-  IstekBasi bas_;
+  IstekBasi bas_;  // tampon_'a (gövdeli istekte bas_metni_'ne) bakar
+  std::string bas_metni_;
   std::vector<char> parca_;
   std::array<char, 1024> cop_;
   std::size_t bosaltilan_ = 0;

@@ -1,5 +1,8 @@
 #include "isleyici.hpp"
 
+#include <algorithm>
+#include <charconv>
+
 #include <boost/asio/ip/host_name.hpp>
 
 #include "lan/lan.hpp"
@@ -45,8 +48,8 @@ std::string uye(const json::object& govde, const char* ad) {
   return v ? ortak::metin(*v) : std::string();
 }
 
-// "ad[:port]" → küçük harfli ad (sondaki nokta atılır) ve port metni; IPv6 köşeli ayraçlı
-bool ad_ve_port(std::string_view h, std::string& ad, std::string& port) {
+// "ad[:port]" → ad (sondaki nokta atılır) ve port metni; IPv6 köşeli ayraçlı. Harfler olduğu gibi kalır.
+bool ad_ve_port(std::string_view h, std::string_view& ad, std::string_view& port) {
   std::string_view a = h, p;
   if (h.starts_with("[")) {
     auto k = h.find(']');
@@ -67,10 +70,18 @@ bool ad_ve_port(std::string_view h, std::string& ad, std::string& port) {
   if (p.size() > 5) return false;
   if (a.ends_with(".")) a.remove_suffix(1);
   if (a.empty()) return false;
-  ad = ortak::ascii_kucuk(a);
-  port = std::string(p);
+  ad = a;
+  port = p;
   return true;
 }
+
+// Portun onlu metni (kopyasız karşılaştırma için)
+struct PortMetni {
+  explicit PortMetni(int p) : n(static_cast<std::size_t>(std::to_chars(b, b + sizeof b, p).ptr - b)) {}
+  std::string_view metin() const { return {b, n}; }
+  char b[12];
+  std::size_t n;
+};
 
 }  // namespace
 
@@ -99,14 +110,14 @@ IstekIsleyici::IstekIsleyici(LanSunucu& s, std::filesystem::path k) : sunucu(s),
 
 // Host bu makineyi adlandırıyor mu: bağlanılan adres, makinenin adresleri ve adları; port varsa sunucununki
 bool IstekIsleyici::bu_makine(std::string_view host, const std::string& yerel) const {
-  std::string ad, p;
+  std::string_view ad, p;
   if (!ad_ve_port(host, ad, p)) return false;
   if (!p.empty()) {
     auto sp = sunucu.port();
-    if (!sp || std::to_string(*sp) != p) return false;
+    if (!sp || PortMetni(*sp).metin() != p) return false;
   }
-  if (ad == yerel) return true;
-  return std::find(adlar_.begin(), adlar_.end(), ad) != adlar_.end();
+  if (http::ayni_ad(ad, yerel)) return true;
+  return std::any_of(adlar_.begin(), adlar_.end(), [&](const std::string& a) { return http::ayni_ad(ad, a); });
 }
 
 // Adım adım: kaynağın denetimi, yol, yönteme göre yanıt
@@ -139,13 +150,12 @@ std::optional<Yanit> IstekIsleyici::kaynak_denetimi(const Istek& r, const std::s
   }
   // Başka kökenden (başka bir sitenin sayfasından) gelen istek reddedilir
   if (r.baslik_var("Origin")) {
-    std::string k(r.baslik("Origin")), ad, p, had, hp;
-    bool ayni = ortak::ascii_kucuk(k).starts_with("http://") && ad_ve_port(std::string_view(k).substr(7), ad, p) &&
-                bu_makine(std::string_view(k).substr(7), yerel);
+    std::string_view k = r.baslik("Origin"), ad, p, had, hp;
+    bool ayni = http::ayni_ad(k.substr(0, 7), "http://") && ad_ve_port(k.substr(7), ad, p) && bu_makine(k.substr(7), yerel);
     // portsuz Host bu sunucunun portunu, portsuz köken 80'i adlandırır
-    auto sp = sunucu.port();
+    PortMetni sp(sunucu.port().value_or(80));
     if (ayni && host_var)
-      ayni = ad_ve_port(host, had, hp) && had == ad && (hp.empty() ? std::to_string(sp.value_or(80)) : hp) == (p.empty() ? "80" : p);
+      ayni = ad_ve_port(host, had, hp) && http::ayni_ad(had, ad) && (hp.empty() ? sp.metin() : hp) == (p.empty() ? "80" : p);
     if (!ayni) return _j(403, hata("koken"));
   }
   return std::nullopt;
@@ -164,7 +174,7 @@ std::optional<Yanit> IstekIsleyici::icerik_turu_denetimi(const Istek& r) const {
 std::shared_ptr<const json::value> IstekIsleyici::oturum_kullanicisi(const Istek& r) const {
   std::string_view a = r.baslik("Authorization");
   if (!a.starts_with("Bearer ")) return nullptr;
-  return sunucu.oturum(std::string(a.substr(7)));
+  return sunucu.oturum(a.substr(7));
 }
 
 Yanit IstekIsleyici::get_yaniti(const Istek& r, const std::string& yol) const {
@@ -175,12 +185,16 @@ Yanit IstekIsleyici::get_yaniti(const Istek& r, const std::string& yol) const {
 }
 
 Yanit IstekIsleyici::durum_yaniti(const Istek& r) const {
-  if (!oturum_kullanicisi(r)) return _j(401, json::object{{"ok", false}});
-  // etiket ve gövde aynı yayımdan: yeni sürüm kurulurken eskisi sunulur
-  auto a = sunucu.anlik();
-  std::string etiket = "\"" + std::to_string(a->surum) + "\"";
-  if (r.baslik("If-None-Match") == etiket) return _yanit(304, nullptr, "application/json; charset=utf-8", {{"ETag", etiket}});
-  return _yanit(200, a->gzip, "application/json; charset=utf-8", {{"ETag", etiket}, {"Content-Encoding", "gzip"}});
+  std::string_view a = r.baslik("Authorization");
+  if (!a.starts_with("Bearer ") || !sunucu.oturum_var(a.substr(7))) return _j(401, json::object{{"ok", false}});
+  auto etiket = [](std::int64_t s) { return "\"" + std::to_string(s) + "\""; };
+  // yayımlanmış sürümü gören sayfa 304 alır; yeni sürüm kurulurken eskisi sunulur
+  std::string e = etiket(sunucu.yayimlanan());
+  if (r.baslik("If-None-Match") == e) return _yanit(304, nullptr, "application/json; charset=utf-8", {{"ETag", e}});
+  // etiket ve gövde aynı yayımdan
+  auto y = sunucu.anlik();
+  e = etiket(y->surum);
+  return _yanit(200, y->gzip, "application/json; charset=utf-8", {{"ETag", e}, {"Content-Encoding", "gzip"}});
 }
 
 Yanit IstekIsleyici::dosya_yaniti(const std::string& yol) const {

@@ -308,17 +308,23 @@ bool LanSunucu::gecikme_kaldir(const std::string& kid) {
   return _hesaplar.erase(kid) > 0;
 }
 
-std::shared_ptr<const json::value> LanSunucu::oturum(const std::optional<std::string>& tok) {
-  if (!tok) return {};
+std::shared_ptr<const json::value> LanSunucu::oturum(std::string_view tok) {
+  std::shared_ptr<const json::value> k;
+  oturumu_bul(tok, &k);
+  return k;
+}
+
+bool LanSunucu::oturumu_bul(std::string_view tok, std::shared_ptr<const json::value>* kullanici) {
   double simdi = ortak::simdi_sn();
   std::lock_guard<std::mutex> g(_kilit);
-  auto it = _oturumlar.find(*tok);
-  if (it == _oturumlar.end()) return {};
+  auto it = _oturumlar.find(tok);
+  if (it == _oturumlar.end()) return false;
   if (it->second.bitis < simdi) {
     _oturumlar.erase(it);
-    return {};
+    return false;
   }
-  return it->second.kullanici;
+  if (kullanici) *kullanici = it->second.kullanici;
+  return true;
 }
 
 void LanSunucu::oturum_bitir(const std::string& tok) {

@@ -247,6 +247,7 @@ void LanSunucu::kurucu_dongusu() {
     bellegi_birak();
     g.lock();
     _anlik = std::make_shared<const Anlik>(Anlik{surum, std::move(b)});
+    _yayimlanan.store(surum, std::memory_order_release);
     _kurma.notify_all();
   }
 }

@@ -8,6 +8,7 @@
 #include "ortak/sabitler.hpp"
 
 #include <algorithm>
+#include <charconv>
 
 namespace lan {
 
@@ -41,10 +42,17 @@ const std::string& icerik_politikasi_metni() {
 }
 
 Yanit _yanit(int kod, std::shared_ptr<const std::string> govde, std::string_view tur, const Ek& ek, std::uint64_t dosya_boyu) {
+  static constexpr std::string_view GUVENLIK =
+      "\r\nX-Content-Type-Options: nosniff\r\nReferrer-Policy: no-referrer\r\nX-Frame-Options: DENY\r\nContent-Security-Policy: ";
+  const std::string& politika = icerik_politikasi_metni();
+  std::size_t ek_boyu = 0;
+  for (const auto& [k, v] : ek) ek_boyu += k.size() + v.size() + 4;
   std::string o;
-  o.reserve(320);
+  o.reserve(160 + tur.size() + GUVENLIK.size() + politika.size() + ek_boyu);
+  char sayi[24];
+  auto yaz_sayi = [&](std::uint64_t n) { o.append(sayi, static_cast<std::size_t>(std::to_chars(sayi, sayi + sizeof sayi, n).ptr - sayi)); };
   o += "HTTP/1.0 ";
-  o += std::to_string(kod);
+  yaz_sayi(static_cast<std::uint64_t>(kod));
   o += ' ';
   o += http::neden(kod);
   o += "\r\nServer: KelmorTavro/";
@@ -54,13 +62,21 @@ Yanit _yanit(int kod, std::shared_ptr<const std::string> govde, std::string_view
   o += "\r\nContent-Type: ";
   o += tur;
   // 304'ün uzunluğu sunulacak gövdeninki olurdu; hiç yazılmaz
-  if (kod != 304) o += "\r\nContent-Length: " + std::to_string(govde ? govde->size() : dosya_boyu);
-  o += "\r\nX-Content-Type-Options: nosniff\r\nReferrer-Policy: no-referrer\r\nX-Frame-Options: DENY\r\nContent-Security-Policy: ";
-  o += icerik_politikasi_metni();
+  if (kod != 304) {
+    o += "\r\nContent-Length: ";
+    yaz_sayi(govde ? govde->size() : dosya_boyu);
+  }
+  o += GUVENLIK;
+  o += politika;
   o += "\r\n";
   bool kendi_onbellek = std::any_of(ek.begin(), ek.end(), [](auto& e) { return e.first == "Cache-Control"; });
   if (!kendi_onbellek) o += "Cache-Control: no-store\r\n";
-  for (const auto& [k, v] : ek) o += k + ": " + v + "\r\n";
+  for (const auto& [k, v] : ek) {
+    o += k;
+    o += ": ";
+    o += v;
+    o += "\r\n";
+  }
   o += "\r\n";
   return {std::move(o), std::move(govde)};
 }

@@ -512,8 +512,7 @@ TEST(Oturum, BitisAniGecerliSonrasiYok) {
   std::string a(s.giris("1.1.1.1", "u1", "1234").at("token").as_string());
   std::string b(s.giris("1.1.1.2", "u1", "1234").at("token").as_string());
   EXPECT_NE(a, b);
-  for (std::optional<std::string> t : {std::optional<std::string>(), std::optional<std::string>(""), std::optional<std::string>("uydurma")})
-    EXPECT_FALSE(s.oturum(t));
+  for (std::string_view t : {"", "uydurma"}) EXPECT_FALSE(s.oturum(t));
   test::SabitSaat::ilerlet(43200);
   ASSERT_TRUE(s.oturum(a));
   EXPECT_EQ(s.oturum(a)->at("name"), "Ayşe");

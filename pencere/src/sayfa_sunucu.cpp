@@ -135,7 +135,7 @@ class SayfaYanitlayici : public http::Yanitlayici {
   const fs::path kok_;
   std::mutex m_;
   std::string host_, koken_;
-  std::map<std::string, std::shared_ptr<const std::string>> govdeler_;
+  std::map<std::string, std::shared_ptr<const std::string>, std::less<>> govdeler_;
   std::deque<std::string> sira_;
 };
 

@@ -13,20 +13,21 @@ inline constexpr std::size_t GOVDE_SINIRI = 100000;
 // İstek satırı ve bütün baş için sınır (aşan: 414 ya da 431)
 inline constexpr std::size_t BASLIK_SINIRI = 8192;
 
-// Ayrıştırılmış istek
+// Ayrıştırılmış istek. Yöntem, hedef ve başlıklar isteğin baytlarına bakar (kopyalanmaz): o baytlar
+// yaşadıkça geçerlidir.
 struct Istek {
-  std::string yontem;
-  std::string hedef;
-  std::vector<std::pair<std::string, std::string>> basliklar;
+  std::string_view yontem;
+  std::string_view hedef;
+  std::vector<std::pair<std::string_view, std::string_view>> basliklar;
   std::string govde;
   int alt_surum = 1;  // HTTP/1.x'in x'i
-  // Büyük-küçük harf duyarsız ad; yoksa boş (istek yaşadıkça geçerli)
+  // Büyük-küçük harf duyarsız ad; yoksa boş
   std::string_view baslik(std::string_view ad) const;
   bool baslik_var(std::string_view ad) const;
 };
 
 // İstek başının (son boş satır dahil) ayrıştırılması. Satır sonu CRLF ya da yalnız LF; baştaki boş
-// satırlar atlanır.
+// satırlar atlanır. Sonuç bas'ın baytlarına bakar.
 struct IstekBasi {
   // desteklenmiyor: Transfer-Encoding (501); surum: HTTP/1.x değil (505); bozuk: 400
   enum class Tur { tamam, desteklenmiyor, surum, bozuk } tur = Tur::bozuk;

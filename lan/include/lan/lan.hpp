@@ -128,6 +128,8 @@ class LanSunucu {
   std::shared_ptr<const std::string> durum_kirpik();
   // Son itilen durumun sürümü
   std::int64_t surum() const { return _surum.load(); }
+  // Şu an sunulanın sürümü (anlik()->surum; anlık görüntüye dokunmadan)
+  std::int64_t yayimlanan() const { return _yayimlanan.load(std::memory_order_acquire); }
 
   json::array kullanici_listesi() const;
   // {"kilitli": true, "bekle": sn} (adres kilitli) | {"gecikme": true, "bekle": sn} (hesap gecikmesi) |
@@ -137,7 +139,9 @@ class LanSunucu {
                     const std::optional<std::string>& cihaz = std::nullopt,
                     const std::optional<std::string>& eslestirme = std::nullopt);
   // Oturumun kullanıcısı (paylaşılır, kopyalanmaz); oturum yoksa ya da süresi geçtiyse boş
-  std::shared_ptr<const json::value> oturum(const std::optional<std::string>& tok);
+  std::shared_ptr<const json::value> oturum(std::string_view tok);
+  // Oturum var mı ve süresi geçmedi mi (kullanıcıya dokunmadan)
+  bool oturum_var(std::string_view tok) { return oturumu_bul(tok, nullptr); }
   void oturum_bitir(const std::string& tok);
   // Masaüstüne: kullanıcı başına hatalı girişler, kilitli adresler ve güvenilir cihazlar
   json::object giris_raporu();
@@ -189,6 +193,14 @@ class LanSunucu {
     int hata = 0;
   };
   std::shared_ptr<const json::value> kullanicilar() const;
+  bool oturumu_bul(std::string_view tok, std::shared_ptr<const json::value>* kullanici);
+  // Jeton tablolarında kopyasız arama
+  struct MetinOzeti {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  template <class T>
+  using MetinTablosu = std::unordered_map<std::string, T, MetinOzeti, std::equal_to<>>;
   // _kilit altında
   std::optional<json::value> adres_kilidi(const std::string& ip, double simdi);
   Cihaz* guvenilir_cihaz(const std::optional<std::string>& cihaz, const std::string& kid, const std::string& ozet, double simdi);
@@ -209,12 +221,13 @@ class LanSunucu {
   mutable std::mutex _kilit;
   std::shared_ptr<const std::string> _durum_ham;
   std::atomic<std::shared_ptr<const Anlik>> _anlik;  // yalnız _kilit altında yazılır
+  std::atomic<std::int64_t> _yayimlanan{1};          // _anlik'in sürümü (ondan sonra yazılır)
   std::condition_variable _kurma;  // _kilit ile: yeni itme ya da yeni yayım
   bool _kurucu_dur = false;
   std::thread _kurucu;
   std::atomic<std::int64_t> _surum{1};
   std::shared_ptr<const json::value> _kullanicilar;
-  std::unordered_map<std::string, Oturum> _oturumlar;                // jeton → oturum
+  MetinTablosu<Oturum> _oturumlar;                                     // jeton → oturum
   std::unordered_map<std::string, std::vector<AdresHatasi>> _hatalar;  // adres → son hataları
   std::unordered_map<std::string, HesapKaydi> _hesaplar;              // kullanıcı kimliği → hesap hataları
   std::deque<double> _bilinmeyen;                                      // kullanıcısı olmayan kimliklerle hatalar

@@ -613,12 +613,14 @@ class Baglanti : public std::enable_shared_from_this<Baglanti> {
   // Gelmiş okunmamış bayt
   std::size_t bekleyen() {
 #if HAM_KIP
-    int n = 0;
-    if (ham()) return ::ioctl(fd_, FIONREAD, &n) == 0 && n > 0 ? static_cast<std::size_t>(n) : 0;
+    if (ham()) {
+      int n = 0;
+      return ::ioctl(fd_, FIONREAD, &n) == 0 && n > 0 ? static_cast<std::size_t>(n) : 0;
+    }
 #endif
     beast::error_code e;
-    std::size_t n2 = s_.available(e);
-    return e ? 0 : n2;
+    std::size_t n = s_.available(e);
+    return e ? 0 : n;
   }
 
 #if HAM_KIP

@@ -1,7 +1,6 @@
 #include "isleyici.hpp"
 
 #include <algorithm>
-#include <charconv>
 
 #include <boost/asio/ip/host_name.hpp>
 
@@ -75,13 +74,11 @@ bool ad_ve_port(std::string_view h, std::string_view& ad, std::string_view& port
   return true;
 }
 
-// Portun onlu metni (kopyasız karşılaştırma için)
-struct PortMetni {
-  explicit PortMetni(int p) : n(static_cast<std::size_t>(std::to_chars(b, b + sizeof b, p).ptr - b)) {}
-  std::string_view metin() const { return {b, n}; }
-  char b[12];
-  std::size_t n;
-};
+// "Authorization: Bearer JETON"un jetonu; yoksa boş
+std::string_view jeton(const Istek& r) {
+  std::string_view a = r.baslik("Authorization");
+  return a.starts_with("Bearer ") ? a.substr(7) : std::string_view();
+}
 
 }  // namespace
 
@@ -114,7 +111,7 @@ bool IstekIsleyici::bu_makine(std::string_view host, const std::string& yerel) c
   if (!ad_ve_port(host, ad, p)) return false;
   if (!p.empty()) {
     auto sp = sunucu.port();
-    if (!sp || PortMetni(*sp).metin() != p) return false;
+    if (!sp || ortak::SayiMetni(*sp).metin() != p) return false;
   }
   if (http::ayni_ad(ad, yerel)) return true;
   return std::any_of(adlar_.begin(), adlar_.end(), [&](const std::string& a) { return http::ayni_ad(ad, a); });
@@ -153,7 +150,7 @@ std::optional<Yanit> IstekIsleyici::kaynak_denetimi(const Istek& r, const std::s
     std::string_view k = r.baslik("Origin"), ad, p, had, hp;
     bool ayni = http::ayni_ad(k.substr(0, 7), "http://") && ad_ve_port(k.substr(7), ad, p) && bu_makine(k.substr(7), yerel);
     // portsuz Host bu sunucunun portunu, portsuz köken 80'i adlandırır
-    PortMetni sp(sunucu.port().value_or(80));
+    ortak::SayiMetni sp(sunucu.port().value_or(80));
     if (ayni && host_var)
       ayni = ad_ve_port(host, had, hp) && http::ayni_ad(had, ad) && (hp.empty() ? sp.metin() : hp) == (p.empty() ? "80" : p);
     if (!ayni) return _j(403, hata("koken"));
@@ -172,9 +169,8 @@ std::optional<Yanit> IstekIsleyici::icerik_turu_denetimi(const Istek& r) const {
 }
 
 std::shared_ptr<const json::value> IstekIsleyici::oturum_kullanicisi(const Istek& r) const {
-  std::string_view a = r.baslik("Authorization");
-  if (!a.starts_with("Bearer ")) return nullptr;
-  return sunucu.oturum(a.substr(7));
+  auto j = jeton(r);
+  return j.empty() ? nullptr : sunucu.oturum(j);
 }
 
 Yanit IstekIsleyici::get_yaniti(const Istek& r, const std::string& yol) const {
@@ -185,8 +181,8 @@ Yanit IstekIsleyici::get_yaniti(const Istek& r, const std::string& yol) const {
 }
 
 Yanit IstekIsleyici::durum_yaniti(const Istek& r) const {
-  std::string_view a = r.baslik("Authorization");
-  if (!a.starts_with("Bearer ") || !sunucu.oturum_var(a.substr(7))) return _j(401, json::object{{"ok", false}});
+  auto j = jeton(r);
+  if (j.empty() || !sunucu.oturum_var(j)) return _j(401, json::object{{"ok", false}});
   auto etiket = [](std::int64_t s) { return "\"" + std::to_string(s) + "\""; };
   // yayımlanmış sürümü gören sayfa 304 alır; yeni sürüm kurulurken eskisi sunulur
   std::string e = etiket(sunucu.yayimlanan());

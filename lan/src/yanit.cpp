@@ -8,7 +8,6 @@
 #include "ortak/sabitler.hpp"
 
 #include <algorithm>
-#include <charconv>
 
 namespace lan {
 
@@ -49,10 +48,8 @@ Yanit _yanit(int kod, std::shared_ptr<const std::string> govde, std::string_view
   for (const auto& [k, v] : ek) ek_boyu += k.size() + v.size() + 4;
   std::string o;
   o.reserve(160 + tur.size() + GUVENLIK.size() + politika.size() + ek_boyu);
-  char sayi[24];
-  auto yaz_sayi = [&](std::uint64_t n) { o.append(sayi, static_cast<std::size_t>(std::to_chars(sayi, sayi + sizeof sayi, n).ptr - sayi)); };
   o += "HTTP/1.0 ";
-  yaz_sayi(static_cast<std::uint64_t>(kod));
+  o += ortak::SayiMetni(kod).metin();
   o += ' ';
   o += http::neden(kod);
   o += "\r\nServer: KelmorTavro/";
@@ -64,7 +61,7 @@ Yanit _yanit(int kod, std::shared_ptr<const std::string> govde, std::string_view
   // 304'ün uzunluğu sunulacak gövdeninki olurdu; hiç yazılmaz
   if (kod != 304) {
     o += "\r\nContent-Length: ";
-    yaz_sayi(govde ? govde->size() : dosya_boyu);
+    o += ortak::SayiMetni(govde ? govde->size() : dosya_boyu).metin();
   }
   o += GUVENLIK;
   o += politika;

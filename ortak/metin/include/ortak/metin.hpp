@@ -1,9 +1,11 @@
 #pragma once
 // Yerel ayardan bağımsız ASCII metin yardımcıları. GTK kullanıcının yerel ayarını kurar; Türkçede
 // tolower('I') 'I' kalır, bu yüzden uzantı, başlık adı ve onaltılık metinler burada çevrilir.
+#include <charconv>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace ortak {
 
@@ -18,6 +20,18 @@ inline std::string ascii_kucuk(std::string_view s) {
 inline bool ascii_harf(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 inline bool ascii_rakam(char c) { return c >= '0' && c <= '9'; }
 inline bool ascii_bosluk(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
+
+// Tamsayının onlu metni, ayırmadan (yığında)
+class SayiMetni {
+ public:
+  template <class T, class = std::enable_if_t<std::is_integral_v<T>>>
+  explicit SayiMetni(T n) : n_(static_cast<std::size_t>(std::to_chars(b_, b_ + sizeof b_, n).ptr - b_)) {}
+  std::string_view metin() const { return {b_, n_}; }
+
+ private:
+  char b_[24];
+  std::size_t n_;
+};
 
 // Baştaki ve sondaki ASCII boşlukları (ascii_bosluk) atılmış görünüm
 inline std::string_view bosluk_kirp(std::string_view s) {
